@@ -1,0 +1,34 @@
+# Sources are collected by folder so that each subsystem only adds files.
+set(SELVANE_SRC ${CMAKE_SOURCE_DIR}/src)
+file(GLOB_RECURSE SELVANE_SHARED_SOURCES CONFIGURE_DEPENDS
+    ${SELVANE_SRC}/foundation/*.cpp
+    ${SELVANE_SRC}/processor/*.cpp
+    ${SELVANE_SRC}/capture/*.cpp
+    ${SELVANE_SRC}/library/*.cpp
+    ${SELVANE_SRC}/dsp/*.cpp
+    ${SELVANE_SRC}/synth/*.cpp
+    ${SELVANE_SRC}/panel/*.cpp
+    ${SELVANE_SRC}/standalone/*.cpp
+    ${SELVANE_SRC}/tools/*.cpp
+    ${SELVANE_SRC}/platform/nam/*.cpp)
+
+# Engine code without the GUI: what the fuzz targets and sanitizer builds take.
+file(GLOB_RECURSE SELVANE_ENGINE_SOURCES CONFIGURE_DEPENDS
+    ${SELVANE_SRC}/foundation/*.cpp
+    ${SELVANE_SRC}/capture/*.cpp
+    ${SELVANE_SRC}/library/*.cpp
+    ${SELVANE_SRC}/platform/nam/*.cpp)
+
+add_library(selvane_deps INTERFACE)
+target_include_directories(selvane_deps INTERFACE ${SELVANE_SRC})
+target_link_libraries(selvane_deps INTERFACE
+    nlohmann_json::nlohmann_json Eigen3::Eigen PkgConfig::FFTW3F PkgConfig::WEBP)
+
+# Warnings for our code; exact arithmetic everywhere (no contraction into FMA, no fast-math).
+function(selvane_configure_shared target)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off -fno-fast-math>)
+    set_source_files_properties(${SELVANE_SHARED_SOURCES} ${SELVANE_ENGINE_SOURCES}
+        TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wno-unused-parameter")
+endfunction()

@@ -1,0 +1,137 @@
+#include "support/AllocationCounter.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+void* __libc_memalign(std::size_t, std::size_t);
+}
+
+namespace selvaneamp::test
+{
+namespace
+{
+thread_local bool active = false;
+thread_local AllocationCounts current;
+
+void noteAllocation()
+{
+    if (active)
+        ++current.allocations;
+}
+
+void noteFree(void* p)
+{
+    if (active && p != nullptr)
+        ++current.frees;
+}
+
+void* allocateOrThrow(std::size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align)
+{
+    noteAllocation();
+    const auto a = static_cast<std::size_t>(align);
+    if (void* p = __libc_memalign(a < sizeof(void*) ? sizeof(void*) : a, size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+AllocationScope::AllocationScope() : start(current), wasActive(active) { active = true; }
+
+AllocationScope::~AllocationScope() { active = wasActive; }
+
+AllocationCounts AllocationScope::counts() const
+{
+    return {current.allocations - start.allocations, current.frees - start.frees, current.locks - start.locks};
+}
+
+bool allocationCountingActive() { return active; }
+
+void noteLock()
+{
+    if (active)
+        ++current.locks;
+}
+} // namespace selvaneamp::test
+
+void* operator new(std::size_t size) { return selvaneamp::test::allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return selvaneamp::test::allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return selvaneamp::test::allocateOrThrow(size); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return selvaneamp::test::allocateOrThrow(size); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t size, std::align_val_t a) { return selvaneamp::test::allocateAligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return selvaneamp::test::allocateAligned(size, a); }
+void operator delete(void* p) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete[](void* p) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+
+// C allocations (FFTW, Eigen's aligned malloc) and mutex locks go through glibc;
+// wrap them so code that bypasses operator new is counted too.
+extern "C" {
+void* malloc(std::size_t size)
+{
+    selvaneamp::test::noteAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size)
+{
+    selvaneamp::test::noteAllocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size)
+{
+    selvaneamp::test::noteAllocation();
+    return __libc_realloc(p, size);
+}
+void free(void* p)
+{
+    selvaneamp::test::noteFree(p);
+    __libc_free(p);
+}
+int posix_memalign(void** out, std::size_t align, std::size_t size)
+{
+    selvaneamp::test::noteAllocation();
+    void* p = __libc_memalign(align, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+void* aligned_alloc(std::size_t align, std::size_t size)
+{
+    selvaneamp::test::noteAllocation();
+    return __libc_memalign(align, size);
+}
+
+int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    using Fn = int (*)(pthread_mutex_t*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    selvaneamp::test::noteLock();
+    return real(m);
+}
+}

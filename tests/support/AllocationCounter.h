@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace selvaneamp::test
+{
+// Counts heap allocations, frees and mutex locks made by the current thread while
+// a scope is open. The hooks live in AllocationCounter.cpp and are linked into
+// every test program.
+struct AllocationCounts
+{
+    std::int64_t allocations = 0;
+    std::int64_t frees = 0;
+    std::int64_t locks = 0;
+
+    bool none() const { return allocations == 0 && frees == 0 && locks == 0; }
+};
+
+class AllocationScope
+{
+public:
+    AllocationScope();
+    ~AllocationScope();
+    AllocationScope(const AllocationScope&) = delete;
+    AllocationScope& operator=(const AllocationScope&) = delete;
+
+    AllocationCounts counts() const;
+
+private:
+    AllocationCounts start;
+    bool wasActive;
+};
+
+// True while some AllocationScope is open on this thread.
+bool allocationCountingActive();
+} // namespace selvaneamp::test
