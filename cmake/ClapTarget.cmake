@@ -6,7 +6,7 @@ if(SELVANE_CLAP_SOURCES)
     selvane_configure_shared(SelvaneAmp_CLAP)
     target_compile_definitions(SelvaneAmp_CLAP PRIVATE
         SELVANEAMP_CLAP_ID="${SELVANEAMP_MAKER_DOMAIN}.guitar-amp")
-    target_link_libraries(SelvaneAmp_CLAP PRIVATE SelvaneAmp)
+    target_link_libraries(SelvaneAmp_CLAP PRIVATE SelvaneAmpShared)
     set_target_properties(SelvaneAmp_CLAP PROPERTIES
         PREFIX ""
         SUFFIX ".clap"
