@@ -7,8 +7,12 @@
 #error "SELVANEAMP_CLAP_ID must name the plug-in id"
 #endif
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 namespace selvaneamp::clap
 {
+extern const clap_plugin_descriptor_t pluginDescriptor;
+
 namespace
 {
 const char* const features[] = {"audio-effect", "guitar", "amplifier", nullptr};
@@ -23,7 +27,7 @@ const clap_plugin_factory_t factory{
         if (host == nullptr || pluginId == nullptr || !clap_version_is_compatible(host->clap_version) ||
             std::strcmp(pluginId, pluginDescriptor.id) != 0)
             return nullptr;
-        return ClapPlugin::create(host);
+        return ClapPlugin::create(host, &pluginDescriptor, [] { return ::createPluginFilter(); });
     }};
 } // namespace
 

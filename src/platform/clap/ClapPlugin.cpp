@@ -5,8 +5,6 @@
 #include <cstring>
 #include <limits>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace selvaneamp::clap
 {
 namespace
@@ -34,9 +32,11 @@ void copyName(const char* text, char* out, size_t capacity)
 // ---------------------------------------------------------------------------------------------
 // creation and the clap_plugin_t table
 
-ClapPlugin::ClapPlugin(const clap_host_t* hostIn) : host(hostIn)
+ClapPlugin::ClapPlugin(const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor,
+                       ProcessorFactory createProcessorIn)
+    : host(hostIn), createProcessor(createProcessorIn)
 {
-    plugin.desc = &pluginDescriptor;
+    plugin.desc = descriptor;
     plugin.plugin_data = this;
     plugin.init = [](const clap_plugin_t* p) { return of(p).init(); };
     plugin.destroy = [](const clap_plugin_t* p) { delete &of(p); };
@@ -54,9 +54,10 @@ ClapPlugin::ClapPlugin(const clap_host_t* hostIn) : host(hostIn)
     plugin.on_main_thread = [](const clap_plugin_t* p) { of(p).onMainThread(); };
 }
 
-const clap_plugin_t* ClapPlugin::create(const clap_host_t* host)
+const clap_plugin_t* ClapPlugin::create(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
+                                       ProcessorFactory createProcessor)
 {
-    auto* instance = new (std::nothrow) ClapPlugin(host);
+    auto* instance = new (std::nothrow) ClapPlugin(host, descriptor, createProcessor);
     return instance == nullptr ? nullptr : &instance->plugin;
 }
 
@@ -89,7 +90,7 @@ bool ClapPlugin::init()
 
     // JUCE has no CLAP wrapper type; the processor sees "undefined", as in any unknown host.
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-    processor.reset(::createPluginFilter());
+    processor.reset(createProcessor());
     if (processor == nullptr)
         return false;
 

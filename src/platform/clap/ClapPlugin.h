@@ -15,18 +15,20 @@
 
 namespace selvaneamp::clap
 {
-extern const clap_plugin_descriptor_t pluginDescriptor;
-
 // One plug-in instance: a juce::AudioProcessor from createPluginFilter() behind the
 // clap_plugin_t the host drives. create() only allocates this object; JUCE and the
 // processor come up in init() on the host's main thread.
 class ClapPlugin : private juce::AudioProcessorListener, private juce::AudioProcessorParameter::Listener
 {
 public:
-    static const clap_plugin_t* create(const clap_host_t* host);
+    using ProcessorFactory = juce::AudioProcessor* (*)();
+
+    // The descriptor must outlive the instance.
+    static const clap_plugin_t* create(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
+                                       ProcessorFactory createProcessor);
 
 private:
-    explicit ClapPlugin(const clap_host_t* host);
+    ClapPlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, ProcessorFactory createProcessor);
     ~ClapPlugin() override;
 
     static ClapPlugin& of(const clap_plugin_t* plugin) { return *static_cast<ClapPlugin*>(plugin->plugin_data); }
@@ -82,6 +84,7 @@ private:
 
     clap_plugin_t plugin{};
     const clap_host_t* host;
+    ProcessorFactory createProcessor;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_tail_t* hostTail = nullptr;
@@ -117,7 +120,7 @@ private:
     std::atomic<bool> flushRequested{false};
 
     // Audio-thread scratch, sized in activate().
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = 16; // AudioBuffer refers to fewer than 32 channels without allocating
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> blockView;
     std::array<float*, kMaxChannels> channelPointers{};
