@@ -4,11 +4,10 @@
 #include "ClapTestHost.h"
 #include "support/AllocationCounter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -156,7 +155,7 @@ TEST_F(ClapLayer, FlushWhileInactiveMatchesProcess)
     InputEvents events;
     events.addParamValue(kMode, 2.0);
     events.addParamValue(kGain, 0.9, 0, nullptr, 3); // other event space: ignored
-    events.addParamValue(777u, 0.9);                  // unknown id: ignored
+    events.addParamValue(777u, 0.9);                 // unknown id: ignored
     auto in = constant(0.0f, 64);
     auto out = in;
     OutputEvents outEvents;
@@ -235,6 +234,39 @@ TEST_F(ClapLayer, LatencyChangeRestartsAndIsReportedInsideActivate)
     EXPECT_EQ(latency->get(instance.plugin), 128u);
 }
 
+TEST_F(ClapLayer, RunsThroughRepeatedLifecyclesAtAnyRateAndBlockSize)
+{
+    struct Cycle
+    {
+        double rate;
+        uint32_t maxFrames;
+    };
+    const Cycle cycles[] = {{8000.0, 1}, {44100.0, 64}, {44100.5, 333}, {192000.0, 4096}, {48000.0, 256}};
+    set(kGain, 0.75); // +12 dB
+    constexpr float kTwelveDb = 3.98107171f;
+    unsigned seed = 5;
+    for (const auto& cycle : cycles)
+    {
+        SCOPED_TRACE(cycle.rate);
+        ASSERT_TRUE(instance.activate(cycle.rate, cycle.maxFrames));
+        for (int block = 0; block < 6; ++block)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const int frames = 1 + static_cast<int>((seed >> 8) % cycle.maxFrames);
+            const auto in = constant(0.25f, frames);
+            auto out = constant(0.0f, frames);
+            InputEvents none;
+            OutputEvents outEvents;
+            ASSERT_EQ(instance.process(in, out, none, outEvents), CLAP_PROCESS_CONTINUE);
+            for (const auto& channel : out)
+                for (float sample : channel)
+                    ASSERT_NEAR(sample, 0.25f * kTwelveDb, 1e-5f);
+        }
+        instance.plugin->reset(instance.plugin);
+        instance.deactivate();
+    }
+}
+
 TEST_F(ClapLayer, ReportsTailInSamples)
 {
     const auto* tail = instance.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL);
@@ -305,8 +337,8 @@ TEST_F(ClapLayer, ProcessAndActiveFlushDoNotAllocateOrLock)
         instance.process(in, out, events, outEvents);
     instance.params->flush(instance.plugin, events.list(), outEvents.list());
     const auto counts = scope.counts();
-    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees, "
-                               << counts.locks << " locks";
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees, " << counts.locks
+                               << " locks";
 }
 
 TEST_F(ClapLayer, EmbedsTheEditorInTheHostWindow)

@@ -3,11 +3,10 @@
 #include "ClapTestHost.h"
 #include "support/AllocationCounter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,9 +59,9 @@ TEST(ClapProductEntry, ExportsOneDescribedPlugin)
     EXPECT_TRUE(module.entry->init(SELVANE_CLAP_FILE));
     module.entry->deinit();
     EXPECT_EQ(module.entry->get_factory(CLAP_PLUGIN_FACTORY_ID), module.factory);
-    for (const char* id : {"clap.preset-discovery-factory/2", "clap.preset-discovery-factory/draft-2",
-                           "clap.plugin-state-converter-factory/1", "clap.plugin-invalidation-factory/1",
-                           "clap.plugin-factory/2", ""})
+    for (const char* id :
+         {"clap.preset-discovery-factory/2", "clap.preset-discovery-factory/draft-2",
+          "clap.plugin-state-converter-factory/1", "clap.plugin-invalidation-factory/1", "clap.plugin-factory/2", ""})
         EXPECT_EQ(module.entry->get_factory(id), nullptr) << id;
 
     ASSERT_EQ(module.factory->get_plugin_count(module.factory), 1u);
@@ -91,7 +90,7 @@ TEST(ClapProductEntry, CreatesOnlyForItsExactIdAndACompatibleHost)
         bool created;
     };
     const Case cases[] = {
-        {SELVANE_CLAP_ID, 1, true},     {SELVANE_CLAP_ID "x", 1, false},     {"", 1, false},
+        {SELVANE_CLAP_ID, 1, true},        {SELVANE_CLAP_ID "x", 1, false}, {"", 1, false},
         {"com.vashmoor.guitar", 1, false}, {SELVANE_CLAP_ID, 0, false},
     };
     const auto& module = product();
@@ -126,8 +125,8 @@ TEST_F(ClapProduct, AnswersItsExtensionsAndNoOthers)
     for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY,
                            CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
         EXPECT_NE(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
-    for (const char* id : {"clap.render", "clap.state-context/2", "clap.audio-ports-config",
-                           "clap.remote-controls/2", "clap.param-indication/4", "clap.params.draft", ""})
+    for (const char* id : {"clap.render", "clap.state-context/2", "clap.audio-ports-config", "clap.remote-controls/2",
+                           "clap.param-indication/4", "clap.params.draft", ""})
         EXPECT_EQ(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
 }
 
@@ -320,7 +319,7 @@ TEST_F(ClapProduct, ProcessesWithoutAllocatingOrLocking)
     for (uint32_t i = 0; i < parameterCount(); ++i)
     {
         const auto info = instance.info(i);
-        if (!(info.flags & CLAP_PARAM_IS_BYPASS))
+        if (! (info.flags & CLAP_PARAM_IS_BYPASS))
             events.addParamValue(info.id, 0.5 * (info.min_value + info.max_value), (i * 7) % kBlock);
     }
     OutputEvents outEvents;
@@ -331,8 +330,8 @@ TEST_F(ClapProduct, ProcessesWithoutAllocatingOrLocking)
         instance.process(in, out, events, outEvents);
     instance.params->flush(instance.plugin, events.list(), outEvents.list());
     const auto counts = scope.counts();
-    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees, "
-                               << counts.locks << " locks";
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees, " << counts.locks
+                               << " locks";
 }
 
 TEST_F(ClapProduct, HandsJuceMessageLoopToTheHost)
@@ -359,7 +358,7 @@ TEST_F(ClapProduct, GuiFollowsTheProcessorsEditor)
     EXPECT_FALSE(gui->is_api_supported(instance.plugin, CLAP_WINDOW_API_X11, true));
     EXPECT_FALSE(gui->is_api_supported(instance.plugin, "cocoa", false));
     const bool supported = gui->is_api_supported(instance.plugin, CLAP_WINDOW_API_X11, false);
-    if (!supported)
+    if (! supported)
     {
         EXPECT_FALSE(gui->create(instance.plugin, CLAP_WINDOW_API_X11, false));
         return;

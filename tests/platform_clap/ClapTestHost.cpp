@@ -1,17 +1,17 @@
 #include "ClapTestHost.h"
 
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) clash with C++ headers.
+#include <X11/Xlib.h>
 
 namespace selvaneamp::test
 {
@@ -23,7 +23,8 @@ TestHost& hostOf(const clap_host_t* host)
 }
 
 const clap_host_params_t hostParams{
-    [](const clap_host_t* h, uint32_t flags) {
+    [](const clap_host_t* h, uint32_t flags)
+    {
         ++hostOf(h).rescans;
         hostOf(h).rescanFlags |= flags;
     },
@@ -35,7 +36,8 @@ const clap_host_tail_t hostTail{[](const clap_host_t* h) { ++hostOf(h).tailChang
 const clap_host_state_t hostState{[](const clap_host_t* h) { ++hostOf(h).dirtyMarks; }};
 const clap_host_gui_t hostGui{
     [](const clap_host_t*) {},
-    [](const clap_host_t* h, uint32_t, uint32_t) {
+    [](const clap_host_t* h, uint32_t, uint32_t)
+    {
         ++hostOf(h).resizeRequests;
         return true;
     },
@@ -44,13 +46,15 @@ const clap_host_gui_t hostGui{
     [](const clap_host_t*, bool) {},
 };
 const clap_host_timer_support_t hostTimers{
-    [](const clap_host_t* h, uint32_t, clap_id* id) {
+    [](const clap_host_t* h, uint32_t, clap_id* id)
+    {
         auto& self = hostOf(h);
         *id = self.nextTimerId++;
         self.timers.push_back(*id);
         return true;
     },
-    [](const clap_host_t* h, clap_id id) {
+    [](const clap_host_t* h, clap_id id)
+    {
         auto& timers = hostOf(h).timers;
         auto it = std::find(timers.begin(), timers.end(), id);
         if (it == timers.end())
@@ -60,7 +64,8 @@ const clap_host_timer_support_t hostTimers{
     },
 };
 const clap_host_posix_fd_support_t hostFds{
-    [](const clap_host_t* h, int fd, uint32_t) {
+    [](const clap_host_t* h, int fd, uint32_t)
+    {
         auto& fds = hostOf(h).fds;
         if (std::find(fds.begin(), fds.end(), fd) != fds.end())
             return false;
@@ -68,7 +73,8 @@ const clap_host_posix_fd_support_t hostFds{
         return true;
     },
     [](const clap_host_t*, int, uint32_t) { return true; },
-    [](const clap_host_t* h, int fd) {
+    [](const clap_host_t* h, int fd)
+    {
         auto& fds = hostOf(h).fds;
         auto it = std::find(fds.begin(), fds.end(), fd);
         if (it == fds.end())
@@ -90,18 +96,17 @@ const ClapModule& ClapModule::load(const std::string& path)
     ClapModule module;
     module.entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
     if (module.entry != nullptr && module.entry->init(path.c_str()))
-        module.factory =
-            static_cast<const clap_plugin_factory_t*>(module.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        module.factory = static_cast<const clap_plugin_factory_t*>(module.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     return modules[path] = module;
 }
 
 InputEvents::InputEvents()
 {
     events.ctx = this;
-    events.size = [](const clap_input_events_t* l) {
-        return static_cast<uint32_t>(static_cast<const InputEvents*>(l->ctx)->storage.size());
-    };
-    events.get = [](const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t* {
+    events.size = [](const clap_input_events_t* l)
+    { return static_cast<uint32_t>(static_cast<const InputEvents*>(l->ctx)->storage.size()); };
+    events.get = [](const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t*
+    {
         const auto& storage = static_cast<const InputEvents*>(l->ctx)->storage;
         return index < storage.size() ? &storage[index].header : nullptr;
     };
@@ -130,7 +135,8 @@ OutputEvents::OutputEvents()
 {
     received.reserve(1024); // pushing must not allocate while the plug-in's allocations are counted
     events.ctx = this;
-    events.try_push = [](const clap_output_events_t* l, const clap_event_header_t* event) {
+    events.try_push = [](const clap_output_events_t* l, const clap_event_header_t* event)
+    {
         auto& self = *static_cast<OutputEvents*>(l->ctx);
         if (self.received.size() == self.received.capacity())
             return false;
@@ -151,7 +157,8 @@ TestHost::TestHost(bool offerLoop) : offerLoopSupport(offerLoop)
     clapHost.vendor = "tests";
     clapHost.url = "";
     clapHost.version = "1.0.0";
-    clapHost.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
+    clapHost.get_extension = [](const clap_host_t* h, const char* id) -> const void*
+    {
         auto& self = hostOf(h);
         ++self.getExtensionCalls;
         const auto is = [id](const char* name) { return std::strcmp(id, name) == 0; };
@@ -183,13 +190,13 @@ void TestHost::pumpOnce(const clap_plugin_t* plugin)
         callbackRequests = 0;
         plugin->on_main_thread(plugin);
     }
-    if (auto* fdSupport =
-            static_cast<const clap_plugin_posix_fd_support_t*>(plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT)))
+    if (auto* fdSupport = static_cast<const clap_plugin_posix_fd_support_t*>(
+            plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT)))
     {
         std::vector<pollfd> polled;
         for (int fd : fds)
             polled.push_back({fd, POLLIN, 0});
-        if (!polled.empty() && poll(polled.data(), polled.size(), 0) > 0)
+        if (! polled.empty() && poll(polled.data(), polled.size(), 0) > 0)
             for (const auto& p : polled)
                 if (p.revents != 0)
                     fdSupport->on_fd(plugin, p.fd, CLAP_POSIX_FD_READ);
@@ -203,7 +210,8 @@ void TestHost::pumpOnce(const clap_plugin_t* plugin)
 MemoryOutStream::MemoryOutStream(uint64_t chunkIn) : chunk(chunkIn)
 {
     stream.ctx = this;
-    stream.write = [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
+    stream.write = [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t
+    {
         auto& self = *static_cast<MemoryOutStream*>(s->ctx);
         const auto n = std::min(size, self.chunk);
         const auto* p = static_cast<const uint8_t*>(buffer);
@@ -216,7 +224,8 @@ MemoryInStream::MemoryInStream(std::vector<uint8_t> bytesIn, uint64_t chunkIn, b
     : bytes(std::move(bytesIn)), chunk(chunkIn), failing(failingIn)
 {
     stream.ctx = this;
-    stream.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
+    stream.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+    {
         auto& self = *static_cast<MemoryInStream*>(s->ctx);
         if (self.failing)
             return -1;
@@ -298,7 +307,7 @@ clap_process_status ClapInstance::process(const std::vector<std::vector<float>>&
 double ClapInstance::value(clap_id id) const
 {
     double v = -1.0;
-    if (!params->get_value(plugin, id, &v))
+    if (! params->get_value(plugin, id, &v))
         return -12345.0;
     return v;
 }
@@ -321,7 +330,7 @@ int ClapInstance::indexNamed(const char* name) const
 std::vector<uint8_t> ClapInstance::saveState() const
 {
     MemoryOutStream out;
-    if (!state->save(plugin, &out.stream))
+    if (! state->save(plugin, &out.stream))
         return {};
     return out.bytes;
 }

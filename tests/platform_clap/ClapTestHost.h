@@ -65,8 +65,7 @@ public:
     const clap_host_t* host() const { return &clapHost; }
 
     // Runs the plug-in's timers (what a host's main loop does) until done() or the time is up.
-    template <typename Done>
-    bool pumpUntil(const clap_plugin_t* plugin, Done done, int timeoutMs = 2000);
+    template <typename Done> bool pumpUntil(const clap_plugin_t* plugin, Done done, int timeoutMs = 2000);
     void pumpOnce(const clap_plugin_t* plugin);
 
     clap_host_t clapHost{};
@@ -116,8 +115,7 @@ public:
     ClapInstance(const ClapInstance&) = delete;
     ClapInstance& operator=(const ClapInstance&) = delete;
 
-    template <typename T>
-    const T* extension(const char* id) const
+    template <typename T> const T* extension(const char* id) const
     {
         return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
@@ -148,8 +146,7 @@ private:
     std::vector<float*> outPointers;
 };
 
-template <typename Done>
-bool TestHost::pumpUntil(const clap_plugin_t* plugin, Done done, int timeoutMs)
+template <typename Done> bool TestHost::pumpUntil(const clap_plugin_t* plugin, Done done, int timeoutMs)
 {
     for (int waited = 0; waited <= timeoutMs; waited += 5)
     {

@@ -7,9 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C"
-{
-
 typedef uint32_t clap_id;
 static constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
 static constexpr uint32_t CLAP_NAME_SIZE = 256;
@@ -61,8 +58,7 @@ typedef struct clap_plugin_descriptor
 typedef struct clap_plugin_factory
 {
     uint32_t (*get_plugin_count)(const struct clap_plugin_factory* factory);
-    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const struct clap_plugin_factory* factory,
-                                                             uint32_t index);
+    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const struct clap_plugin_factory* factory, uint32_t index);
     const clap_plugin_t* (*create_plugin)(const struct clap_plugin_factory* factory, const clap_host_t* host,
                                           const char* plugin_id);
 } clap_plugin_factory_t;
@@ -509,8 +505,6 @@ typedef struct clap_host_thread_check
     bool (*is_main_thread)(const clap_host_t* host);
     bool (*is_audio_thread)(const clap_host_t* host);
 } clap_host_thread_check_t;
-
-} // extern "C"
 
 // A misordered member shows up here at compile time (64-bit layout).
 static_assert(sizeof(void*) == 8, "layouts below are for 64-bit targets");

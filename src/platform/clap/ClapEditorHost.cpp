@@ -29,13 +29,13 @@ const char* ClapEditorHost::nativeApi() noexcept
 bool ClapEditorHost::isApiSupported(const char* api, bool isFloating) const
 {
     // Without a running message loop an embedded editor would never paint.
-    return api != nullptr && !isFloating && std::strcmp(api, nativeApi()) == 0 && messageLoopRuns &&
+    return api != nullptr && ! isFloating && std::strcmp(api, nativeApi()) == 0 && messageLoopRuns &&
            processor.hasEditor();
 }
 
 bool ClapEditorHost::create(const char* api, bool isFloating)
 {
-    if (!isApiSupported(api, isFloating) || editor != nullptr)
+    if (! isApiSupported(api, isFloating) || editor != nullptr)
         return false;
     editor.reset(processor.createEditorIfNeeded());
     if (editor == nullptr)
@@ -81,7 +81,7 @@ bool ClapEditorHost::canResize() const
 
 bool ClapEditorHost::getResizeHints(clap_gui_resize_hints_t& hints) const
 {
-    if (!canResize())
+    if (! canResize())
         return false;
     std::memset(&hints, 0, sizeof(hints));
     hints.can_resize_horizontally = true;
@@ -101,7 +101,7 @@ bool ClapEditorHost::getResizeHints(clap_gui_resize_hints_t& hints) const
 
 bool ClapEditorHost::adjustSize(uint32_t& width, uint32_t& height) const
 {
-    if (!canResize())
+    if (! canResize())
         return false;
     const double scale = physicalScale();
     juce::Rectangle<int> bounds(0, 0, static_cast<int>(width / scale), static_cast<int>(height / scale));
@@ -114,7 +114,7 @@ bool ClapEditorHost::adjustSize(uint32_t& width, uint32_t& height) const
 
 bool ClapEditorHost::setSize(uint32_t width, uint32_t height)
 {
-    if (!canResize())
+    if (! canResize())
         return false;
     uint32_t w = width;
     uint32_t h = height;
@@ -160,7 +160,7 @@ bool ClapEditorHost::hide()
 
 void ClapEditorHost::componentMovedOrResized(juce::Component&, bool, bool wasResized)
 {
-    if (!wasResized || settingSizeFromHost || hostGui == nullptr || hostGui->request_resize == nullptr)
+    if (! wasResized || settingSizeFromHost || hostGui == nullptr || hostGui->request_resize == nullptr)
         return;
     uint32_t width = 0;
     uint32_t height = 0;

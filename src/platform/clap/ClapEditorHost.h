@@ -3,7 +3,6 @@
 #include "platform/clap/ClapAbi.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
 #include <memory>
 
 namespace selvaneamp::clap

@@ -19,12 +19,12 @@ const char* const features[] = {"audio-effect", "guitar", "amplifier", nullptr};
 
 const clap_plugin_factory_t factory{
     [](const clap_plugin_factory_t*) -> uint32_t { return 1; },
-    [](const clap_plugin_factory_t*, uint32_t index) -> const clap_plugin_descriptor_t* {
-        return index == 0 ? &pluginDescriptor : nullptr;
-    },
-    [](const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId) -> const clap_plugin_t* {
+    [](const clap_plugin_factory_t*, uint32_t index) -> const clap_plugin_descriptor_t*
+    { return index == 0 ? &pluginDescriptor : nullptr; },
+    [](const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId) -> const clap_plugin_t*
+    {
         // No calls into the host here, and nothing from JUCE yet: this may be any thread.
-        if (host == nullptr || pluginId == nullptr || !clap_version_is_compatible(host->clap_version) ||
+        if (host == nullptr || pluginId == nullptr || ! clap_version_is_compatible(host->clap_version) ||
             std::strcmp(pluginId, pluginDescriptor.id) != 0)
             return nullptr;
         return ClapPlugin::create(host, &pluginDescriptor, [] { return ::createPluginFilter(); });
@@ -56,7 +56,8 @@ extern "C" SELVANEAMP_CLAP_EXPORT const clap_plugin_entry_t clap_entry{
     {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
     [](const char* pluginPath) { return pluginPath != nullptr; },
     [] {},
-    [](const char* factoryId) -> const void* {
+    [](const char* factoryId) -> const void*
+    {
         if (factoryId != nullptr && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0)
             return &selvaneamp::clap::factory;
         return nullptr;

@@ -13,7 +13,7 @@ ClapMainLoop::ClapMainLoop(const clap_host_t* hostIn) : host(hostIn)
     timers = static_cast<const clap_host_timer_support_t*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
     if (timers != nullptr && (timers->register_timer == nullptr || timers->unregister_timer == nullptr))
         timers = nullptr;
-    if (timers != nullptr && !timers->register_timer(host, kTimerPeriodMs, &timerId))
+    if (timers != nullptr && ! timers->register_timer(host, kTimerPeriodMs, &timerId))
         timerId = CLAP_INVALID_ID;
 
 #if JUCE_LINUX || JUCE_BSD
@@ -64,6 +64,12 @@ void ClapMainLoop::onFd(int fd, uint32_t)
 #endif
 }
 
+void ClapMainLoop::dispatchIfNotDriven()
+{
+    if (! isDriven())
+        dispatchAll();
+}
+
 void ClapMainLoop::dispatchAll()
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -95,7 +101,7 @@ void ClapMainLoop::syncFds()
 
     for (auto it = registeredFds.begin(); it != registeredFds.end();)
     {
-        if (!std::binary_search(wanted.begin(), wanted.end(), *it))
+        if (! std::binary_search(wanted.begin(), wanted.end(), *it))
         {
             fds->unregister_fd(host, *it);
             it = registeredFds.erase(it);

@@ -34,6 +34,10 @@ public:
     void onTimer(clap_id timerId);
     void onFd(int fd, uint32_t flags);
 
+    // For hosts that drive nothing: runs what JUCE has pending (timers, async calls)
+    // so that at least the calls the host does make see the processor up to date.
+    void dispatchIfNotDriven();
+
 private:
     void dispatchAll();
 #if JUCE_LINUX || JUCE_BSD

@@ -115,7 +115,7 @@ double ClapParameters::toPlain(const Entry& entry, float normalised) noexcept
 
 float ClapParameters::toNormalised(const Entry& entry, double plain) noexcept
 {
-    if (!std::isfinite(plain))
+    if (! std::isfinite(plain))
         plain = 0.0;
     if (entry.steps == 0)
         return static_cast<float>(std::clamp(plain, 0.0, 1.0));
@@ -174,7 +174,9 @@ bool ClapParameters::textToValue(const Entry& entry, const char* text, double& p
     return true;
 }
 
-OutgoingParameterEvents::OutgoingParameterEvents() : slots(std::make_unique<Event[]>(kCapacity)) {}
+OutgoingParameterEvents::OutgoingParameterEvents() : slots(std::make_unique<Event[]>(kCapacity))
+{
+}
 
 bool OutgoingParameterEvents::push(const Event& event)
 {
@@ -192,7 +194,8 @@ void OutgoingParameterEvents::drainTo(const clap_output_events_t* out)
     if (ready == 0)
         return;
     const auto scope = fifo.read(ready);
-    auto send = [out](const Event& event) {
+    auto send = [out](const Event& event)
+    {
         if (out == nullptr || out->try_push == nullptr)
             return;
         if (event.type == CLAP_EVENT_PARAM_VALUE)

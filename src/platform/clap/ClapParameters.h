@@ -2,9 +2,8 @@
 
 #include "platform/clap/ClapAbi.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <vector>
 

@@ -9,8 +9,7 @@ namespace selvaneamp::clap
 {
 namespace
 {
-template <typename T>
-const T* hostExtension(const clap_host_t* host, const char* id)
+template <typename T> const T* hostExtension(const clap_host_t* host, const char* id)
 {
     if (host == nullptr || host->get_extension == nullptr)
         return nullptr;
@@ -40,22 +39,20 @@ ClapPlugin::ClapPlugin(const clap_host_t* hostIn, const clap_plugin_descriptor_t
     plugin.plugin_data = this;
     plugin.init = [](const clap_plugin_t* p) { return of(p).init(); };
     plugin.destroy = [](const clap_plugin_t* p) { delete &of(p); };
-    plugin.activate = [](const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFramesCount) {
-        return of(p).activate(rate, minFrames, maxFramesCount);
-    };
+    plugin.activate = [](const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFramesCount)
+    { return of(p).activate(rate, minFrames, maxFramesCount); };
     plugin.deactivate = [](const clap_plugin_t* p) { of(p).deactivate(); };
     plugin.start_processing = [](const clap_plugin_t* p) { return of(p).startProcessing(); };
     plugin.stop_processing = [](const clap_plugin_t* p) { of(p).stopProcessing(); };
     plugin.reset = [](const clap_plugin_t* p) { of(p).reset(); };
-    plugin.process = [](const clap_plugin_t* p, const clap_process_t* data) {
-        return data == nullptr ? CLAP_PROCESS_ERROR : of(p).process(*data);
-    };
+    plugin.process = [](const clap_plugin_t* p, const clap_process_t* data)
+    { return data == nullptr ? CLAP_PROCESS_ERROR : of(p).process(*data); };
     plugin.get_extension = [](const clap_plugin_t* p, const char* id) { return of(p).extension(id); };
     plugin.on_main_thread = [](const clap_plugin_t* p) { of(p).onMainThread(); };
 }
 
 const clap_plugin_t* ClapPlugin::create(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
-                                       ProcessorFactory createProcessor)
+                                        ProcessorFactory createProcessor)
 {
     auto* instance = new (std::nothrow) ClapPlugin(host, descriptor, createProcessor);
     return instance == nullptr ? nullptr : &instance->plugin;
@@ -98,16 +95,16 @@ bool ClapPlugin::init()
     for (const auto& set : {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()})
     {
         auto layout = processor->getBusesLayout();
-        if (!layout.inputBuses.isEmpty())
+        if (! layout.inputBuses.isEmpty())
             layout.inputBuses.getReference(0) = set;
-        if (!layout.outputBuses.isEmpty())
+        if (! layout.outputBuses.isEmpty())
             layout.outputBuses.getReference(0) = set;
         if (processor->setBusesLayout(layout))
             break;
     }
     processor->setProcessingPrecision(juce::AudioProcessor::singlePrecision);
 
-    if (!parameters.build(*processor))
+    if (! parameters.build(*processor))
         return false;
     hostChanged = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, parameters.size())));
 
@@ -134,7 +131,7 @@ bool ClapPlugin::init()
 
 bool ClapPlugin::activate(double rate, uint32_t, uint32_t maxFramesCount)
 {
-    if (!initialised || active || !(rate > 0.0) || maxFramesCount == 0 ||
+    if (! initialised || active || ! (rate > 0.0) || maxFramesCount == 0 ||
         maxFramesCount > static_cast<uint32_t>(std::numeric_limits<int>::max()))
         return false;
 
@@ -168,7 +165,7 @@ bool ClapPlugin::activate(double rate, uint32_t, uint32_t maxFramesCount)
 
 void ClapPlugin::deactivate()
 {
-    if (!active)
+    if (! active)
         return;
     if (processing)
         stopProcessing();
@@ -178,7 +175,7 @@ void ClapPlugin::deactivate()
 
 bool ClapPlugin::startProcessing()
 {
-    if (!active)
+    if (! active)
         return false;
     processing = true;
     return true;
@@ -200,7 +197,7 @@ void ClapPlugin::reset()
 
 clap_process_status ClapPlugin::process(const clap_process_t& data)
 {
-    if (!processing || data.frames_count > maxFrames)
+    if (! processing || data.frames_count > maxFrames)
         return CLAP_PROCESS_ERROR;
     const uint32_t frames = data.frames_count;
     const int totalIn = std::min(kMaxChannels, processor->getTotalNumInputChannels());
@@ -385,7 +382,7 @@ void ClapPlugin::applyParameterEvent(const clap_event_header_t& header, bool onA
     const auto* entry = parameters.fromCookie(event.cookie);
     if (entry == nullptr || entry->id != event.param_id)
         entry = parameters.find(event.param_id);
-    if (entry == nullptr || !std::isfinite(event.value))
+    if (entry == nullptr || ! std::isfinite(event.value))
         return;
 
     const float normalised = ClapParameters::toNormalised(*entry, event.value);
@@ -394,7 +391,7 @@ void ClapPlugin::applyParameterEvent(const clap_event_header_t& header, bool onA
         // setValue is atomic in JUCE's parameter classes; listeners hear of it on the main thread.
         entry->parameter->setValue(normalised);
         hostChanged[static_cast<size_t>(parameters.indexOf(*entry))] = true;
-        if (!anyHostChanged.exchange(true))
+        if (! anyHostChanged.exchange(true))
             requestMainThread();
     }
     else
@@ -407,7 +404,7 @@ void ClapPlugin::applyParameterEvent(const clap_event_header_t& header, bool onA
 
 void ClapPlugin::deliverHostChangesToListeners()
 {
-    if (!anyHostChanged.exchange(false))
+    if (! anyHostChanged.exchange(false))
         return;
     applyingHostChange = true;
     for (int i = 0; i < parameters.size(); ++i)
@@ -421,7 +418,7 @@ void ClapPlugin::deliverHostChangesToListeners()
 
 void ClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t* out)
 {
-    if (!initialised)
+    if (! initialised)
         return;
     // While active the host calls this on the audio thread.
     const bool onAudioThread = active.load();
@@ -463,12 +460,12 @@ void ClapPlugin::queueOutgoing(uint16_t type, int parameterIndex, float normalis
 
     if (flushRequested.exchange(true))
         return;
-    if (isMessageThread() && !processing)
+    if (isMessageThread() && ! processing)
     {
         if (hostParams != nullptr && hostParams->request_flush != nullptr)
             hostParams->request_flush(host);
     }
-    else if (!processing)
+    else if (! processing)
     {
         flushWanted = true;
         requestMainThread();
@@ -516,8 +513,9 @@ void ClapPlugin::requestMainThread()
 
 void ClapPlugin::onMainThread()
 {
-    if (!initialised)
+    if (! initialised)
         return;
+    mainLoop->dispatchIfNotDriven();
     deliverHostChangesToListeners();
     if (const auto rescan = rescanWanted.exchange(0); rescan != 0 && hostParams != nullptr && hostParams->rescan)
         hostParams->rescan(host, rescan);
@@ -584,6 +582,7 @@ bool ClapPlugin::saveState(const clap_ostream_t& stream)
 {
     if (stream.write == nullptr)
         return false;
+    mainLoop->dispatchIfNotDriven();
     deliverHostChangesToListeners(); // so the processor's own state sees the host's last values
     juce::MemoryBlock block;
     processor->getStateInformation(block);
@@ -631,96 +630,88 @@ bool ClapPlugin::loadState(const clap_istream_t& stream)
 
 const void* ClapPlugin::extension(const char* extensionId) const
 {
-    if (extensionId == nullptr || !initialised)
+    if (extensionId == nullptr || ! initialised)
         return nullptr;
 
     static const clap_plugin_audio_ports_t audioPorts{
         [](const clap_plugin_t* p, bool isInput) { return of(p).audioPortCount(isInput); },
-        [](const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
-            return info != nullptr && of(p).audioPortInfo(index, isInput, *info);
-        }};
+        [](const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+        { return info != nullptr && of(p).audioPortInfo(index, isInput, *info); }};
     static const clap_plugin_note_ports_t notePorts{
         [](const clap_plugin_t* p, bool isInput) { return of(p).notePortCount(isInput); },
-        [](const clap_plugin_t* p, uint32_t index, bool isInput, clap_note_port_info_t* info) {
-            return info != nullptr && of(p).notePortInfo(index, isInput, *info);
-        }};
+        [](const clap_plugin_t* p, uint32_t index, bool isInput, clap_note_port_info_t* info)
+        { return info != nullptr && of(p).notePortInfo(index, isInput, *info); }};
     static const clap_plugin_params_t params{
         [](const clap_plugin_t* p) { return static_cast<uint32_t>(of(p).parameters.size()); },
-        [](const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
+        [](const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
+        {
             auto& self = of(p);
             if (info == nullptr || index >= static_cast<uint32_t>(self.parameters.size()))
                 return false;
             self.parameters.fillInfo(self.parameters[static_cast<int>(index)], *info);
             return true;
         },
-        [](const clap_plugin_t* p, clap_id id, double* value) {
-            return value != nullptr && of(p).parameterValue(id, *value);
-        },
-        [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity) {
+        [](const clap_plugin_t* p, clap_id id, double* value)
+        { return value != nullptr && of(p).parameterValue(id, *value); },
+        [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity)
+        {
             const auto* entry = of(p).parameters.find(id);
             return entry != nullptr && of(p).parameters.valueToText(*entry, value, out, capacity);
         },
-        [](const clap_plugin_t* p, clap_id id, const char* text, double* value) {
+        [](const clap_plugin_t* p, clap_id id, const char* text, double* value)
+        {
             const auto* entry = of(p).parameters.find(id);
             return entry != nullptr && value != nullptr && of(p).parameters.textToValue(*entry, text, *value);
         },
-        [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
-            of(p).flush(in, out);
+        [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
+        { of(p).flush(in, out); }};
+    static const clap_plugin_state_t state{[](const clap_plugin_t* p, const clap_ostream_t* stream)
+                                           { return stream != nullptr && of(p).saveState(*stream); },
+                                           [](const clap_plugin_t* p, const clap_istream_t* stream)
+                                           { return stream != nullptr && of(p).loadState(*stream); }};
+    static const clap_plugin_latency_t latency{
+        [](const clap_plugin_t* p)
+        {
+            auto& self = of(p);
+            return self.active ? self.reportedLatency
+                               : static_cast<uint32_t>(std::max(0, self.processor->getLatencySamples()));
         }};
-    static const clap_plugin_state_t state{
-        [](const clap_plugin_t* p, const clap_ostream_t* stream) {
-            return stream != nullptr && of(p).saveState(*stream);
-        },
-        [](const clap_plugin_t* p, const clap_istream_t* stream) {
-            return stream != nullptr && of(p).loadState(*stream);
-        }};
-    static const clap_plugin_latency_t latency{[](const clap_plugin_t* p) {
-        auto& self = of(p);
-        return self.active ? self.reportedLatency
-                           : static_cast<uint32_t>(std::max(0, self.processor->getLatencySamples()));
-    }};
     static const clap_plugin_tail_t tailExtension{[](const clap_plugin_t* p) { return of(p).tail.load(); }};
     static const clap_plugin_gui_t gui{
-        [](const clap_plugin_t* p, const char* api, bool isFloating) {
-            return of(p).editorHost->isApiSupported(api, isFloating);
-        },
-        [](const clap_plugin_t* p, const char** api, bool* isFloating) {
+        [](const clap_plugin_t* p, const char* api, bool isFloating)
+        { return of(p).editorHost->isApiSupported(api, isFloating); },
+        [](const clap_plugin_t* p, const char** api, bool* isFloating)
+        {
             if (api == nullptr || isFloating == nullptr ||
-                !of(p).editorHost->isApiSupported(ClapEditorHost::nativeApi(), false))
+                ! of(p).editorHost->isApiSupported(ClapEditorHost::nativeApi(), false))
                 return false;
             *api = ClapEditorHost::nativeApi();
             *isFloating = false;
             return true;
         },
-        [](const clap_plugin_t* p, const char* api, bool isFloating) {
-            return of(p).editorHost->create(api, isFloating);
-        },
+        [](const clap_plugin_t* p, const char* api, bool isFloating)
+        { return of(p).editorHost->create(api, isFloating); },
         [](const clap_plugin_t* p) { of(p).editorHost->destroy(); },
         [](const clap_plugin_t*, double) { return false; }, // JUCE follows the desktop scale itself
-        [](const clap_plugin_t* p, uint32_t* width, uint32_t* height) {
-            return width != nullptr && height != nullptr && of(p).editorHost->getSize(*width, *height);
-        },
+        [](const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+        { return width != nullptr && height != nullptr && of(p).editorHost->getSize(*width, *height); },
         [](const clap_plugin_t* p) { return of(p).editorHost->canResize(); },
-        [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
-            return hints != nullptr && of(p).editorHost->getResizeHints(*hints);
-        },
-        [](const clap_plugin_t* p, uint32_t* width, uint32_t* height) {
-            return width != nullptr && height != nullptr && of(p).editorHost->adjustSize(*width, *height);
-        },
-        [](const clap_plugin_t* p, uint32_t width, uint32_t height) {
-            return of(p).editorHost->setSize(width, height);
-        },
-        [](const clap_plugin_t* p, const clap_window_t* window) {
-            return window != nullptr && of(p).editorHost->setParent(*window);
-        },
+        [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
+        { return hints != nullptr && of(p).editorHost->getResizeHints(*hints); },
+        [](const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+        { return width != nullptr && height != nullptr && of(p).editorHost->adjustSize(*width, *height); },
+        [](const clap_plugin_t* p, uint32_t width, uint32_t height)
+        { return of(p).editorHost->setSize(width, height); },
+        [](const clap_plugin_t* p, const clap_window_t* window)
+        { return window != nullptr && of(p).editorHost->setParent(*window); },
         [](const clap_plugin_t*, const clap_window_t*) { return false; },
         [](const clap_plugin_t*, const char*) {},
         [](const clap_plugin_t* p) { return of(p).editorHost->show(); },
         [](const clap_plugin_t* p) { return of(p).editorHost->hide(); }};
-    static const clap_plugin_timer_support_t timerSupport{
-        [](const clap_plugin_t* p, clap_id timerId) { of(p).mainLoop->onTimer(timerId); }};
-    static const clap_plugin_posix_fd_support_t fdSupport{
-        [](const clap_plugin_t* p, int fd, uint32_t flags) { of(p).mainLoop->onFd(fd, flags); }};
+    static const clap_plugin_timer_support_t timerSupport{[](const clap_plugin_t* p, clap_id timerId)
+                                                          { of(p).mainLoop->onTimer(timerId); }};
+    static const clap_plugin_posix_fd_support_t fdSupport{[](const clap_plugin_t* p, int fd, uint32_t flags)
+                                                          { of(p).mainLoop->onFd(fd, flags); }};
 
     const auto is = [extensionId](const char* name) { return std::strcmp(extensionId, name) == 0; };
     if (is(CLAP_EXT_AUDIO_PORTS))

@@ -5,11 +5,10 @@
 #include "platform/clap/ClapMainLoop.h"
 #include "platform/clap/ClapParameters.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <array>
 #include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <optional>
 
