@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace selvaneamp::clap
 {
@@ -106,9 +107,8 @@ bool ClapPlugin::init()
 
     if (! parameters.build(*processor))
         return false;
-    hostChanged = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, parameters.size())));
 
-    hostParams = hostExtension<clap_host_params_t>(host, "clap.params");
+    hostParams = hostExtension<clap_host_params_t>(host, CLAP_EXT_PARAMS);
     hostLatency = hostExtension<clap_host_latency_t>(host, CLAP_EXT_LATENCY);
     hostTail = hostExtension<clap_host_tail_t>(host, CLAP_EXT_TAIL);
     hostState = hostExtension<clap_host_state_t>(host, CLAP_EXT_STATE);
@@ -197,8 +197,9 @@ void ClapPlugin::reset()
 
 clap_process_status ClapPlugin::process(const clap_process_t& data)
 {
-    if (! processing || data.frames_count > maxFrames)
+    if (! active || data.frames_count > maxFrames)
         return CLAP_PROCESS_ERROR;
+    audioThread.store(std::this_thread::get_id());
     const uint32_t frames = data.frames_count;
     const int totalIn = std::min(kMaxChannels, processor->getTotalNumInputChannels());
     const int totalOut = std::min(kMaxChannels, processor->getTotalNumOutputChannels());
@@ -386,34 +387,15 @@ void ClapPlugin::applyParameterEvent(const clap_event_header_t& header, bool onA
         return;
 
     const float normalised = ClapParameters::toNormalised(*entry, event.value);
-    if (onAudioThread)
-    {
-        // setValue is atomic in JUCE's parameter classes; listeners hear of it on the main thread.
-        entry->parameter->setValue(normalised);
-        hostChanged[static_cast<size_t>(parameters.indexOf(*entry))] = true;
-        if (! anyHostChanged.exchange(true))
-            requestMainThread();
-    }
-    else
-    {
-        applyingHostChange = true;
-        entry->parameter->setValueNotifyingHost(normalised);
-        applyingHostChange = false;
-    }
-}
-
-void ClapPlugin::deliverHostChangesToListeners()
-{
-    if (! anyHostChanged.exchange(false))
+    if (entry->parameter->getValue() == normalised)
         return;
-    applyingHostChange = true;
-    for (int i = 0; i < parameters.size(); ++i)
-        if (hostChanged[static_cast<size_t>(i)].exchange(false))
-        {
-            auto* parameter = parameters[i].parameter;
-            parameter->sendValueChangedMessageToListeners(parameter->getValue());
-        }
-    applyingHostChange = false;
+    // Listeners hear of it at once, on this thread, as in JUCE's own plug-in wrappers: the
+    // processor's parameter tree keeps its raw values only through them. Our own listener
+    // recognises the change as the host's and sends nothing back.
+    auto& applying = onAudioThread ? applyingOnAudioThread : applyingHostChange;
+    applying = true;
+    entry->parameter->setValueNotifyingHost(normalised);
+    applying = false;
 }
 
 void ClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t* out)
@@ -422,6 +404,8 @@ void ClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t
         return;
     // While active the host calls this on the audio thread.
     const bool onAudioThread = active.load();
+    if (onAudioThread)
+        audioThread.store(std::this_thread::get_id());
     const uint32_t count = in != nullptr && in->size != nullptr ? in->size(in) : 0;
     for (uint32_t i = 0; i < count; ++i)
         if (const auto* header = in->get(in, i); header != nullptr && header->space_id == CLAP_CORE_EVENT_SPACE_ID)
@@ -441,6 +425,8 @@ bool ClapPlugin::parameterValue(clap_id id, double& value) const
 
 bool ClapPlugin::suppressingOutgoing() const
 {
+    if (applyingOnAudioThread.load() && audioThread.load() == std::this_thread::get_id())
+        return true;
     return applyingHostChange.load() && isMessageThread();
 }
 
@@ -516,7 +502,6 @@ void ClapPlugin::onMainThread()
     if (! initialised)
         return;
     mainLoop->dispatchIfNotDriven();
-    deliverHostChangesToListeners();
     if (const auto rescan = rescanWanted.exchange(0); rescan != 0 && hostParams != nullptr && hostParams->rescan)
         hostParams->rescan(host, rescan);
     if (dirtyWanted.exchange(false) && hostState != nullptr && hostState->mark_dirty != nullptr)
@@ -583,7 +568,6 @@ bool ClapPlugin::saveState(const clap_ostream_t& stream)
     if (stream.write == nullptr)
         return false;
     mainLoop->dispatchIfNotDriven();
-    deliverHostChangesToListeners(); // so the processor's own state sees the host's last values
     juce::MemoryBlock block;
     processor->getStateInformation(block);
     const auto* bytes = static_cast<const char*>(block.getData());
@@ -616,7 +600,6 @@ bool ClapPlugin::loadState(const clap_istream_t& stream)
     if (data.getDataSize() == 0)
         return false;
 
-    deliverHostChangesToListeners();
     applyingHostChange = true;
     processor->setStateInformation(data.getData(), static_cast<int>(data.getDataSize()));
     applyingHostChange = false;

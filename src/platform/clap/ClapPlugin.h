@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace selvaneamp::clap
 {
@@ -53,7 +54,6 @@ private:
     bool parameterValue(clap_id id, double& value) const;
     void flush(const clap_input_events_t* in, const clap_output_events_t* out);
     void applyParameterEvent(const clap_event_header_t& header, bool onAudioThread);
-    void deliverHostChangesToListeners();
 
     // state, latency, tail
     bool saveState(const clap_ostream_t& stream);
@@ -105,11 +105,10 @@ private:
     uint32_t reportedLatency = 0;
     std::atomic<uint32_t> tail{0};
 
-    // Host changes applied on the audio thread, told to JUCE's listeners on the main thread.
-    std::unique_ptr<std::atomic<bool>[]> hostChanged;
-    std::atomic<bool> anyHostChanged{false};
-    // Set while the main thread itself applies host changes or a state, so they are not echoed.
-    std::atomic<bool> applyingHostChange{false};
+    // Set while host changes or a state are being applied, so they are not echoed.
+    std::atomic<bool> applyingHostChange{false};    // on the main thread
+    std::atomic<bool> applyingOnAudioThread{false}; // on the audio thread, named below
+    std::atomic<std::thread::id> audioThread{};
 
     // Work marshalled to the main thread.
     std::atomic<bool> flushWanted{false};
