@@ -656,7 +656,7 @@ const void* ClapPlugin::extension(const char* extensionId) const
         [](const clap_plugin_t* p)
         {
             auto& self = of(p);
-            return self.active ? self.reportedLatency
+            return self.active ? self.reportedLatency.load()
                                : static_cast<uint32_t>(std::max(0, self.processor->getLatencySamples()));
         }};
     static const clap_plugin_tail_t tailExtension{[](const clap_plugin_t* p) { return of(p).tail.load(); }};

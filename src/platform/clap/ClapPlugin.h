@@ -102,7 +102,7 @@ private:
     std::atomic<bool> processing{false};
     double sampleRate = 48000.0;
     uint32_t maxFrames = 0;
-    uint32_t reportedLatency = 0;
+    std::atomic<uint32_t> reportedLatency{0}; // read by latency listeners on any thread
     std::atomic<uint32_t> tail{0};
 
     // Set while host changes or a state are being applied, so they are not echoed.
