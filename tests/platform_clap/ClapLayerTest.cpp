@@ -362,6 +362,41 @@ TEST_F(ClapLayer, EmbedsTheEditorInTheHostWindow)
     expectEditorEmbeds(instance, host);
 }
 
+TEST_F(ClapLayer, TakesHostSizesWithinTheEditorsLimitsWithoutAskingBack)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_TRUE(gui->create(instance.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(gui->can_resize(instance.plugin));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(instance.plugin, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+
+    // The fixture's editor takes 300 x 200 up to 800 x 600 (the display scale is 1 here).
+    uint32_t width = 100000;
+    uint32_t height = 100000;
+    ASSERT_TRUE(gui->adjust_size(instance.plugin, &width, &height));
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    width = 1;
+    height = 1;
+    ASSERT_TRUE(gui->adjust_size(instance.plugin, &width, &height));
+    EXPECT_EQ(width, 300u);
+    EXPECT_EQ(height, 200u);
+    width = 420;
+    height = 300;
+    ASSERT_TRUE(gui->adjust_size(instance.plugin, &width, &height));
+    ASSERT_TRUE(gui->set_size(instance.plugin, width, height));
+    uint32_t gotWidth = 0;
+    uint32_t gotHeight = 0;
+    ASSERT_TRUE(gui->get_size(instance.plugin, &gotWidth, &gotHeight));
+    EXPECT_EQ(gotWidth, width);
+    EXPECT_EQ(gotHeight, height);
+    EXPECT_EQ(host.resizeRequests, 0) << "a size the host set is not requested back";
+    gui->destroy(instance.plugin);
+}
+
 TEST(ClapLayerWithoutLoopSupport, RefusesTheEditorItCouldNotDrive)
 {
     TestHost host(false);
