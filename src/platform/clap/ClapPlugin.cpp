@@ -211,8 +211,13 @@ clap_process_status ClapPlugin::process(const clap_process_t& data)
         buffer.constant_mask = 0;
         if (buffer.channel_count > 0 && buffer.data32 == nullptr)
             return CLAP_PROCESS_ERROR;
-        for (uint32_t c = 0; c < buffer.channel_count && channel < totalOut; ++c)
-            channelPointers[static_cast<size_t>(channel++)] = buffer.data32[c];
+        for (uint32_t c = 0; c < buffer.channel_count; ++c)
+        {
+            if (channel < totalOut)
+                channelPointers[static_cast<size_t>(channel++)] = buffer.data32[c];
+            else // more than the processor has: silent
+                std::fill(buffer.data32[c], buffer.data32[c] + frames, 0.0f);
+        }
     }
     for (; channel < bufferChannels; ++channel)
         channelPointers[static_cast<size_t>(channel)] = scratch.getWritePointer(channel);
@@ -266,7 +271,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& data)
         case CLAP_EVENT_NOTE_ON:
         case CLAP_EVENT_NOTE_OFF:
             if (processor->acceptsMidi())
-                addMidiEvent(*header, start);
+                addMidiEvent(*header, time > start ? time - start : 0);
             break;
         default:
             break;
@@ -306,9 +311,9 @@ void ClapPlugin::renderSegment(uint32_t start, uint32_t length)
     }
 }
 
-void ClapPlugin::addMidiEvent(const clap_event_header_t& header, uint32_t segmentStart)
+void ClapPlugin::addMidiEvent(const clap_event_header_t& header, uint32_t offsetInSegment)
 {
-    const int time = static_cast<int>(header.time > segmentStart ? header.time - segmentStart : 0);
+    const int time = static_cast<int>(offsetInSegment);
     if (header.type == CLAP_EVENT_MIDI && header.size >= sizeof(clap_event_midi_t))
     {
         const auto& e = reinterpret_cast<const clap_event_midi_t&>(header);

@@ -62,7 +62,7 @@ private:
 
     // processing helpers (audio thread)
     void renderSegment(uint32_t start, uint32_t length);
-    void addMidiEvent(const clap_event_header_t& header, uint32_t segmentStart);
+    void addMidiEvent(const clap_event_header_t& header, uint32_t offsetInSegment);
     void updateTransport(const clap_event_transport_t* transport);
 
     // juce listeners
