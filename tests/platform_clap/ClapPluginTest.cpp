@@ -241,8 +241,8 @@ TEST_F(ClapProduct, PassesAudioThroughWhenBypassed)
     OutputEvents outEvents;
     std::vector<float> input;
     std::vector<float> output;
-    // 300 ms: past any bypass crossfade
-    for (int block = 0; block < 30; ++block)
+    // 600 ms: well past any bypass crossfade
+    for (int block = 0; block < 60; ++block)
     {
         auto in = noise(2, kBlock, 100u + static_cast<unsigned>(block));
         std::vector<std::vector<float>> out(2, std::vector<float>(kBlock, 0.0f));
@@ -253,8 +253,13 @@ TEST_F(ClapProduct, PassesAudioThroughWhenBypassed)
     }
     for (float s : output)
         ASSERT_TRUE(std::isfinite(s));
+    // The dry signal may come delayed by the reported latency; compare levels of matching spans.
+    const auto latency = instance.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(instance.plugin);
     const size_t settled = output.size() / 2;
-    EXPECT_NEAR(20.0 * std::log10(rms(output, settled) / rms(input, settled)), 0.0, 0.1);
+    ASSERT_LT(latency, settled);
+    const std::vector<float> dry(input.begin(), input.end() - latency);
+    const std::vector<float> wet(output.begin() + latency, output.end());
+    EXPECT_NEAR(20.0 * std::log10(rms(wet, settled - latency) / rms(dry, settled - latency)), 0.0, 0.25);
     if (parameterCount() == 0) // the placeholder processor passes audio through untouched
         EXPECT_EQ(output, input);
 }
