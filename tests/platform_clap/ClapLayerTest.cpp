@@ -4,11 +4,13 @@
 #include "ClapTestHost.h"
 #include "support/AllocationCounter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace selvaneamp::test;
@@ -39,6 +41,7 @@ class ClapLayer : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(instance.initialised); }
+    void TearDown() override { EXPECT_EQ(host.wrongThreadCalls.load(), 0) << "main-thread host calls elsewhere"; }
 
     void flush(InputEvents& events, OutputEvents& out)
     {
@@ -191,6 +194,44 @@ TEST_F(ClapLayer, SendsThePluginsOwnGesturesToTheHostInOrder)
     OutputEvents again;
     flush(none, again);
     EXPECT_TRUE(again.received.empty());
+}
+
+TEST_F(ClapLayer, DeliversThePluginsGesturesThroughProcessOnTheAudioThread)
+{
+    ASSERT_TRUE(instance.activate(48000.0, 64));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sawEnd{false};
+    std::vector<AnyClapEvent> received;
+    std::thread audio(
+        [&]
+        {
+            auto in = constant(0.0f, 64);
+            auto out = in;
+            InputEvents poke;
+            poke.addParamValue(kPoke, 1.0);
+            InputEvents none;
+            OutputEvents outEvents;
+            for (bool first = true; ! stop; first = false)
+            {
+                instance.process(in, out, first ? poke : none, outEvents);
+                for (const auto& event : outEvents.received)
+                    if (event.header.type == CLAP_EVENT_PARAM_GESTURE_END)
+                        sawEnd = true;
+                sleepMs(1);
+            }
+            received = outEvents.received;
+        });
+    const bool delivered = host.pumpUntil(instance.plugin, [&] { return sawEnd.load(); });
+    stop = true;
+    audio.join();
+    ASSERT_TRUE(delivered) << "the edit never reached process";
+
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].header.type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(received[1].header.type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(received[1].value.param_id, kGain);
+    EXPECT_EQ(received[2].header.type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ(host.flushRequests, 0) << "while processing, process carries the events";
 }
 
 TEST_F(ClapLayer, HostChangesAreNotEchoedLater)

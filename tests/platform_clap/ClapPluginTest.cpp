@@ -113,6 +113,7 @@ class ClapProduct : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(instance.initialised); }
+    void TearDown() override { EXPECT_EQ(host.wrongThreadCalls.load(), 0) << "main-thread host calls elsewhere"; }
 
     uint32_t parameterCount() const { return instance.params->count(instance.plugin); }
 

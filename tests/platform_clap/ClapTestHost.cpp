@@ -22,18 +22,27 @@ TestHost& hostOf(const clap_host_t* host)
     return *static_cast<TestHost*>(host->host_data);
 }
 
+// The host object of a call that is allowed on the main thread only.
+TestHost& onMain(const clap_host_t* host)
+{
+    auto& self = hostOf(host);
+    if (std::this_thread::get_id() != self.mainThread)
+        ++self.wrongThreadCalls;
+    return self;
+}
+
 const clap_host_params_t hostParams{
     [](const clap_host_t* h, uint32_t flags)
     {
-        ++hostOf(h).rescans;
+        ++onMain(h).rescans;
         hostOf(h).rescanFlags |= flags;
     },
     [](const clap_host_t*, clap_id, uint32_t) {},
-    [](const clap_host_t* h) { ++hostOf(h).flushRequests; },
+    [](const clap_host_t* h) { ++onMain(h).flushRequests; },
 };
-const clap_host_latency_t hostLatency{[](const clap_host_t* h) { ++hostOf(h).latencyChanges; }};
+const clap_host_latency_t hostLatency{[](const clap_host_t* h) { ++onMain(h).latencyChanges; }};
 const clap_host_tail_t hostTail{[](const clap_host_t* h) { ++hostOf(h).tailChanges; }};
-const clap_host_state_t hostState{[](const clap_host_t* h) { ++hostOf(h).dirtyMarks; }};
+const clap_host_state_t hostState{[](const clap_host_t* h) { ++onMain(h).dirtyMarks; }};
 const clap_host_gui_t hostGui{
     [](const clap_host_t*) {},
     [](const clap_host_t* h, uint32_t, uint32_t)
@@ -48,14 +57,14 @@ const clap_host_gui_t hostGui{
 const clap_host_timer_support_t hostTimers{
     [](const clap_host_t* h, uint32_t, clap_id* id)
     {
-        auto& self = hostOf(h);
+        auto& self = onMain(h);
         *id = self.nextTimerId++;
         self.timers.push_back(*id);
         return true;
     },
     [](const clap_host_t* h, clap_id id)
     {
-        auto& timers = hostOf(h).timers;
+        auto& timers = onMain(h).timers;
         auto it = std::find(timers.begin(), timers.end(), id);
         if (it == timers.end())
             return false;
@@ -66,7 +75,7 @@ const clap_host_timer_support_t hostTimers{
 const clap_host_posix_fd_support_t hostFds{
     [](const clap_host_t* h, int fd, uint32_t)
     {
-        auto& fds = hostOf(h).fds;
+        auto& fds = onMain(h).fds;
         if (std::find(fds.begin(), fds.end(), fd) != fds.end())
             return false;
         fds.push_back(fd);
@@ -75,7 +84,7 @@ const clap_host_posix_fd_support_t hostFds{
     [](const clap_host_t*, int, uint32_t) { return true; },
     [](const clap_host_t* h, int fd)
     {
-        auto& fds = hostOf(h).fds;
+        auto& fds = onMain(h).fds;
         auto it = std::find(fds.begin(), fds.end(), fd);
         if (it == fds.end())
             return false;
@@ -185,9 +194,8 @@ TestHost::TestHost(bool offerLoop) : offerLoopSupport(offerLoop)
 
 void TestHost::pumpOnce(const clap_plugin_t* plugin)
 {
-    if (callbackRequests > 0)
+    if (callbackRequests.exchange(0) > 0)
     {
-        callbackRequests = 0;
         plugin->on_main_thread(plugin);
     }
     if (auto* fdSupport = static_cast<const clap_plugin_posix_fd_support_t*>(

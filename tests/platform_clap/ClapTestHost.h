@@ -5,9 +5,11 @@
 
 #include "platform/clap/ClapAbi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace selvaneamp::test
@@ -70,9 +72,12 @@ public:
 
     clap_host_t clapHost{};
     bool offerLoopSupport;
+    // Calls of main-thread-only host functions made from another thread.
+    std::atomic<int> wrongThreadCalls{0};
+    std::thread::id mainThread = std::this_thread::get_id();
     int getExtensionCalls = 0;
-    int restartRequests = 0;
-    int callbackRequests = 0;
+    std::atomic<int> restartRequests{0};
+    std::atomic<int> callbackRequests{0};
     int flushRequests = 0;
     int rescans = 0;
     uint32_t rescanFlags = 0;
