@@ -43,8 +43,8 @@ public:
     bool blockIsPresent(int row) const;
 
     const Product& getProduct() const { return *product; }
-    juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
-    const juce::AudioProcessorValueTreeState& getParameters() const { return parameters; }
+    juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
     // Reads and clears the flag that any change of the parameter tree's state raises.
     bool takeStateChanged() { return stateChanged.exchange(false); }
