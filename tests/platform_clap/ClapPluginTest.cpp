@@ -302,6 +302,10 @@ TEST_F(ClapProduct, StateRoundTripsThroughStreams)
     for (uint32_t i = 0; i < parameterCount(); ++i)
         EXPECT_EQ(other.value(instance.info(i).id), instance.value(instance.info(i).id)) << instance.info(i).name;
     EXPECT_GT(otherHost.rescans, 0);
+    InputEvents none;
+    OutputEvents echoed;
+    other.params->flush(other.plugin, none.list(), echoed.list());
+    EXPECT_TRUE(echoed.received.empty()) << "a loaded state is not a user edit";
 }
 
 TEST_F(ClapProduct, RefusesEmptyOrFailingStateStreams)
