@@ -67,6 +67,7 @@ TEST_F(ClapLayer, MapsParameterKindsToFlagsAndRanges)
     {
         clap_id id;
         const char* name;
+        const char* module;
         uint32_t flags;
         double max;
         double defaultValue;
@@ -74,11 +75,11 @@ TEST_F(ClapLayer, MapsParameterKindsToFlagsAndRanges)
     constexpr uint32_t automatable = CLAP_PARAM_IS_AUTOMATABLE;
     constexpr uint32_t stepped = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED;
     const Row rows[] = {
-        {kGain, "Gain", automatable, 1.0, 0.5},
-        {kMode, "Mode", stepped | CLAP_PARAM_IS_ENUM, 2.0, 0.0},
-        {kLatency, "Latency", automatable, 1.0, 0.0},
-        {kPoke, "Poke", stepped, 1.0, 0.0},
-        {kBypass, "Bypass", stepped | CLAP_PARAM_IS_BYPASS, 1.0, 0.0},
+        {kGain, "Gain", "", automatable, 1.0, 0.5},
+        {kMode, "Mode", "Amp/Tone", stepped | CLAP_PARAM_IS_ENUM, 2.0, 0.0},
+        {kLatency, "Latency", "", automatable, 1.0, 0.0},
+        {kPoke, "Poke", "", stepped, 1.0, 0.0},
+        {kBypass, "Bypass", "", stepped | CLAP_PARAM_IS_BYPASS, 1.0, 0.0},
     };
     ASSERT_EQ(instance.params->count(instance.plugin), std::size(rows));
     for (uint32_t i = 0; i < std::size(rows); ++i)
@@ -88,6 +89,7 @@ TEST_F(ClapLayer, MapsParameterKindsToFlagsAndRanges)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(info.id, row.id);
         EXPECT_STREQ(info.name, row.name);
+        EXPECT_STREQ(info.module, row.module);
         EXPECT_EQ(info.flags, row.flags);
         EXPECT_EQ(info.min_value, 0.0);
         EXPECT_EQ(info.max_value, row.max);
