@@ -167,14 +167,21 @@ TEST_F(ClapProduct, ParameterInfoIsConsistent)
             EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
         bypassCount += (info.flags & CLAP_PARAM_IS_BYPASS) != 0;
 
-        // value -> text -> value -> text settles at once
-        char first[256] = {};
-        char second[256] = {};
-        ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, info.default_value, first, 256));
-        double parsed = 0.0;
-        ASSERT_TRUE(instance.params->text_to_value(instance.plugin, info.id, first, &parsed));
-        ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, parsed, second, 256));
-        EXPECT_STREQ(first, second);
+        // value -> text -> value -> text settles at once, across the range
+        for (double fraction : {0.0, 0.1, 0.25, 0.5, 0.75, 1.0})
+        {
+            double v = info.min_value + fraction * (info.max_value - info.min_value);
+            if (info.flags & CLAP_PARAM_IS_STEPPED)
+                v = std::round(v);
+            char first[256] = {};
+            char second[256] = {};
+            ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, v, first, 256));
+            EXPECT_GT(std::strlen(first), 0u);
+            double parsed = 0.0;
+            ASSERT_TRUE(instance.params->text_to_value(instance.plugin, info.id, first, &parsed));
+            ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, parsed, second, 256));
+            EXPECT_STREQ(first, second) << "at " << v;
+        }
     }
     EXPECT_LE(bypassCount, 1);
     clap_param_info_t beyond{};
