@@ -184,6 +184,12 @@ bool ClapPlugin::startProcessing()
 void ClapPlugin::stopProcessing()
 {
     processing = false;
+    // Edits queued for the next process now need a flush instead.
+    if (flushRequested)
+    {
+        flushWanted = true;
+        requestMainThread();
+    }
 }
 
 void ClapPlugin::reset()
