@@ -1,6 +1,6 @@
 #pragma once
 
-// Our own declarations of the CLAP binary interface (1.2.7), only the parts the
+// Our own declarations of the CLAP binary interface (1.2.7), limited to what the
 // plug-in layer and its test host use. Layouts are pinned by the static_asserts
 // at the end of the file.
 
