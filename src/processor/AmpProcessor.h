@@ -2,10 +2,9 @@
 
 #include "foundation/Product.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
 #include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace selvaneamp
 {
@@ -69,7 +68,7 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioParameterBool* bypass = nullptr; // owned by the processor's parameter list
 
-    std::atomic<bool> hostStateReceived{false};   // set by the first host state restore, never cleared
+    std::atomic<bool> hostStateReceived{false}; // set by the first host state restore, never cleared
     std::atomic<std::int32_t> lastDerivedStereoMode{0};
     std::atomic<bool> stateChanged{true};
 

@@ -1,11 +1,9 @@
 #include "support/ParameterGolden.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // The plug-in as a host sees it: the built VST3 bundle loaded through JUCE's VST3 hosting.
 namespace
@@ -71,8 +69,8 @@ TEST_F(ProcessorHost, Identity)
 
 TEST_F(ProcessorHost, ParametersMatchGoldenTable)
 {
-    const auto golden = selvaneamp::test::loadGoldenParameters(
-        selvaneamp::test::goldenFolder(juce::File(SELVANE_SOURCE_DIR)));
+    const auto golden =
+        selvaneamp::test::loadGoldenParameters(selvaneamp::test::goldenFolder(juce::File(SELVANE_SOURCE_DIR)));
     const auto& parameters = plugin->getParameters();
     ASSERT_EQ(parameters.size(), 90);
     ASSERT_EQ(golden.size(), 90u);

@@ -48,7 +48,10 @@ int GoldenParameter::decimals() const
     return dot < 0 ? 0 : defaultText.length() - dot - 1;
 }
 
-juce::File goldenFolder(const juce::File& sourceRoot) { return sourceRoot.getChildFile("tests/support/golden"); }
+juce::File goldenFolder(const juce::File& sourceRoot)
+{
+    return sourceRoot.getChildFile("tests/support/golden");
+}
 
 std::map<juce::String, juce::StringArray> loadGoldenChoiceLists(const juce::File& folder)
 {
