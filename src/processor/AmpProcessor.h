@@ -63,6 +63,8 @@ private:
     void valueTreeRedirected(juce::ValueTree&) override { markStateChanged(); }
     void markStateChanged() { stateChanged.exchange(true); }
 
+    // Declared in construction order; destroyed in reverse once the destructor body has
+    // stopped every producer of work (tree listener, worker pools, weak references).
     const Product* const product;
     std::atomic<std::int32_t> preparedMaximumBlock{0};
     juce::AudioProcessorValueTreeState parameters;
