@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <cstddef>
+#include <juce_core/juce_core.h>
 
 namespace selvaneamp::device
 {

@@ -45,7 +45,10 @@ AmpProcessor::~AmpProcessor()
     // Everything else goes in reverse order of declaration.
 }
 
-const juce::String AmpProcessor::getName() const { return productDisplayName(product->projectId); }
+const juce::String AmpProcessor::getName() const
+{
+    return productDisplayName(product->projectId);
+}
 
 void AmpProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
 {

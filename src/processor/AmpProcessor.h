@@ -2,10 +2,9 @@
 
 #include "foundation/Product.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
 #include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace selvaneamp
 {
@@ -64,12 +63,14 @@ private:
     void valueTreeRedirected(juce::ValueTree&) override { markStateChanged(); }
     void markStateChanged() { stateChanged.exchange(true); }
 
+    // Declared in construction order; destroyed in reverse once the destructor body has
+    // stopped every producer of work (tree listener, worker pools, weak references).
     const Product* const product;
     std::atomic<std::int32_t> preparedMaximumBlock{0};
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioParameterBool* bypass = nullptr; // owned by the processor's parameter list
 
-    std::atomic<bool> hostStateReceived{false};   // set by the first host state restore, never cleared
+    std::atomic<bool> hostStateReceived{false}; // set by the first host state restore, never cleared
     std::atomic<std::int32_t> lastDerivedStereoMode{0};
     std::atomic<bool> stateChanged{true};
 

@@ -4,9 +4,8 @@
 #include "processor/ChoiceLists.h"
 #include "processor/ParameterLayout.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace selvaneamp
 {
@@ -46,12 +45,14 @@ juce::AudioProcessorEditor* makeEditor(AmpProcessor& processor)
 
 void addGuitarParameters(const Product&, juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    params::addCompressorGroup(layout, std::max(0, params::indexOfChoice(params::compCharacters, "Opto")), 0.5f,
-                               true);
-    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"comp_present", 1}, "Comp In Strip",
-                                                          false));
+    params::addCompressorGroup(layout, std::max(0, params::indexOfChoice(params::compCharacters, "Opto")), 0.5f, true);
+    layout.add(
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"comp_present", 1}, "Comp In Strip", false));
     params::addDriveGroup(layout);
 }
 
-juce::String defaultCabinet() { return {}; }
+juce::String defaultCabinet()
+{
+    return {};
+}
 } // namespace selvaneamp

@@ -22,9 +22,15 @@ struct FallbackDeviceDefaults
 
 using Range = juce::NormalisableRange<float>;
 
-Range linear(float start, float end, float interval) { return {start, end, interval}; }
+Range linear(float start, float end, float interval)
+{
+    return {start, end, interval};
+}
 
-Range skewed(float start, float end, float interval, float skew) { return {start, end, interval, skew}; }
+Range skewed(float start, float end, float interval, float skew)
+{
+    return {start, end, interval, skew};
+}
 
 Range centred(float start, float end, float interval, float centre)
 {
@@ -38,11 +44,9 @@ void addBool(Layout& layout, const char* id, const char* name, bool defaultValue
     layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, kIdVersion}, name, defaultValue));
 }
 
-void addFloat(Layout& layout, const char* id, const char* name, Range range, float defaultValue,
-              const char* label = "")
+void addFloat(Layout& layout, const char* id, const char* name, Range range, float defaultValue, const char* label = "")
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, kIdVersion}, name, range,
-                                                           defaultValue,
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, kIdVersion}, name, range, defaultValue,
                                                            juce::AudioParameterFloatAttributes().withLabel(label)));
 }
 

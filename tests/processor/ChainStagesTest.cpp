@@ -1,5 +1,6 @@
-#include "ProcessorTestSupport.h"
 #include "processor/ChainStages.h"
+
+#include "ProcessorTestSupport.h"
 #include "processor/GuitarProduct.h"
 
 #include <set>
@@ -9,7 +10,10 @@ using namespace selvaneamp::test;
 
 namespace
 {
-juce::String text(const char* s) { return s == nullptr ? juce::String("-") : juce::String(s); }
+juce::String text(const char* s)
+{
+    return s == nullptr ? juce::String("-") : juce::String(s);
+}
 
 class ChainStagesTest : public ProcessorTest
 {

@@ -1,5 +1,6 @@
-#include "foundation/BuiltInIrs.h"
 #include "processor/ChoiceLists.h"
+
+#include "foundation/BuiltInIrs.h"
 #include "support/ParameterGolden.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,22 @@ TEST(ChoiceLists, MatchGoldenLists)
         const char* name;
         const juce::StringArray& list;
     } lists[] = {
-        {"gatePositions", params::gatePositions},   {"gateDecays", params::gateDecays},
-        {"eqModes", params::eqModes},               {"filterSlopes", params::filterSlopes},
-        {"stereoModes", params::stereoModes},       {"inputLabels", params::inputLabels},
-        {"inputKeys", params::inputKeys},           {"delayDivisions", params::delayDivisions},
-        {"places", params::places},                 {"reverbTypes", params::reverbTypes},
-        {"compAttacks", params::compAttacks},       {"compReleases", params::compReleases},
-        {"compCharacters", params::compCharacters}, {"driveVoicings", params::driveVoicings},
-        {"filterRanges", params::filterRanges},     {"builtInIrNames", device::builtInIrNames()},
+        {"gatePositions", params::gatePositions},
+        {"gateDecays", params::gateDecays},
+        {"eqModes", params::eqModes},
+        {"filterSlopes", params::filterSlopes},
+        {"stereoModes", params::stereoModes},
+        {"inputLabels", params::inputLabels},
+        {"inputKeys", params::inputKeys},
+        {"delayDivisions", params::delayDivisions},
+        {"places", params::places},
+        {"reverbTypes", params::reverbTypes},
+        {"compAttacks", params::compAttacks},
+        {"compReleases", params::compReleases},
+        {"compCharacters", params::compCharacters},
+        {"driveVoicings", params::driveVoicings},
+        {"filterRanges", params::filterRanges},
+        {"builtInIrNames", device::builtInIrNames()},
     };
     EXPECT_EQ(golden.size(), std::size(lists));
     for (const auto& l : lists)

@@ -1,6 +1,7 @@
+#include "processor/ParameterLayout.h"
+
 #include "ProcessorTestSupport.h"
 #include "processor/GuitarProduct.h"
-#include "processor/ParameterLayout.h"
 #include "support/ParameterGolden.h"
 
 #include <cmath>
@@ -96,12 +97,10 @@ TEST_F(ParameterLayout, ProductHooksShapeTheTree)
     static const auto unknownReverb = [](const Product&, params::LayoutOptions& options)
     { options.reverbType = "plate"; };
 
-    const Product stretched{"SelvaneAmp", nullptr, nullptr, nullptr, nullptr, stretchDefaults, false, 0,
-                            true,         false,   true,    false,   false,   40.0,            false, nullptr,
-                            "1.0.0"};
-    const Product caseMismatch{"SelvaneAmp", nullptr, nullptr, nullptr, nullptr, unknownReverb, false, 0,
-                               true,         false,   true,    false,   false,   40.0,          false, nullptr,
-                               "1.0.0"};
+    const Product stretched{"SelvaneAmp", nullptr, nullptr, nullptr, nullptr, stretchDefaults, false,   0,      true,
+                            false,        true,    false,   false,   40.0,    false,           nullptr, "1.0.0"};
+    const Product caseMismatch{"SelvaneAmp", nullptr, nullptr, nullptr, nullptr, unknownReverb, false,   0,      true,
+                               false,        true,    false,   false,   40.0,    false,         nullptr, "1.0.0"};
     const struct
     {
         const Product* product;

@@ -5,13 +5,12 @@
 #include "support/RedirectedFolders.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace selvaneamp::test
 {
 // A bass product built from the same descriptor type, with no product parameters of its own.
-inline const Product kTestBass{"TestBass", nullptr, nullptr, nullptr, nullptr, nullptr, true, Product::kBassKind,
+inline const Product kTestBass{"TestBass", nullptr, nullptr, nullptr, nullptr, nullptr, true,  Product::kBassKind,
                                false,      false,   false,   false,   false,   40.0,    false, nullptr,
                                "1.0.0"};
 

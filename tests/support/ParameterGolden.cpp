@@ -48,18 +48,10 @@ int GoldenParameter::decimals() const
     return dot < 0 ? 0 : defaultText.length() - dot - 1;
 }
 
-int GoldenParameter::numSteps() const
+juce::File goldenFolder(const juce::File& sourceRoot)
 {
-    if (kind == "bool")
-        return 2;
-    if (kind == "choice")
-        return items.size();
-    if (kind == "int")
-        return static_cast<int>(end - start) + 1;
-    return 0;
+    return sourceRoot.getChildFile("tests/support/golden");
 }
-
-juce::File goldenFolder(const juce::File& sourceRoot) { return sourceRoot.getChildFile("tests/support/golden"); }
 
 std::map<juce::String, juce::StringArray> loadGoldenChoiceLists(const juce::File& folder)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-
 #include <map>
 #include <vector>
 
@@ -27,8 +26,6 @@ struct GoldenParameter
     double plainAt(double proportion) const;
     // Decimals the default text is written with.
     int decimals() const;
-    // Number of discrete states the host sees; 0 for continuous floats.
-    int numSteps() const;
 };
 
 // The folder holding the golden files, from the source tree root.
