@@ -93,9 +93,12 @@ Table* Parser::openTableHeader(const KeyPath& path, Position headerPosition)
         table.state = TableState::Header;
         value->setPosition(headerPosition);
         return &table;
-    case TableState::Inline: fail(Code::KindCollision, last.offset); return nullptr;
+    case TableState::Inline:
+        fail(Code::KindCollision, last.offset);
+        return nullptr;
     case TableState::Dotted:
-    case TableState::Header: break;
+    case TableState::Header:
+        break;
     }
     fail(Code::TableRedefined, last.offset);
     return nullptr;
@@ -184,11 +187,10 @@ void Parser::assignDottedKey(Table& target, const KeyPath& path, Value value)
         insertCounted(*table, last, std::move(value));
         return;
     }
-    const bool duplicate =
-        existing->isScalar() || existing->is(Value::Tag::array) ||
-        (existing->is(Value::Tag::table) && existing->asTable().state == TableState::Inline) ||
-        (existing->is(Value::Tag::tableArray) &&
-         (existing->asTableArray().empty() || lastElementIsInline(existing->asTableArray())));
+    const bool duplicate = existing->isScalar() || existing->is(Value::Tag::array) ||
+                           (existing->is(Value::Tag::table) && existing->asTable().state == TableState::Inline) ||
+                           (existing->is(Value::Tag::tableArray) &&
+                            (existing->asTableArray().empty() || lastElementIsInline(existing->asTableArray())));
     fail(duplicate ? Code::DuplicateKey : Code::KindCollision, last.offset);
 }
 } // namespace cabir::toml

@@ -119,8 +119,8 @@ Position Parser::positionAt(std::size_t offset)
 ParseResult Parser::run()
 {
     if (input.size() > kMaxInputBytes)
-        return ParseResult(ParseError{Code::InputTooLong, positionAt(kMaxInputBytes).line,
-                                      positionAt(kMaxInputBytes).column});
+        return ParseResult(
+            ParseError{Code::InputTooLong, positionAt(kMaxInputBytes).line, positionAt(kMaxInputBytes).column});
 
     checkInput();
     parseDocument();
@@ -371,7 +371,8 @@ bool Parser::readBasicString(bool isKey, std::string& content)
     }
 
     // Every piece is checked against the limit as it is added, and reported where it started.
-    const auto added = [&](std::size_t pieceOffset) {
+    const auto added = [&](std::size_t pieceOffset)
+    {
         if (content.size() > maxBytes)
         {
             fail(overflowCode, pieceOffset);
@@ -445,14 +446,29 @@ bool Parser::readBasicString(bool isKey, std::string& content)
             char simple = 0;
             switch (escaped)
             {
-            case '"': simple = '"'; break;
-            case '\\': simple = '\\'; break;
-            case 'b': simple = '\b'; break;
-            case 'f': simple = '\f'; break;
-            case 'n': simple = '\n'; break;
-            case 'r': simple = '\r'; break;
-            case 't': simple = '\t'; break;
-            default: break;
+            case '"':
+                simple = '"';
+                break;
+            case '\\':
+                simple = '\\';
+                break;
+            case 'b':
+                simple = '\b';
+                break;
+            case 'f':
+                simple = '\f';
+                break;
+            case 'n':
+                simple = '\n';
+                break;
+            case 'r':
+                simple = '\r';
+                break;
+            case 't':
+                simple = '\t';
+                break;
+            default:
+                break;
             }
             if (simple != 0)
             {
@@ -586,7 +602,8 @@ Value Parser::readScalar()
 Value Parser::readNumber(std::string_view token, std::size_t start)
 {
     const auto byteAt = [&token](std::size_t i) { return static_cast<unsigned char>(token[i]); };
-    const auto malformed = [&] {
+    const auto malformed = [&]
+    {
         fail(Code::MalformedNumber, start);
         return Value{};
     };
@@ -603,14 +620,15 @@ Value Parser::readNumber(std::string_view token, std::size_t start)
     char digits[32];
     std::size_t digitCount = 0;
     bool digitsOverflow = false;
-    const auto scanDigits = [&](bool fraction, std::size_t& partDigits) {
+    const auto scanDigits = [&](bool fraction, std::size_t& partDigits)
+    {
         partDigits = 0;
         while (p < token.size() && (isDigit(byteAt(p)) || byteAt(p) == '_'))
         {
             if (byteAt(p) == '_')
             {
-                const bool between = partDigits > 0 && isDigit(byteAt(p - 1)) && p + 1 < token.size() &&
-                                     isDigit(byteAt(p + 1));
+                const bool between =
+                    partDigits > 0 && isDigit(byteAt(p - 1)) && p + 1 < token.size() && isDigit(byteAt(p + 1));
                 if (! between)
                     return false;
                 ++p;
@@ -652,7 +670,8 @@ Value Parser::readNumber(std::string_view token, std::size_t start)
     if (p != token.size())
         return malformed();
 
-    const std::uint64_t bound = hasFraction ? kDecimalBound : (negative ? kNegativeIntegerBound : kPositiveIntegerBound);
+    const std::uint64_t bound =
+        hasFraction ? kDecimalBound : (negative ? kNegativeIntegerBound : kPositiveIntegerBound);
     const std::int32_t rangeCode = hasFraction ? Code::DecimalOutOfRange : Code::IntegerOutOfRange;
     if (digitsOverflow)
     {

@@ -154,6 +154,16 @@ Value* Table::find(std::string_view key)
     return number ? &entries[*number].value : nullptr;
 }
 
+std::size_t Table::size() const
+{
+    return entries.size();
+}
+
+bool Table::empty() const
+{
+    return entries.empty();
+}
+
 const Entry& Table::entry(std::size_t number) const
 {
     return entries[number];

@@ -4,8 +4,7 @@
 
 namespace cabir::toml
 {
-TableReader::TableReader(const Table& table, std::vector<Issue>& issues, std::int32_t unknownSeverity,
-                         std::string path)
+TableReader::TableReader(const Table& table, std::vector<Issue>& issues, std::int32_t unknownSeverity, std::string path)
     : source(table), issueList(issues), unknownKeySeverity(unknownSeverity), ownPath(std::move(path)),
       readKeys(table.size(), false)
 {

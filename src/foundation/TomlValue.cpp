@@ -27,13 +27,27 @@ double Decimal::toDouble() const
     return static_cast<double>(mantissa) / scale;
 }
 
-Value::Value(std::string text) : payload(std::in_place_type<std::string>, std::move(text)) {}
-Value::Value(std::int64_t number) : payload(std::in_place_type<std::int64_t>, number) {}
-Value::Value(Decimal number) : payload(std::in_place_type<Decimal>, number) {}
-Value::Value(bool flag) : payload(std::in_place_type<bool>, flag) {}
-Value::Value(Array elements) : payload(std::in_place_type<Array>, std::move(elements)) {}
-Value::Value(Table table) : payload(std::in_place_type<Table>, std::move(table)) {}
-Value::Value(TableArray tables) : payload(std::in_place_type<TableArray>, std::move(tables)) {}
+Value::Value(std::string text) : payload(std::in_place_type<std::string>, std::move(text))
+{
+}
+Value::Value(std::int64_t number) : payload(std::in_place_type<std::int64_t>, number)
+{
+}
+Value::Value(Decimal number) : payload(std::in_place_type<Decimal>, number)
+{
+}
+Value::Value(bool flag) : payload(std::in_place_type<bool>, flag)
+{
+}
+Value::Value(Array elements) : payload(std::in_place_type<Array>, std::move(elements))
+{
+}
+Value::Value(Table table) : payload(std::in_place_type<Table>, std::move(table))
+{
+}
+Value::Value(TableArray tables) : payload(std::in_place_type<TableArray>, std::move(tables))
+{
+}
 
 Value::Value(Value&& other) noexcept : payload(std::move(other.payload)), where(other.where)
 {
@@ -57,14 +71,22 @@ Value::Tag Value::tag() const
 {
     switch (payload.index())
     {
-    case 0: return Tag::string;
-    case 1: return Tag::integer;
-    case 2: return Tag::decimal;
-    case 3: return Tag::boolean;
-    case 4: return Tag::array;
-    case 5: return Tag::table;
-    case 6: return Tag::tableArray;
-    default: return Tag::empty;
+    case 0:
+        return Tag::string;
+    case 1:
+        return Tag::integer;
+    case 2:
+        return Tag::decimal;
+    case 3:
+        return Tag::boolean;
+    case 4:
+        return Tag::array;
+    case 5:
+        return Tag::table;
+    case 6:
+        return Tag::tableArray;
+    default:
+        return Tag::empty;
     }
 }
 

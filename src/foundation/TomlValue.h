@@ -77,8 +77,8 @@ public:
     // 0-based entry number of the key.
     std::optional<std::size_t> entryNumber(std::string_view key) const;
 
-    std::size_t size() const { return entries.size(); }
-    bool empty() const { return entries.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     const Entry& entry(std::size_t number) const;
     Value& valueAt(std::size_t number);
 

@@ -10,8 +10,8 @@ bool isBareKey(std::string_view key)
         return false;
     for (const char c : key)
     {
-        const bool bare = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_';
+        const bool bare =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (! bare)
             return false;
     }
@@ -19,19 +19,31 @@ bool isBareKey(std::string_view key)
 }
 
 // Appends the escaped form of one byte of a quoted key or string.
-template <typename Sink>
-void escapeByte(unsigned char byte, Sink&& sink)
+template <typename Sink> void escapeByte(unsigned char byte, Sink&& sink)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     switch (byte)
     {
-    case 0x08: sink("\\b"); return;
-    case 0x0A: sink("\\n"); return;
-    case 0x0C: sink("\\f"); return;
-    case 0x0D: sink("\\r"); return;
-    case '"': sink("\\\""); return;
-    case '\\': sink("\\\\"); return;
-    default: break;
+    case 0x08:
+        sink("\\b");
+        return;
+    case 0x0A:
+        sink("\\n");
+        return;
+    case 0x0C:
+        sink("\\f");
+        return;
+    case 0x0D:
+        sink("\\r");
+        return;
+    case '"':
+        sink("\\\"");
+        return;
+    case '\\':
+        sink("\\\\");
+        return;
+    default:
+        break;
     }
     if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
     {
@@ -47,7 +59,8 @@ bool isPlainLine(const Value& value)
 {
     switch (value.tag())
     {
-    case Value::Tag::table: return value.asTable().isInline;
+    case Value::Tag::table:
+        return value.asTable().isInline;
     case Value::Tag::tableArray:
     {
         const auto& tables = value.asTableArray();
@@ -58,7 +71,8 @@ bool isPlainLine(const Value& value)
                 return false;
         return true;
     }
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -265,7 +279,9 @@ void Writer::writeValue(const Value& value, int depth, bool multiLineAllowed)
 {
     switch (value.tag())
     {
-    case Value::Tag::string: writeString(value.asString(), multiLineAllowed); break;
+    case Value::Tag::string:
+        writeString(value.asString(), multiLineAllowed);
+        break;
     case Value::Tag::integer:
     {
         const auto number = value.asInteger();
@@ -297,7 +313,9 @@ void Writer::writeValue(const Value& value, int depth, bool multiLineAllowed)
         append(std::string_view(fraction, decimal.digits));
         break;
     }
-    case Value::Tag::boolean: append(value.asBoolean() ? "true" : "false"); break;
+    case Value::Tag::boolean:
+        append(value.asBoolean() ? "true" : "false");
+        break;
     case Value::Tag::array:
     {
         const auto& elements = value.asArray();
@@ -322,9 +340,15 @@ void Writer::writeValue(const Value& value, int depth, bool multiLineAllowed)
         append(']');
         break;
     }
-    case Value::Tag::table: writeInlineTable(value.asTable(), depth); return;
-    case Value::Tag::tableArray: writeTableArray(value.asTableArray(), depth, multiLineAllowed); return;
-    case Value::Tag::empty: failed = true; return;
+    case Value::Tag::table:
+        writeInlineTable(value.asTable(), depth);
+        return;
+    case Value::Tag::tableArray:
+        writeTableArray(value.asTableArray(), depth, multiLineAllowed);
+        return;
+    case Value::Tag::empty:
+        failed = true;
+        return;
     }
     checkLength();
 }

@@ -2,14 +2,13 @@
 // exactly the expected value or refused for a feature the cabinet-document subset leaves out.
 #include "foundation/TomlParser.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 using namespace cabir::toml;
@@ -61,9 +60,12 @@ bool sameScalar(const Value& value, const nlohmann::json& expected)
     const std::string text = expected["value"];
     switch (value.tag())
     {
-    case Value::Tag::string: return type == "string" && value.asString() == text;
-    case Value::Tag::integer: return type == "integer" && std::to_string(value.asInteger()) == text;
-    case Value::Tag::boolean: return type == "bool" && text == (value.asBoolean() ? "true" : "false");
+    case Value::Tag::string:
+        return type == "string" && value.asString() == text;
+    case Value::Tag::integer:
+        return type == "integer" && std::to_string(value.asInteger()) == text;
+    case Value::Tag::boolean:
+        return type == "bool" && text == (value.asBoolean() ? "true" : "false");
     case Value::Tag::decimal:
     {
         if (type != "float")
@@ -74,7 +76,8 @@ bool sameScalar(const Value& value, const nlohmann::json& expected)
             return std::isnan(wanted) && std::isnan(got);
         return got == wanted && std::signbit(got) == std::signbit(wanted);
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -84,7 +87,8 @@ bool sameValue(const Value& value, const nlohmann::json& expected)
 {
     switch (value.tag())
     {
-    case Value::Tag::table: return sameTable(value.asTable(), expected);
+    case Value::Tag::table:
+        return sameTable(value.asTable(), expected);
     case Value::Tag::array:
     {
         const auto& elements = value.asArray();
@@ -105,7 +109,8 @@ bool sameValue(const Value& value, const nlohmann::json& expected)
                 return false;
         return true;
     }
-    default: return sameScalar(value, expected);
+    default:
+        return sameScalar(value, expected);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "foundation/TomlParser.h"
+
 #include "foundation/TomlWriter.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using namespace cabir::toml;
@@ -60,13 +60,14 @@ TEST_P(TomlParseErrors, ReportCodeLineAndColumn)
     EXPECT_EQ(result.error(), (ParseError{c.code, c.line, c.column}));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, TomlParseErrors,
     testing::Values(
         // Input checks and their precedence over syntax errors.
         ErrorCase{std::string(1048577, '#'), 0, 1, 1048577},
-        ErrorCase{"\xEF\xBB\xBF" "a = 1\n", 2, 1, 1},
-        ErrorCase{"\xEF\xBB\xBF" "= =", 2, 1, 1},
+        ErrorCase{"\357\273\277a = 1\n", 2, 1, 1},
+        ErrorCase{"\357\273\277= =", 2, 1, 1},
         ErrorCase{"# \xC3\x28\n", 3, 1, 3},
         ErrorCase{"a = \"\xFF\"", 3, 1, 6},
         ErrorCase{"a = \"\xED\xA0\x80\"", 3, 1, 6},
@@ -188,10 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"a = { b = 1, b = 2 }", 26, 1, 14},
         ErrorCase{"a = { b.c = 1, b = 2 }", 28, 1, 16},
         ErrorCase{"a = { b = {}, b.c = 1 }", 28, 1, 15}));
+// clang-format on
 
 TEST(TomlParse, EmptyAndCommentOnlyDocumentsGiveAnEmptyRoot)
 {
-    for (const std::string& document : std::vector<std::string>{"", "\n\n", "# only\r\n\t \n  # more", std::string(1048576, '#')})
+    for (const std::string& document :
+         std::vector<std::string>{"", "\n\n", "# only\r\n\t \n  # more", std::string(1048576, '#')})
     {
         const auto result = parse(document);
         ASSERT_TRUE(result.ok()) << document.size();
@@ -223,7 +226,10 @@ TEST(TomlParse, ReadsScalarsExactly)
         {"1_2.50", Value::Tag::decimal, 0, {1250, 2, false}},
         {"-0.000", Value::Tag::decimal, 0, {0, 3, true}},
         {"+0.5", Value::Tag::decimal, 0, {5, 1, false}},
-        {"\"tab\\there \\\"q\\\" \\\\ \\b\\f\\n\\r \\u00e9 \\U0001F600\"", Value::Tag::string, 0, {},
+        {"\"tab\\there \\\"q\\\" \\\\ \\b\\f\\n\\r \\u00e9 \\U0001F600\"",
+         Value::Tag::string,
+         0,
+         {},
          "tab\there \"q\" \\ \b\f\n\r \xC3\xA9 \xF0\x9F\x98\x80"},
         {"\"\\u0000\"", Value::Tag::string, 0, {}, std::string(1, '\0')},
         {"\"\"\"\nline\r\nnext\"\"\"", Value::Tag::string, 0, {}, "line\nnext"},
@@ -257,7 +263,8 @@ TEST(TomlParse, ReadsScalarsExactly)
 
 TEST(TomlParse, RecordsPositionsOfKeysValuesAndTables)
 {
-    const auto result = parse("a = 1\r\nb = 2\n\n  [t.\"q\xC3\xA9\"]  # c\n\"\xC3\xA9\xC3\xA9\" = { x = [1, 2] }\n[[arr]]\n");
+    const auto result =
+        parse("a = 1\r\nb = 2\n\n  [t.\"q\xC3\xA9\"]  # c\n\"\xC3\xA9\xC3\xA9\" = { x = [1, 2] }\n[[arr]]\n");
     ASSERT_TRUE(result.ok());
     const auto& root = result.table();
     EXPECT_EQ(root.find("b")->position(), (Position{2, 5}));
@@ -304,8 +311,7 @@ TEST(TomlParse, AssemblesHeadersAndDottedKeys)
         {"[[a]]\nx = 1\n[[a]]\n[a.b]\ny = 2", "[[a]]\nx = 1\n\n[[a]]\n\n[a.b]\ny = 2\n"},
         {"[[a.b]]\n[[a.b]]\n[a]\nz = 0", "[a]\nz = 0\n\n[[a.b]]\n\n[[a.b]]\n"},
         {"x.y.z = 1\nx.w = 2\n[p]\nq.r = 3", "[x]\nw = 2\n\n[x.y]\nz = 1\n\n[p]\n\n[p.q]\nr = 3\n"},
-        {"a = [\n  { b = 1 }, # one\n  {c.d = \"e\"},\n]\n",
-         "a = [\n    { b = 1 },\n    { c = { d = \"e\" } },\n]\n"},
+        {"a = [\n  { b = 1 }, # one\n  {c.d = \"e\"},\n]\n", "a = [\n    { b = 1 },\n    { c = { d = \"e\" } },\n]\n"},
         {"a = [ ]\nb = [\"\"\"x\ny\"\"\", \"z\"]", "a = []\nb = [\"x\\ny\", \"z\"]\n"},
         {"\"\" = 1\n\"a.b\" . c = 2", "\"\" = 1\n\n[\"a.b\"]\nc = 2\n"},
         {std::string(256, 'k') + " = 1", std::string(256, 'k') + " = 1\n"},

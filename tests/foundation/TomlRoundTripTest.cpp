@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
-
 #include <random>
 
 using namespace cabir::toml;
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -26,11 +26,13 @@ private:
 
     std::string key()
     {
-        static const std::vector<std::string> pool = {
+        // clang-format off
+        static const std::vector<std::string_view> pool = {
             "a", "b", "name", "x-1", "under_score", "9", "", "a b", "a.b", "q\"uote", "back\\slash", "tab\tkey",
-            "\x01" "ctl", "del\x7F", "\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x8E\xB8",
-            std::string("nul\0", 4), "LF\nkey", "CR\rkey", "[x]", "#", "="};
-        auto k = pool[static_cast<std::size_t>(pick(int(pool.size())))];
+            "\001ctl", "del\x7F", "\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x8E\xB8",
+            "nul\0"sv, "LF\nkey", "CR\rkey", "[x]", "#", "="};
+        // clang-format on
+        std::string k(pool[static_cast<std::size_t>(pick(int(pool.size())))]);
         if (pick(2))
             k += std::to_string(pick(50));
         return k;
@@ -38,10 +40,12 @@ private:
 
     std::string text()
     {
-        static const std::vector<std::string> pieces = {
+        // clang-format off
+        static const std::vector<std::string_view> pieces = {
             "a", "Z", " ", "\"", "\"\"", "\"\"\"", "\\", "\n", "\r", "\r\n", "\t", "\x01", "\x1F", "\x7F", "\x08",
             "\x0C", "\xC3\xA9", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80", "#", "'", "\\\n", "\"\n",
-            "word", "0.5", std::string(1, '\0')};
+            "word", "0.5", "\0"sv};
+        // clang-format on
         std::string s;
         const int count = pick(12);
         for (int i = 0; i < count; ++i)
@@ -53,7 +57,8 @@ private:
     {
         switch (kind)
         {
-        case 0: return Value(text());
+        case 0:
+            return Value(text());
         case 1:
         {
             static const std::int64_t extremes[] = {0, 1, -1, INT64_MAX, INT64_MIN, 1000000007};
@@ -68,13 +73,20 @@ private:
             const auto limit = Decimal::kMaxMagnitude;
             switch (pick(4))
             {
-            case 0: d.mantissa = pick(2) ? limit : -limit; break;
-            case 1: d.negativeZero = pick(2) == 1; break;
-            default: d.mantissa = std::uniform_int_distribution<std::int64_t>(-limit, limit)(random); break;
+            case 0:
+                d.mantissa = pick(2) ? limit : -limit;
+                break;
+            case 1:
+                d.negativeZero = pick(2) == 1;
+                break;
+            default:
+                d.mantissa = std::uniform_int_distribution<std::int64_t>(-limit, limit)(random);
+                break;
             }
             return Value(d);
         }
-        default: return Value(pick(2) == 1);
+        default:
+            return Value(pick(2) == 1);
         }
     }
 
@@ -147,10 +159,14 @@ nlohmann::json tagged(const Value& value)
     };
     switch (value.tag())
     {
-    case Value::Tag::string: return scalar("string", value.asString());
-    case Value::Tag::integer: return scalar("integer", std::to_string(value.asInteger()));
-    case Value::Tag::decimal: return scalar("float", decimalText(value.asDecimal()));
-    case Value::Tag::boolean: return scalar("bool", value.asBoolean() ? "true" : "false");
+    case Value::Tag::string:
+        return scalar("string", value.asString());
+    case Value::Tag::integer:
+        return scalar("integer", std::to_string(value.asInteger()));
+    case Value::Tag::decimal:
+        return scalar("float", decimalText(value.asDecimal()));
+    case Value::Tag::boolean:
+        return scalar("bool", value.asBoolean() ? "true" : "false");
     case Value::Tag::array:
     {
         auto list = nlohmann::json::array();
@@ -158,7 +174,8 @@ nlohmann::json tagged(const Value& value)
             list.push_back(tagged(element));
         return list;
     }
-    case Value::Tag::table: return tagged(value.asTable());
+    case Value::Tag::table:
+        return tagged(value.asTable());
     case Value::Tag::tableArray:
     {
         auto list = nlohmann::json::array();
@@ -166,7 +183,8 @@ nlohmann::json tagged(const Value& value)
             list.push_back(tagged(element));
         return list;
     }
-    case Value::Tag::empty: break;
+    case Value::Tag::empty:
+        break;
     }
     return nullptr;
 }
@@ -191,7 +209,8 @@ TEST(TomlRoundTrip, GeneratedTablesSurviveFormatAndParse)
 
         const auto reread = parse(*text);
         ASSERT_TRUE(reread.ok()) << "code " << reread.error().code << " at " << reread.error().line << ":"
-                                 << reread.error().column << "\n" << *text;
+                                 << reread.error().column << "\n"
+                                 << *text;
         EXPECT_TRUE(test::sameTable(reread.table(), original)) << *text;
         EXPECT_EQ(format(reread.table()), text);
     }
@@ -201,8 +220,8 @@ TEST(TomlRoundTrip, PythonTomllibReadsTheSameValues)
 {
     const auto script = juce::File(SELVANE_SOURCE_DIR).getChildFile("tests/foundation/TomlTomllibCheck.py");
     ASSERT_TRUE(script.existsAsFile());
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("toml-tomllib", "", false);
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("toml-tomllib", "", false);
     ASSERT_TRUE(folder.createDirectory());
 
     for (int seed = 0; seed < kTomllibCases; ++seed)

@@ -1,5 +1,6 @@
-#include "foundation/TomlParser.h"
 #include "foundation/TomlTableReader.h"
+
+#include "foundation/TomlParser.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ void readCabinet(TableReader& reader)
     {
         if (level->is(Value::Tag::decimal) || level->is(Value::Tag::integer))
         {
-            const double db = level->is(Value::Tag::integer) ? double(level->asInteger()) : level->asDecimal().toDouble();
+            const double db =
+                level->is(Value::Tag::integer) ? double(level->asInteger()) : level->asDecimal().toDouble();
             if (! (db >= -60.0 && db <= 12.0))
                 reader.addIssue(Issue::OutOfRange, reader.keyPath("level"), level->position());
         }
@@ -80,24 +82,27 @@ TEST(TomlTableReader, CollectsIssuesWithPathsAndPositions)
     };
     const Case cases[] = {
         {"clean", "name = \"x\"\nlevel = -3.5\n[mic]\nmodel = \"m\"\n", {}},
-        {"unknown keys after reading", "name = \"x\"\nlevel = 1\ny = 2\nz = 3\n",
+        {"unknown keys after reading",
+         "name = \"x\"\nlevel = 1\ny = 2\nz = 3\n",
          {{3, 5, "y", {3, 1}}, {3, 5, "z", {4, 1}}}},
         {"missing at the root", "level = 0\n", {{0, 0, "name", {1, 1}}}},
-        {"missing in a header table", "name = \"x\"\nlevel = 0\n\n\n\n\n[mic]\nother = 1\n",
+        {"missing in a header table",
+         "name = \"x\"\nlevel = 0\n\n\n\n\n[mic]\nother = 1\n",
          {{0, 0, "mic.model", {7, 1}}, {3, 5, "mic.other", {8, 1}}}},
-        {"wrong kind keeps the output", "name = 7\nnote = true\nlevel = \"loud\"\n",
+        {"wrong kind keeps the output",
+         "name = 7\nnote = true\nlevel = \"loud\"\n",
          {{1, 0, "name", {1, 8}}, {1, 0, "note", {2, 8}}, {1, 0, "level", {3, 9}}}},
         {"out of range", "name = \"x\"\nlevel = 99\n", {{2, 0, "level", {2, 9}}}},
         {"sub-table of the wrong kind", "name = \"x\"\nlevel = 0\nmic = 3\n", {{1, 0, "mic", {3, 7}}}},
-        {"unread sub-table reported once", "name = \"x\"\nlevel = 0\n[other]\na = 1\nb = 2\n",
+        {"unread sub-table reported once",
+         "name = \"x\"\nlevel = 0\n[other]\na = 1\nb = 2\n",
          {{3, 5, "other", {3, 2}}}},
-        {"quoted key paths", "name = \"x\"\nlevel = 0\n[mic]\nmodel = \"m\"\n\"a b\" = 1\n\"a.b\" = 2\n\"\\u0001\" = 3\n",
+        {"quoted key paths",
+         "name = \"x\"\nlevel = 0\n[mic]\nmodel = \"m\"\n\"a b\" = 1\n\"a.b\" = 2\n\"\\u0001\" = 3\n",
          {{3, 5, "mic.\"a b\"", {5, 1}}, {3, 5, "mic.\"a.b\"", {6, 1}}, {3, 5, "mic.\"\\u0001\"", {7, 1}}}},
-        {"nested issues in raising order", "mic = { model = 1, x = 2 }\nq = 1\n",
-         {{0, 0, "name", {1, 1}},
-          {1, 0, "mic.model", {1, 17}},
-          {3, 5, "mic.x", {1, 20}},
-          {3, 5, "q", {2, 1}}}},
+        {"nested issues in raising order",
+         "mic = { model = 1, x = 2 }\nq = 1\n",
+         {{0, 0, "name", {1, 1}}, {1, 0, "mic.model", {1, 17}}, {3, 5, "mic.x", {1, 20}}, {3, 5, "q", {2, 1}}}},
     };
     for (const auto& c : cases)
     {
@@ -134,7 +139,8 @@ TEST(TomlTableReader, ReadStringAndFinishSemantics)
 
 TEST(TomlTableReader, CabinetStyleAcceptanceBySeverity)
 {
-    const auto accepted = [](const std::string& document) {
+    const auto accepted = [](const std::string& document)
+    {
         const auto result = parse(document);
         if (! result.ok())
             return false;

@@ -1,8 +1,7 @@
 #include "foundation/TomlValue.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 
@@ -161,19 +160,19 @@ TEST(TomlUtf8, AcceptsWellFormedTextOnly)
         {"\xEE\x80\x80", true},
         {"\xF0\x90\x80\x80", true},
         {"\xF4\x8F\xBF\xBF", true},
-        {"\xC0\x80", false},             // overlong
-        {"\xC1\xBF", false},             // overlong
-        {"\xE0\x9F\xBF", false},         // overlong
-        {"\xF0\x8F\xBF\xBF", false},     // overlong
-        {"\xED\xA0\x80", false},         // surrogate
-        {"\xED\xBF\xBF", false},         // surrogate
-        {"\xF4\x90\x80\x80", false},     // above 0x10FFFF
-        {"\xF5\x80\x80\x80", false},     // lead byte out of range
-        {"\x80", false},                 // lone continuation
-        {"a\xC3", false},                // truncated
-        {"\xE2\x82", false},             // truncated
-        {"\xE2\x28\xA1", false},         // bad continuation
-        {std::string("a\0b", 3), true},  // NUL is a character
+        {"\xC0\x80", false},            // overlong
+        {"\xC1\xBF", false},            // overlong
+        {"\xE0\x9F\xBF", false},        // overlong
+        {"\xF0\x8F\xBF\xBF", false},    // overlong
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xED\xBF\xBF", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // above 0x10FFFF
+        {"\xF5\x80\x80\x80", false},    // lead byte out of range
+        {"\x80", false},                // lone continuation
+        {"a\xC3", false},               // truncated
+        {"\xE2\x82", false},            // truncated
+        {"\xE2\x28\xA1", false},        // bad continuation
+        {std::string("a\0b", 3), true}, // NUL is a character
     };
     for (const auto& c : cases)
         EXPECT_EQ(isValidUtf8(c.bytes, 100), c.valid) << testing::PrintToString(c.bytes);

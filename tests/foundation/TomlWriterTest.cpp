@@ -1,8 +1,7 @@
 #include "foundation/TomlWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -37,16 +36,14 @@ Value decimal(std::int64_t mantissa, int digits, bool negativeZero = false)
     return Value(Decimal{mantissa, static_cast<std::uint8_t>(digits), negativeZero});
 }
 
-template <typename... Values>
-Value array(Values&&... values)
+template <typename... Values> Value array(Values&&... values)
 {
     Array elements;
     (elements.push_back(std::move(values)), ...);
     return Value(std::move(elements));
 }
 
-template <typename... Tables>
-Value tables(Tables&&... members)
+template <typename... Tables> Value tables(Tables&&... members)
 {
     TableArray elements;
     (elements.push_back(std::move(members)), ...);
@@ -104,7 +101,8 @@ const GoldenCase goldenCases[] = {
     {"empty root", [] { return Table{}; }, ""},
     {"insertion order", [] { return with(one("b", integer(1)), "a", integer(2)); }, "b = 1\na = 2\n"},
     {"key forms",
-     [] {
+     []
+     {
          Table t;
          for (const std::string key : {"a b", "a.b", "", "\x01", "\xC3\xA9", "A-z_09", "q\"\\\t"})
              t.insert(key, integer(1), {});
@@ -113,12 +111,12 @@ const GoldenCase goldenCases[] = {
      "\"a b\" = 1\n\"a.b\" = 1\n\"\" = 1\n\"\\u0001\" = 1\n\"\xC3\xA9\" = 1\nA-z_09 = 1\n\"q\\\"\\\\\t\" = 1\n"},
     {"multi-line string", [] { return one("s", Value("a\nb")); }, "s = \"\"\"\na\nb\"\"\"\n"},
     {"string in array stays on one line", [] { return one("s", array(Value("a\nb"))); }, "s = [\"a\\nb\"]\n"},
-    {"multi-line string quotes",
-     [] { return one("s", Value("x\n\"\"b\"")); }, "s = \"\"\"\nx\n\\\"\"b\\\"\"\"\"\n"},
+    {"multi-line string quotes", [] { return one("s", Value("x\n\"\"b\"")); }, "s = \"\"\"\nx\n\\\"\"b\\\"\"\"\"\n"},
     {"escapes", [] { return one("s", Value("\b\t\f\r\x1F\x7F\\\"\xC3\xA9")); },
      "s = \"\\b\t\\f\\r\\u001F\\u007F\\\\\\\"\xC3\xA9\"\n"},
     {"numbers",
-     [] {
+     []
+     {
          Table t;
          t.insert("min", integer(INT64_MIN), {});
          t.insert("zero", integer(0), {});
@@ -150,13 +148,15 @@ const GoldenCase goldenCases[] = {
      [] { return one("t", tables(inlineTable(one("a", integer(1))), inlineTable(Table{}))); },
      "t = [\n    { a = 1 },\n    {},\n]\n"},
     {"layout",
-     [] {
+     []
+     {
          Table t = with(one("cabir", integer(1)), "box", Value("b"));
          return with(std::move(t), "mic", Value(one("a", Value(one("on", Value(true))))));
      },
      "cabir = 1\nbox = \"b\"\n\n[mic]\n\n[mic.a]\non = true\n"},
     {"sections after plain keys",
-     [] {
+     []
+     {
          Table t = one("arr", tables(one("k", integer(1)), with(Table{}, "sub", Value(one("x", integer(2))))));
          t = with(std::move(t), "sec", Value(Table{}));
          t = with(std::move(t), "plain", integer(3));

@@ -14,10 +14,14 @@ inline bool sameValue(const Value& a, const Value& b)
         return false;
     switch (a.tag())
     {
-    case Value::Tag::string: return a.asString() == b.asString();
-    case Value::Tag::integer: return a.asInteger() == b.asInteger();
-    case Value::Tag::decimal: return a.asDecimal() == b.asDecimal();
-    case Value::Tag::boolean: return a.asBoolean() == b.asBoolean();
+    case Value::Tag::string:
+        return a.asString() == b.asString();
+    case Value::Tag::integer:
+        return a.asInteger() == b.asInteger();
+    case Value::Tag::decimal:
+        return a.asDecimal() == b.asDecimal();
+    case Value::Tag::boolean:
+        return a.asBoolean() == b.asBoolean();
     case Value::Tag::array:
     {
         const auto& x = a.asArray();
@@ -29,7 +33,8 @@ inline bool sameValue(const Value& a, const Value& b)
                 return false;
         return true;
     }
-    case Value::Tag::table: return sameTable(a.asTable(), b.asTable());
+    case Value::Tag::table:
+        return sameTable(a.asTable(), b.asTable());
     case Value::Tag::tableArray:
     {
         const auto& x = a.asTableArray();
@@ -41,7 +46,8 @@ inline bool sameValue(const Value& a, const Value& b)
                 return false;
         return true;
     }
-    case Value::Tag::empty: return true;
+    case Value::Tag::empty:
+        return true;
     }
     return false;
 }
