@@ -29,14 +29,14 @@ Table& Table::operator=(Table&& other) noexcept
 {
     if (this != &other)
     {
-        isInline = other.isInline;
-        position = other.position;
-        state = other.state;
-        entries = std::move(other.entries);
-        index = std::move(other.index);
-        root = std::exchange(other.root, 0);
-        other.entries.clear();
-        other.index.clear();
+        // Through a temporary, so assigning a table one of its own sub-tables does not free what is being moved.
+        Table taken(std::move(other));
+        isInline = taken.isInline;
+        position = taken.position;
+        state = taken.state;
+        entries = std::move(taken.entries);
+        index = std::move(taken.index);
+        root = std::exchange(taken.root, 0);
     }
     return *this;
 }

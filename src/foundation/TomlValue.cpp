@@ -59,10 +59,10 @@ Value& Value::operator=(Value&& other) noexcept
 {
     if (this != &other)
     {
-        payload = std::move(other.payload);
-        where = other.where;
-        other.payload.emplace<std::monostate>();
-        other.where = {};
+        // Through a temporary, so assigning a value its own element does not free what is being moved.
+        Value taken(std::move(other));
+        payload = std::move(taken.payload);
+        where = taken.where;
     }
     return *this;
 }

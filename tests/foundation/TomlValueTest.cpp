@@ -181,3 +181,20 @@ TEST(TomlUtf8, AcceptsWellFormedTextOnly)
     EXPECT_FALSE(isValidUtf8(std::string(257, 'x'), 256));
     EXPECT_FALSE(isValidUtf8("\xC3\xA9", 1));
 }
+
+TEST(TomlValue, AssigningAValueOneOfItsOwnElementsIsSafe)
+{
+    Array elements;
+    elements.push_back(Value("inner"));
+    Value outer(std::move(elements));
+    outer = std::move(outer.asArray()[0]);
+    ASSERT_EQ(outer.tag(), Value::Tag::string);
+    EXPECT_EQ(outer.asString(), "inner");
+
+    Table parent;
+    parent.insert("child", Value(Table{}), {});
+    parent.find("child")->asTable().insert("x", Value(std::int64_t{5}), {});
+    parent = std::move(parent.find("child")->asTable());
+    ASSERT_EQ(parent.size(), 1u);
+    EXPECT_EQ(parent.find("x")->asInteger(), 5);
+}
