@@ -795,10 +795,9 @@ Value Parser::readInlineTable(std::size_t depth)
     table.position = positionAt(cursor);
     ++cursor;
 
-    const auto skipSpaces = [this] { skipWhitespace(); };
     const auto atBreak = [this] { return atEnd() || peek() == '\n' || peek() == '\r' || peek() == '#'; };
 
-    skipSpaces();
+    skipWhitespace();
     if (! atEnd() && peek() == '}')
     {
         ++cursor;
@@ -820,7 +819,7 @@ Value Parser::readInlineTable(std::size_t depth)
             return {};
         }
         ++cursor;
-        skipSpaces();
+        skipWhitespace();
         if (atBreak())
         {
             fail(Code::InlineTableBroken, cursor);
@@ -833,11 +832,11 @@ Value Parser::readInlineTable(std::size_t depth)
         if (error.found)
             return {};
 
-        skipSpaces();
+        skipWhitespace();
         if (! atEnd() && peek() == ',')
         {
             ++cursor;
-            skipSpaces();
+            skipWhitespace();
             continue;
         }
         if (! atEnd() && peek() == '}')

@@ -64,7 +64,6 @@ public:
     explicit ParseResult(ParseError error) : outcome(error) {}
 
     bool ok() const { return std::holds_alternative<Table>(outcome); }
-    explicit operator bool() const { return ok(); }
     const Table& table() const { return std::get<Table>(outcome); }
     Table& table() { return std::get<Table>(outcome); }
     const ParseError& error() const { return std::get<ParseError>(outcome); }
