@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace selvaneamp::test
+{
+// Points HOME (and with it the user application-data folder) and XDG_CONFIG_HOME at a
+// fresh temporary folder for the rest of this process and of the processes it starts,
+// so tests never touch the real user folders. Idempotent; returns the home folder.
+const juce::File& redirectUserFolders();
+} // namespace selvaneamp::test
