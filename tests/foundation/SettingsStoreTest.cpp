@@ -2,7 +2,10 @@
 
 #include "support/TempUserFolders.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using vantrel::appkit::SettingsStore;
 
@@ -125,6 +128,27 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceBothSurvive)
     shared.file().getParentDirectory().deleteRecursively();
 }
 
+TEST_F(SettingsStoreTest, ThreadsWritingAtOnceAllSurvive)
+{
+    // The inter-process lock does not exclude threads of one process; the critical section must.
+    constexpr int kThreads = 4, kKeysEach = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    auto& shared = store();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&shared, t, &failures]
+            {
+                for (int i = 0; i < kKeysEach; ++i)
+                    if (! shared.set(juce::Identifier("t" + juce::String(t) + "_" + juce::String(i)), i))
+                        ++failures;
+            });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(fileObject().getDynamicObject()->getProperties().size(), kThreads * kKeysEach);
+}
+
 TEST_F(SettingsStoreTest, LockHeldElsewhereFailsWriteButNotRead)
 {
     ASSERT_TRUE(kPeer.existsAsFile());
@@ -138,13 +162,27 @@ TEST_F(SettingsStoreTest, LockHeldElsewhereFailsWriteButNotRead)
         juce::Thread::sleep(5);
     ASSERT_TRUE(marker.exists());
 
+    // A read and a write at once: both give up on the locks after about 2 s, well before
+    // the holder lets go; the read still returns the stored value.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(store().set("tuner_reference_hz", 444));
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_GT(waited, 1800.0);
-    EXPECT_LT(waited, 2900.0);
+    juce::var read;
+    double readTook = 0.0;
+    std::thread reader(
+        [&]
+        {
+            read = store().get("tuner_reference_hz", 440);
+            readTook = juce::Time::getMillisecondCounterHiRes() - start;
+        });
+    const bool written = store().set("tuner_reference_hz", 444);
+    const auto writeTook = juce::Time::getMillisecondCounterHiRes() - start;
+    reader.join();
 
-    EXPECT_EQ(store().get("tuner_reference_hz", 440), juce::var(442)); // read without the lock
+    EXPECT_FALSE(written);
+    EXPECT_GT(writeTook, 1800.0);
+    EXPECT_LT(writeTook, 2900.0);
+    EXPECT_EQ(read, juce::var(442));
+    EXPECT_LT(readTook, 2900.0);
+
     ASSERT_TRUE(holder.waitForProcessToFinish(10000));
     EXPECT_EQ(holder.getExitCode(), 0u);
     EXPECT_TRUE(store().set("tuner_reference_hz", 444));
