@@ -32,7 +32,7 @@ juce::StringArray readAllowList(const juce::File& factoryFolder, const juce::Str
 }
 } // namespace
 
-const std::array<BuiltInIr, 31> builtInIrs{{
+const std::array<BuiltInIr, builtInIrCount> builtInIrs{{
     {kOther, "COOKIE MONSTER", "01-cookie-monster.wav"},
     {kOther, "DARTH GENOCIDER", "02-darth-genocider.wav"},
     {kOther, "KITTEN SLAYER", "03-kitten-slayer.wav"},

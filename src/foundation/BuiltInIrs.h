@@ -17,7 +17,8 @@ struct BuiltInIr
 };
 
 // The row index is the value of the "cab_ir" choice.
-extern const std::array<BuiltInIr, 31> builtInIrs;
+inline constexpr std::size_t builtInIrCount = 31;
+extern const std::array<BuiltInIr, builtInIrCount> builtInIrs;
 
 // "IRs/<category>/<file>": the file below the factory folder, and the text the
 // product's allow-list must hold for the row to load.
