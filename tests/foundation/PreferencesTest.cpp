@@ -33,7 +33,11 @@ struct TestProducts
     ~TestProducts()
     {
         for (const auto& p : products)
-            vantrel::appkit::SettingsStore::forProduct(p).file().getParentDirectory().deleteRecursively();
+        {
+            const auto file = vantrel::appkit::SettingsStore::forProduct(p).file();
+            selvaneamp::test::removeSettingsLock(file);
+            file.getParentDirectory().deleteRecursively();
+        }
     }
 };
 

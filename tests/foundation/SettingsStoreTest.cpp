@@ -23,20 +23,37 @@ protected:
         ASSERT_TRUE(folder.createDirectory());
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override
+    {
+        for (const auto& file : usedFiles)
+            selvaneamp::test::removeSettingsLock(file);
+        folder.deleteRecursively();
+    }
 
     // A store of its own below the test folder, as the registry would build it.
     SettingsStore& store()
     {
         if (own == nullptr)
+        {
             own = std::make_unique<SettingsStore>("Vashmoor", "Amps/Test Amp", folder);
+            usedFiles.add(own->file());
+        }
         return *own;
     }
 
     juce::var fileObject() { return juce::JSON::parse(store().file().loadFileAsString()); }
 
+    // A store of the registry, its lock file removed after the test.
+    const SettingsStore& registered(const juce::String& projectId)
+    {
+        const auto& store = SettingsStore::forProduct(projectId);
+        usedFiles.addIfNotAlreadyThere(store.file());
+        return store;
+    }
+
     juce::File folder;
     std::unique_ptr<SettingsStore> own;
+    juce::Array<juce::File> usedFiles;
 };
 
 bool startPeer(juce::ChildProcess& child, const juce::StringArray& args)
@@ -53,11 +70,10 @@ TEST_F(SettingsStoreTest, FileLivesInMakerAndProductFolders)
 
     const auto appData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
     ASSERT_TRUE(appData.isAChildOf(selvaneamp::test::redirectUserFolders()));
-    auto& registered = SettingsStore::forProduct(juce::String("SelvaneAmp"));
-    EXPECT_EQ(&registered, &SettingsStore::forProduct(juce::String("SelvaneAmp")));
-    EXPECT_EQ(registered.file(), appData.getChildFile("Vashmoor/Amps/Guitar Amp/settings.json"));
-    EXPECT_EQ(SettingsStore::forProduct(juce::String("NoSuchAmp")).file(),
-              appData.getChildFile("Vashmoor/Amps/NoSuchAmp/settings.json"));
+    const auto& product = registered("SelvaneAmp");
+    EXPECT_EQ(&product, &SettingsStore::forProduct(juce::String("SelvaneAmp")));
+    EXPECT_EQ(product.file(), appData.getChildFile("Vashmoor/Amps/Guitar Amp/settings.json"));
+    EXPECT_EQ(registered("NoSuchAmp").file(), appData.getChildFile("Vashmoor/Amps/NoSuchAmp/settings.json"));
 }
 
 TEST_F(SettingsStoreTest, WritesWholeFileWithPlainLineEnds)
@@ -118,7 +134,7 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceBothSurvive)
     EXPECT_EQ(first.getExitCode(), 0u);
     EXPECT_EQ(second.getExitCode(), 0u);
 
-    const auto& shared = SettingsStore::forProduct(id);
+    const auto& shared = registered(id);
     juce::StringArray lost;
     for (int i = 0; i < kKeysEach; ++i)
         for (const char* prefix : {"a", "b"})

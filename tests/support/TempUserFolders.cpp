@@ -1,5 +1,7 @@
 #include "support/TempUserFolders.h"
 
+#include "foundation/SettingsStore.h"
+
 #include <cstdlib>
 
 namespace selvaneamp::test
@@ -27,5 +29,13 @@ const juce::File& redirectUserFolders()
 {
     static RedirectedHome redirected;
     return redirected.home;
+}
+
+void removeSettingsLock(const juce::File& settingsFile)
+{
+    // Where JUCE keeps named inter-process locks on Linux.
+    const auto name = vantrel::appkit::SettingsStore::lockNameFor(settingsFile);
+    for (const char* folder : {"/var/tmp", "/tmp"})
+        juce::File(folder).getChildFile(name).deleteFile();
 }
 } // namespace selvaneamp::test

@@ -8,4 +8,8 @@ namespace selvaneamp::test
 // fresh temporary folder for the rest of this process and of the processes it starts,
 // so tests never touch the real user folders. Idempotent; returns the home folder.
 const juce::File& redirectUserFolders();
+
+// Removes the file behind the inter-process lock of a settings file, which would
+// otherwise stay in the system's temporary folder after every run.
+void removeSettingsLock(const juce::File& settingsFile);
 } // namespace selvaneamp::test
