@@ -4,8 +4,8 @@
 
 namespace selvaneamp::test
 {
-// Points the user application-data folder (XDG_CONFIG_HOME) and the product's machine-wide
-// data root at a fresh temporary folder for the scope's life, so nothing touches real folders.
+// Points the user folders (through the process-wide redirect of TempUserFolders) and the
+// product's machine-wide data root at temporary folders, so nothing touches real folders.
 class RedirectedFolders
 {
 public:
@@ -14,11 +14,10 @@ public:
     RedirectedFolders(const RedirectedFolders&) = delete;
     RedirectedFolders& operator=(const RedirectedFolders&) = delete;
 
+    // Holds "common", the machine-wide data root for the scope's life.
     const juce::File& root() const { return folder; }
 
 private:
     juce::File folder;
-    juce::String previousConfigHome;
-    bool hadConfigHome = false;
 };
 } // namespace selvaneamp::test
