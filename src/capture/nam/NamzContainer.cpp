@@ -105,6 +105,8 @@ float halfToFloat(std::uint16_t half)
 void decodeWeights(const std::uint8_t* data, std::size_t total, std::size_t first, std::size_t count,
                    const Header& header, float* out)
 {
+    if (count == 0)
+        return;
     if (header.weightBytes == 2)
     {
         decodeHalfWeights(data, total, first, count, header.planes, out);
