@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             model->Reset(48000.0, kFrames);
             const int inputs = model->NumInputChannels();
             const int outputs = model->NumOutputChannels();
-            std::vector<std::vector<float>> in(std::size_t(inputs), std::vector<float>(kFrames, 0.25f));
-            std::vector<std::vector<float>> out(std::size_t(outputs), std::vector<float>(kFrames));
+            std::vector<std::vector<float>> in(static_cast<std::size_t>(inputs), std::vector<float>(kFrames, 0.25f));
+            std::vector<std::vector<float>> out(static_cast<std::size_t>(outputs), std::vector<float>(kFrames));
             std::vector<const float*> inPtrs;
             std::vector<float*> outPtrs;
             for (auto& channel : in)
