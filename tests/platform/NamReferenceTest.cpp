@@ -86,3 +86,27 @@ TEST(NamReference, EveryModelMatchesTheReferenceOutputAtEveryBlockSize)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(NamReference, ProcessAllocatesNothingAfterReset)
+{
+    const auto models = sharedModels();
+    if (models.empty())
+        GTEST_SKIP() << "no shared NAM data";
+    std::vector<float> input(3000), output(3000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.5f * std::sin(0.003f * static_cast<float>(i * i % 10007));
+    for (const auto& path : models)
+    {
+        auto model = loadModel(path);
+        model->Reset(48000.0, 512);
+        const float* in = input.data();
+        float* out = output.data();
+        selvaneamp::test::AllocationScope scope;
+        for (const int block : {1, 7, 64, 512, 2000})
+            model->process(&in, &out, block);
+        EXPECT_TRUE(scope.counts().none()) << path.filename();
+    }
+}
+} // namespace

@@ -500,16 +500,16 @@ public:
     }
 
 protected:
-    void resizeBuffers(int maxBufferSize) override
+    void resizeBuffers(int frames) override
     {
         chunkIn.resize(static_cast<size_t>(NumInputChannels()));
         chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
-        const int maxBlock = std::min(std::max(maxBufferSize, 1), kChunk);
+        const int maxBlock = std::min(std::max(frames, 1), kChunk);
         const auto m = static_cast<size_t>(maxBlock);
         input.assign(padded(spec.inChannels) * m, 0.0f);
         if (condition)
         {
-            condition->SetMaxBufferSize(maxBufferSize);
+            condition->SetMaxBufferSize(frames);
             conditionOut.assign(static_cast<size_t>(conditionSize) * m, 0.0f);
             conditionPtrs.resize(static_cast<size_t>(conditionSize));
             for (int c = 0; c < conditionSize; ++c)
