@@ -163,7 +163,19 @@ TEST(NamStage, ConversionLatencyIsMeasuredThroughAnIdentityModel)
         const auto y = run(stage, x, 256);
         const auto peak = std::max_element(y.begin(), y.end(), [](float l, float r) { return std::abs(l) < std::abs(r); });
         EXPECT_EQ(peak - y.begin() - 1000, c.latency) << c.rate;
-        EXPECT_NEAR(*peak, 1.0f, c.latency == 0 ? 0.0f : 0.1f);
+        // Converted, the impulse comes out band-limited: its centre of energy sits at the exact delay of the two
+        // converters (32 host samples plus 32 model samples; within a fraction, as the model grid falls
+        // differently on every host sample) and its samples still sum to 1.
+        double sum = 0.0, weighted = 0.0, power = 0.0;
+        for (std::size_t i = 0; i < y.size(); ++i)
+        {
+            sum += y[i];
+            weighted += double(i) * y[i] * y[i];
+            power += double(y[i]) * y[i];
+        }
+        const double exact = c.latency == 0 ? 0.0 : 32.0 + 32.0 * c.rate / 48000.0;
+        EXPECT_NEAR(weighted / power - 1000.0, exact, 0.2) << c.rate;
+        EXPECT_NEAR(sum, 1.0, 1e-3) << c.rate;
     }
     EXPECT_EQ(vantrel::nam::maxConversionLatency(44100.0), 61);
     EXPECT_EQ(vantrel::nam::maxConversionLatency(96000.0), 96);
