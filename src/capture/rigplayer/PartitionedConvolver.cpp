@@ -2,8 +2,6 @@
 
 #include "capture/rigplayer/ImpulseResampler.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,6 +24,19 @@ constexpr double kNormaliseCornerHz = 2000.0;
 constexpr double kNormaliseLimitDb = 30.0;
 
 void zero(float* p, int count) { std::memset(p, 0, sizeof(float) * static_cast<std::size_t>(count)); }
+
+// out[i] += gain * in[i]; independent per sample, so it vectorises without reordering any sum.
+void addScaled(float* __restrict out, const float* __restrict in, float gain, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] += gain * in[i];
+}
+
+void addInto(float* __restrict out, const float* __restrict in, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] += in[i];
+}
 } // namespace
 
 bool PartitionedConvolver::GrowableBuffer::reserve(std::size_t count)
@@ -356,12 +367,12 @@ void PartitionedConvolver::mixStages(const PartitionSet& set, int count, std::ar
         const float* line = headLine[static_cast<std::size_t>(c)].data() + (kHeadLength - 1);
         const auto& head = set.head[static_cast<std::size_t>(c)];
         for (int j = 0; j < set.headUsed; ++j)
-            juce::FloatVectorOperations::addWithMultiply(o, line - j, head[static_cast<std::size_t>(j)], count);
+            addScaled(o, line - j, head[static_cast<std::size_t>(j)], count);
         for (int k = 0; k < numStages; ++k)
         {
             const float* stageOut = set.stages[static_cast<std::size_t>(k)].output[static_cast<std::size_t>(c)].get()
                                     + stages[static_cast<std::size_t>(k)].counter;
-            juce::FloatVectorOperations::add(o, stageOut, count);
+            addInto(o, stageOut, count);
         }
     }
 }
