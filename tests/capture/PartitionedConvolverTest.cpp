@@ -262,6 +262,11 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
     };
     processRange(0, std::size_t(firstRun), 333);
     const auto oldOut = directConvolution(input, first);
+    for (int i = 0; i < kCrossfade; ++i)
+    {
+        const double t = i / double(kCrossfade - 1);
+        ASSERT_NEAR(left[std::size_t(i)], oldOut[std::size_t(i)] * t * t * (3 - 2 * t), 2e-5) << "fade-in " << i;
+    }
     for (std::size_t i = kCrossfade; i < std::size_t(firstRun); ++i)
         ASSERT_NEAR(left[i], oldOut[i], 2e-5) << i;
 
@@ -281,6 +286,38 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
     {
         ASSERT_NEAR(left[i], newOut[i], 2e-5) << i;
         ASSERT_NEAR(right[i], newOut[i], 2e-5) << i;
+    }
+}
+
+TEST(PartitionedConvolver, SpreadAndPrimingThresholds)
+{
+    // partitions: of the last stage in the plan; used: of the staged impulse.
+    struct Case
+    {
+        int channels, partitions, used;
+        bool spreadStage, primes;
+    };
+    const Case cases[] = {
+        {1, 65, 65, true, true},   {1, 64, 64, false, false}, {1, 70, 64, true, false}, {2, 17, 17, true, false},
+        {2, 16, 16, false, false}, {2, 40, 33, true, true},   {2, 40, 32, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        PartitionedConvolver conv;
+        ASSERT_TRUE(conv.prepare(kRate, 512, c.channels, (2048.0 + c.partitions * 2048.0) / kRate));
+        ASSERT_EQ(conv.partitionCount(conv.stageCount() - 1), c.partitions);
+        EXPECT_EQ(conv.spreadStageIndex() >= 0, c.spreadStage) << c.channels << "/" << c.partitions;
+
+        std::vector<float> first(1, 1.0f), second(std::size_t(2048 + (c.used - 1) * 2048 + 1), 0.0f);
+        second[0] = 0.5f;
+        stage(conv, first);
+        run(conv, c.channels, std::vector<float>(kCrossfade + 4096, 1.0f), {512});
+        stage(conv, second);
+        const auto out = run(conv, c.channels, std::vector<float>(1001, 1.0f), {512})[0];
+        // 1000 samples into the swap a crossfade is well under way; priming still plays the old set alone.
+        const double t = 1000.0 / (kCrossfade - 1), w = t * t * (3 - 2 * t);
+        EXPECT_NEAR(out[1000], c.primes ? 1.0 : 1.0 - 0.5 * w, 1e-5)
+            << c.channels << "/" << c.partitions << "/" << c.used;
     }
 }
 

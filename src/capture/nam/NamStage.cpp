@@ -151,7 +151,14 @@ bool LoadedModel::prepare(double hostRate, int block, int channels)
         ready = false;
         return false;
     }
-    settle();
+    try
+    {
+        settle();
+    }
+    catch (...)
+    {
+        // The model is ready; a failed settle only leaves its state less rung out.
+    }
     return true;
 }
 

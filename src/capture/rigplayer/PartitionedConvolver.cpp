@@ -660,7 +660,7 @@ bool PartitionedConvolver::process(float** channels, int numChannels, int numSam
                               fresh.spreadAccumulator);
         }
 
-        // Headline history: keep the newest 127 samples in front for the next stretch.
+        // Head history: keep the newest 127 samples in front for the next stretch.
         for (int c = 0; c < channelCount; ++c)
         {
             auto& line = headLine[static_cast<std::size_t>(c)];
