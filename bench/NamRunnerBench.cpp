@@ -1,13 +1,12 @@
-#include <benchmark/benchmark.h>
+#include "platform/nam/ModelFactory.h"
 
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include "platform/nam/ModelFactory.h"
 
 namespace
 {

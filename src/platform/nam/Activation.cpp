@@ -1,11 +1,11 @@
 #include "platform/nam/Activation.h"
 
+#include "platform/nam/Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
-
-#include "platform/nam/Kernels.h"
 
 namespace nam
 {
@@ -42,8 +42,8 @@ inline float fastTanh(float x)
 {
     const float ax = std::fabs(x);
     const float x2 = x * x;
-    const float num = x * (2.45550750702956f + 2.45550750702956f * ax +
-                           (0.893229853513558f + 0.821226666969744f * ax) * x2);
+    const float num =
+        x * (2.45550750702956f + 2.45550750702956f * ax + (0.893229853513558f + 0.821226666969744f * ax) * x2);
     const float den = 2.44506634652299f + (2.44506634652299f + x2) * std::fabs(x + 0.814642734961073f * x * ax);
     return num / den;
 }
@@ -60,7 +60,8 @@ Activation Activation::parse(const nlohmann::json& spec)
         throw std::runtime_error("Invalid activation config: expected string or object");
 
     Activation act;
-    const auto found = std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return name == n.name; });
+    const auto found =
+        std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return name == n.name; });
     if (found == std::end(kNames))
         throw std::runtime_error("Unknown activation type: " + name);
     act.kind = found->type;

@@ -1,13 +1,13 @@
+#include "platform/nam/Activation.h"
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/nam/Activation.h"
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -104,8 +104,8 @@ protected:
             if (spec.batchnorm)
                 for (int t = 0; t < n; ++t)
                     for (int r = 0; r < spec.channels; ++r)
-                        u[t * ldc + r] = u[t * ldc + r] * block.scale[static_cast<size_t>(r)] +
-                                         block.loc[static_cast<size_t>(r)];
+                        u[t * ldc + r] =
+                            u[t * ldc + r] * block.scale[static_cast<size_t>(r)] + block.loc[static_cast<size_t>(r)];
             spec.activation.apply(u, ldc, 0, spec.channels, n);
             block.history.advance(n);
             x = u;

@@ -1,7 +1,6 @@
 #include "platform/nam/Kernels.h"
 
 #include <cmath>
-
 #include <immintrin.h>
 
 namespace nam::kernels
@@ -74,7 +73,7 @@ namespace
 #define VOR _mm256_or_ps
 #define VLT(a, b) _mm256_cmp_ps(a, b, _CMP_LT_OQ)
 #define VROUND(a) _mm256_cvtepi32_ps(_mm256_cvtps_epi32(a))
-#define VPOW2(n)                                                                                                   \
+#define VPOW2(n)                                                                                                       \
     _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23))
 #include "platform/nam/KernelBody.inc"
 
@@ -84,7 +83,8 @@ bool detectAvx2()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-const bool haveAvx2 = detectAvx2();
+const bool cpuHasAvx2 = detectAvx2();
+bool haveAvx2 = cpuHasAvx2;
 } // namespace
 
 bool usesAvx2()
@@ -92,8 +92,13 @@ bool usesAvx2()
     return haveAvx2;
 }
 
-void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms,
-          int numTerms, int n)
+void setAvx2Enabled(bool enabled)
+{
+    haveAvx2 = enabled && cpuHasAvx2;
+}
+
+void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms, int numTerms,
+          int n)
 {
     if (haveAvx2)
         avx2::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);

@@ -1,12 +1,12 @@
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -114,8 +114,8 @@ std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, dou
     spec.inChannels = intValue(config, "in_channels", 1);
     spec.outChannels = intValue(config, "out_channels", 1);
     const auto implementation = config.value("implementation", std::string("auto"));
-    static const char* const kEngines[] = {"auto",           "direct",          "legacy", "old", "fft",
-                                           "partitioned_fft", "partitioned-fft"};
+    static const char* const kEngines[] = {"auto", "direct",          "legacy",         "old",
+                                           "fft",  "partitioned_fft", "partitioned-fft"};
     if (std::find(std::begin(kEngines), std::end(kEngines), lower(implementation)) == std::end(kEngines))
         throw std::runtime_error("Unsupported Linear implementation: " + implementation);
     if (spec.taps < 1 || static_cast<size_t>(spec.taps) > kMaxHistoryFloats / 4)

@@ -1,12 +1,12 @@
 #include "platform/nam/ModelFactory.h"
 
+#include "platform/nam/ModelConfig.h"
+
 #include <climits>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-#include "platform/nam/ModelConfig.h"
 
 namespace nam
 {
@@ -102,8 +102,8 @@ void verifyConfigVersion(const std::string& version)
     case VersionSupport::unsupported:
         throw std::runtime_error("Model config is an unsupported version " + version + ".");
     case VersionSupport::partial:
-        std::cerr << "Model config is a partially-supported version " << version
-                  << ". Continuing with partial support." << std::endl;
+        std::cerr << "Model config is a partially-supported version " << version << ". Continuing with partial support."
+                  << std::endl;
         break;
     case VersionSupport::supported:
         break;
@@ -118,7 +118,7 @@ double expectedSampleRate(const nlohmann::json& model)
 
 std::unique_ptr<DSP> createDsp(const nlohmann::json& model, int options)
 {
-    (void) options;
+    (void)options;
     if (! model.is_object())
         throw std::runtime_error("Model must be a JSON object");
     verifyConfigVersion(model.at("version").get<std::string>());

@@ -1,3 +1,9 @@
+#include "platform/nam/Activation.h"
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+#include "platform/nam/ModelFactory.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -6,18 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/nam/Activation.h"
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
-#include "platform/nam/ModelFactory.h"
-
 namespace nam::detail
 {
 namespace
 {
-using nlohmann::json;
 using kernels::Term;
+using nlohmann::json;
 
 std::string arrayPrefix(size_t i)
 {
@@ -188,9 +188,8 @@ ArraySpec parseArray(const json& j, size_t index)
                 throw std::runtime_error(prefix + "gating_mode array size (" + std::to_string(gm->size()) +
                                          ") must match dilations size (" + std::to_string(n) + ")");
             if (sec != j.end() && sec->is_array() && sec->size() != n)
-                throw std::runtime_error(prefix + "secondary_activation array size (" +
-                                         std::to_string(sec->size()) + ") must match dilations size (" +
-                                         std::to_string(n) + ")");
+                throw std::runtime_error(prefix + "secondary_activation array size (" + std::to_string(sec->size()) +
+                                         ") must match dilations size (" + std::to_string(n) + ")");
             for (size_t l = 0; l < n; ++l)
             {
                 gating[l] = parseGating((*gm)[l]);
@@ -287,7 +286,8 @@ ArraySpec parseArray(const json& j, size_t index)
         {
             a.slimmable = true;
             std::vector<int> allowed;
-            if (const auto kw = slim->find("kwargs"); kw != slim->end() && kw->is_object() && kw->contains("allowed_channels"))
+            if (const auto kw = slim->find("kwargs");
+                kw != slim->end() && kw->is_object() && kw->contains("allowed_channels"))
                 allowed = intsAt(*kw, "allowed_channels");
             for (size_t i = 1; i < allowed.size(); ++i)
                 if (! (allowed[i] > allowed[i - 1]))
@@ -331,10 +331,9 @@ WaveNetSpec parseSpec(const json& config)
 
     for (size_t a = 1; a < spec.arrays.size(); ++a)
         if (spec.arrays[a].channels != spec.arrays[a - 1].headOut)
-            throw std::runtime_error("channels of layer " + std::to_string(a) + " (" +
-                                     std::to_string(spec.arrays[a].channels) +
-                                     ") doesn't match head_size of preceding layer (" +
-                                     std::to_string(spec.arrays[a - 1].headOut) + "!\n");
+            throw std::runtime_error(
+                "channels of layer " + std::to_string(a) + " (" + std::to_string(spec.arrays[a].channels) +
+                ") doesn't match head_size of preceding layer (" + std::to_string(spec.arrays[a - 1].headOut) + "!\n");
 
     if (const auto head = config.find("head"); head != config.end() && ! head->is_null())
     {
@@ -351,9 +350,9 @@ WaveNetSpec parseSpec(const json& config)
             if (k < 1)
                 throw std::runtime_error("WaveNet Head: kernel_sizes entries must be >= 1");
         if (head->contains("in_channels") && getInt(*head, "in_channels") != spec.arrays.back().headOut)
-            throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(getInt(*head, "in_channels")) +
-                                     ") must equal last layer's head_size (" +
-                                     std::to_string(spec.arrays.back().headOut) + ")");
+            throw std::runtime_error(
+                "WaveNet config: head.in_channels (" + std::to_string(getInt(*head, "in_channels")) +
+                ") must equal last layer's head_size (" + std::to_string(spec.arrays.back().headOut) + ")");
         spec.postHead = post;
     }
     if (const auto cond = config.find("condition_dsp"); cond != config.end() && ! cond->is_null())
@@ -405,10 +404,10 @@ struct Layer
     int gateRows = 0; // G: 2B when gated or blended
     ConvWeights conv, mix, l1, h1;
     Film films[kFilmSites];
-    History history;      // conv input
-    bool fused = false;   // input mixin joins the conv's product
+    History history;    // conv input
+    bool fused = false; // input mixin joins the conv's product
     std::vector<Term> terms;
-    float* input = nullptr; // where this block's layer input goes (history column or scratch)
+    float* input = nullptr;          // where this block's layer input goes (history column or scratch)
     std::vector<float> inputScratch; // when the history holds the modulated input
 };
 
@@ -441,10 +440,9 @@ public:
         {
             condition = createDsp(*spec.conditionModel);
             if (condition->GetExpectedSampleRate() != sampleRate)
-                throw std::runtime_error("Condition DSP expected sample rate (" +
-                                         std::to_string(condition->GetExpectedSampleRate()) +
-                                         ") doesn't match WaveNet expected sample rate (" + std::to_string(sampleRate) +
-                                         "!\n");
+                throw std::runtime_error(
+                    "Condition DSP expected sample rate (" + std::to_string(condition->GetExpectedSampleRate()) +
+                    ") doesn't match WaveNet expected sample rate (" + std::to_string(sampleRate) + "!\n");
             if (condition->NumInputChannels() != spec.inChannels)
                 throw std::runtime_error("input channels of WaveNet (" + std::to_string(spec.inChannels) +
                                          ") don't match input channels of condition DSP (" +
@@ -457,10 +455,9 @@ public:
             if (s.conditionSize != conditionSize)
             {
                 if (condition)
-                    throw std::runtime_error("condition_size of layer " + std::to_string(a) + " (" +
-                                             std::to_string(s.conditionSize) +
-                                             ") doesn't match output channels of condition DSP (" +
-                                             std::to_string(conditionSize) + "!\n");
+                    throw std::runtime_error(
+                        "condition_size of layer " + std::to_string(a) + " (" + std::to_string(s.conditionSize) +
+                        ") doesn't match output channels of condition DSP (" + std::to_string(conditionSize) + "!\n");
                 throw std::runtime_error("condition_size of layer " + std::to_string(a) + " (" +
                                          std::to_string(s.conditionSize) + ") must equal in_channels (" +
                                          std::to_string(spec.inChannels) + ")");
@@ -616,8 +613,8 @@ protected:
             spec.postHead->activation.apply(x, ldx, 0, rowsW, n);
             const auto& conv = block.conv;
             for (int k = 0; k < conv.kernel; ++k)
-                block.terms[static_cast<size_t>(k)] = Term{conv.tap(k), block.history.delayed(conv.kernel - 1 - k),
-                                                           conv.in, ldx};
+                block.terms[static_cast<size_t>(k)] =
+                    Term{conv.tap(k), block.history.delayed(conv.kernel - 1 - k), conv.in, ldx};
             kernels::gemm(block.out.data(), conv.rows, conv.rows, nullptr, 0, conv.biasOrNull(), block.terms.data(),
                           conv.kernel, n);
             block.history.advance(n);
@@ -733,8 +730,8 @@ private:
         for (int k = 0; k < head.kernel; ++k)
             array.headTerms[static_cast<size_t>(k)] =
                 Term{head.tap(k), array.skip.delayed(head.dilation * (head.kernel - 1 - k)), head.in, lds};
-        kernels::gemm(array.headOut.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(),
-                      array.headTerms.data(), head.kernel, n);
+        kernels::gemm(array.headOut.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(), array.headTerms.data(),
+                      head.kernel, n);
 
         for (auto& layer : array.layers)
             layer.history.advance(n);
