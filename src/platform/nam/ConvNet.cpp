@@ -76,7 +76,9 @@ public:
 protected:
     void resizeBuffers(int frames) override
     {
-        const int m = std::max(frames, 1);
+        chunkIn.resize(static_cast<size_t>(NumInputChannels()));
+        chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
+        const int m = std::min(std::max(frames, 1), kChunk);
         for (auto& block : blocks)
             block.history.resize(m);
         const auto cols = static_cast<size_t>(m);
@@ -85,7 +87,20 @@ protected:
         output.assign(static_cast<size_t>(head.rows) * cols, 0.0f);
     }
 
+    // Short chunks keep every block's signals in the first-level cache.
     void processBlock(const float* const* in, float* const* out, int n) override
+    {
+        for (int start = 0; start < n; start += kChunk)
+        {
+            for (size_t c = 0; c < chunkIn.size(); ++c)
+                chunkIn[c] = in[c] + start;
+            for (size_t c = 0; c < chunkOut.size(); ++c)
+                chunkOut[c] = out[c] + start;
+            processChunk(chunkIn.data(), chunkOut.data(), std::min(kChunk, n - start));
+        }
+    }
+
+    void processChunk(const float* const* in, float* const* out, int n)
     {
         float* x = blocks.empty() ? input.data() : blocks[0].history.prepare(n);
         int ldx = kernels::padRows(spec.inChannels);
@@ -126,7 +141,11 @@ private:
         History history;
     };
 
+    static constexpr int kChunk = 64;
+
     ConvNetSpec spec;
+    std::vector<const float*> chunkIn;
+    std::vector<float*> chunkOut;
     std::vector<Block> blocks;
     ConvWeights head;
     int prewarmLength = 1;
