@@ -178,7 +178,8 @@ void Activation::apply(float* data, int ld, int firstRow, int endRow, int n) con
     if (endRow <= firstRow || n <= 0)
         return;
     const bool perChannel = kind == Type::prelu && ! slopes.empty();
-    if (firstRow == 0 && endRow == ld && ! perChannel)
+    // Padding rows below a signal are never read, so whole columns can go in one vector run.
+    if (firstRow == 0 && ! perChannel)
     {
         applyRun(data, ld * n, 0);
         return;

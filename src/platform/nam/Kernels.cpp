@@ -1,5 +1,6 @@
 #include "platform/nam/Kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <immintrin.h>
 
