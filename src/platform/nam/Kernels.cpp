@@ -1,6 +1,7 @@
 #include "platform/nam/Kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <immintrin.h>
 
@@ -85,23 +86,23 @@ bool detectAvx2()
 }
 
 const bool cpuHasAvx2 = detectAvx2();
-bool haveAvx2 = cpuHasAvx2;
+std::atomic<bool> haveAvx2{cpuHasAvx2};
 } // namespace
 
 bool usesAvx2()
 {
-    return haveAvx2;
+    return haveAvx2.load(std::memory_order_relaxed);
 }
 
 void setAvx2Enabled(bool enabled)
 {
-    haveAvx2 = enabled && cpuHasAvx2;
+    haveAvx2.store(enabled && cpuHasAvx2, std::memory_order_relaxed);
 }
 
 void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms, int numTerms,
           int n)
 {
-    if (haveAvx2)
+    if (usesAvx2())
         avx2::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
     else
         sse::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
@@ -109,7 +110,7 @@ void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float
 
 void tanhInPlace(float* x, std::size_t n)
 {
-    if (haveAvx2)
+    if (usesAvx2())
         avx2::tanhInPlace(x, n);
     else
         sse::tanhInPlace(x, n);
@@ -117,7 +118,7 @@ void tanhInPlace(float* x, std::size_t n)
 
 void sigmoidInPlace(float* x, std::size_t n)
 {
-    if (haveAvx2)
+    if (usesAvx2())
         avx2::sigmoidInPlace(x, n);
     else
         sse::sigmoidInPlace(x, n);
