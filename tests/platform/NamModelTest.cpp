@@ -2,6 +2,7 @@
 #include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -222,5 +223,90 @@ TEST(NamModel, ConvNetTapOrderAndSilentHistory)
     EXPECT_FLOAT_EQ(out[1], 2.75f);
     EXPECT_FLOAT_EQ(out[2], 1.0f);
     EXPECT_EQ(dsp->GetMaxBufferSize(), 4);
+}
+} // namespace
+
+namespace
+{
+// Records what the base class asks of a model.
+class Probe : public nam::DSP
+{
+public:
+    Probe() : DSP(1, 1, 48000.0) {}
+    int GetPrewarmSamples() const override { return 1000; }
+    long long frames = 0;
+    int largestBlock = 0;
+
+protected:
+    void processBlock(const float* const*, float* const* output, int numFrames) override
+    {
+        frames += numFrames;
+        largestBlock = std::max(largestBlock, numFrames);
+        std::fill(output[0], output[0] + numFrames, 0.0f);
+    }
+};
+
+TEST(NamModel, PrewarmRunsWholeMaximumBlocksAndLongBlocksAreSplit)
+{
+    struct Case
+    {
+        int maxBlock;
+        bool prewarmOnReset;
+        long long frames;
+    };
+    // ceil(1000 / max) * max frames of silence, none with the switch off.
+    const Case cases[] = {{64, true, 1024}, {1000, true, 1000}, {999, true, 1998}, {4096, true, 4096}, {64, false, 0}};
+    for (const auto& c : cases)
+    {
+        Probe probe;
+        probe.SetPrewarmOnReset(c.prewarmOnReset);
+        probe.Reset(48000.0, c.maxBlock);
+        EXPECT_EQ(probe.frames, c.frames) << c.maxBlock;
+    }
+    Probe unreset; // prewarm before any Reset sizes for 4096 frames
+    unreset.prewarm();
+    EXPECT_EQ(unreset.frames, 4096);
+    EXPECT_EQ(unreset.GetMaxBufferSize(), 4096);
+
+    Probe probe;
+    probe.Reset(48000.0, 64);
+    probe.frames = 0;
+    std::vector<float> buffer(1000);
+    const float* in = buffer.data();
+    float* out = buffer.data();
+    probe.process(&in, &out, 1000);
+    EXPECT_EQ(probe.frames, 1000);
+    EXPECT_EQ(probe.largestBlock, 64);
+}
+
+TEST(NamModel, ContainerPlaysItsLastSubmodel)
+{
+    const auto convnet = withWeights(
+        model("ConvNet", {{"channels", 2}, {"dilations", {1, 2}}, {"batchnorm", false}, {"activation", "Tanh"}}), 19);
+    auto sub = [](json m, double rate)
+    {
+        m["sample_rate"] = rate;
+        return m;
+    };
+    const auto linear = withWeights(model("Linear", {{"receptive_field", 3}, {"bias", false}}), 3);
+    auto container = model("SlimmableContainer", {{"submodels",
+                                                   {{{"max_value", 0.5}, {"model", sub(linear, 44100)}},
+                                                    {{"max_value", 1.0}, {"model", sub(convnet, 48000)}}}}});
+    auto box = nam::createDsp(container); // no container rate: any submodel rate goes
+    auto alone = nam::createDsp(convnet);
+    EXPECT_EQ(box->GetPrewarmSamples(), alone->GetPrewarmSamples());
+    EXPECT_EQ(box->NumInputChannels(), 1);
+    EXPECT_EQ(box->GetExpectedSampleRate(), -1.0);
+    std::vector<float> input(200), a(200), b(200);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin(0.1f * static_cast<float>(i));
+    for (auto* dsp : {box.get(), alone.get()})
+    {
+        dsp->Reset(48000.0, 32);
+        const float* in = input.data();
+        float* out = dsp == box.get() ? a.data() : b.data();
+        dsp->process(&in, &out, 200);
+    }
+    EXPECT_EQ(a, b);
 }
 } // namespace
