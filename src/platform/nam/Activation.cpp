@@ -32,10 +32,10 @@ constexpr Named kNames[] = {
     {"Softsign", Activation::Type::softsign},
 };
 
-float floatParam(const nlohmann::json& spec, const char* key, float fallback)
+float floatParam(const nlohmann::json& params, const char* key, float fallback)
 {
-    const auto it = spec.find(key);
-    return it == spec.end() ? fallback : static_cast<float>(it->get<double>());
+    const auto it = params.find(key);
+    return it == params.end() ? fallback : static_cast<float>(it->get<double>());
 }
 
 inline float fastTanh(float x)
@@ -49,13 +49,13 @@ inline float fastTanh(float x)
 }
 } // namespace
 
-Activation Activation::parse(const nlohmann::json& spec)
+Activation Activation::parse(const nlohmann::json& params)
 {
     std::string name;
-    if (spec.is_string())
-        name = spec.get<std::string>();
-    else if (spec.is_object())
-        name = spec.at("type").get<std::string>();
+    if (params.is_string())
+        name = params.get<std::string>();
+    else if (params.is_object())
+        name = params.at("type").get<std::string>();
     else
         throw std::runtime_error("Invalid activation config: expected string or object");
 
@@ -65,7 +65,7 @@ Activation Activation::parse(const nlohmann::json& spec)
     if (found == std::end(kNames))
         throw std::runtime_error("Unknown activation type: " + name);
     act.kind = found->type;
-    if (! spec.is_object())
+    if (! params.is_object())
     {
         if (act.kind == Type::leakyHardTanh)
         {
@@ -76,12 +76,12 @@ Activation Activation::parse(const nlohmann::json& spec)
     switch (act.kind)
     {
     case Type::leakyRelu:
-        act.a = floatParam(spec, "negative_slope", 0.01f);
+        act.a = floatParam(params, "negative_slope", 0.01f);
         break;
     case Type::prelu:
-        if (spec.contains("negative_slope"))
-            act.a = floatParam(spec, "negative_slope", 0.01f);
-        else if (const auto it = spec.find("negative_slopes"); it != spec.end())
+        if (params.contains("negative_slope"))
+            act.a = floatParam(params, "negative_slope", 0.01f);
+        else if (const auto it = params.find("negative_slopes"); it != params.end())
         {
             for (const auto& s : it->get<std::vector<double>>())
                 act.slopes.push_back(static_cast<float>(s));
@@ -90,10 +90,10 @@ Activation Activation::parse(const nlohmann::json& spec)
         }
         break;
     case Type::leakyHardTanh:
-        act.a = floatParam(spec, "min_val", -1.0f);
-        act.b = floatParam(spec, "max_val", 1.0f);
-        act.c = floatParam(spec, "min_slope", 0.01f);
-        act.d = floatParam(spec, "max_slope", 0.01f);
+        act.a = floatParam(params, "min_val", -1.0f);
+        act.b = floatParam(params, "max_val", 1.0f);
+        act.c = floatParam(params, "min_slope", 0.01f);
+        act.d = floatParam(params, "max_slope", 0.01f);
         break;
     default:
         break;

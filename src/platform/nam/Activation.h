@@ -25,7 +25,7 @@ public:
     };
 
     // A name ("Tanh") or an object {"type": name, parameters...}; throws on anything else.
-    static Activation parse(const nlohmann::json& spec);
+    static Activation parse(const nlohmann::json& params);
 
     Type type() const { return kind; }
     // Rows [firstRow, endRow) of n columns, ld values apart. The row index picks a PReLU slope.
