@@ -2,8 +2,11 @@
 
 #include "support/NamzWriter.h"
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 using namespace vantrel::nam;
 using nlohmann::json;
@@ -262,4 +265,156 @@ TEST(ModelFile, ModelHeader)
     for (const char* text : {R"({})", R"({"version":5})", R"({"version":"0.5.0","sample_rate":null})",
                              R"({"version":"0.5.0","metadata":{"loudness":"-3"}})"})
         EXPECT_THROW(readModelHeader(json::parse(text)), json::exception) << text;
+}
+
+namespace
+{
+using selvaneamp::test::NamzEncoding;
+using selvaneamp::test::NamzOptions;
+using selvaneamp::test::withStoredWeights;
+
+constexpr int kBlock = 512;
+constexpr std::size_t kPlayedFrom = 46000;
+constexpr std::size_t kPlayedSamples = 12000;
+
+juce::File sharedNam()
+{
+    return juce::File(SELVANE_SHARED_DATA).getChildFile("nam");
+}
+
+std::vector<float> guitarInput()
+{
+    juce::MemoryBlock block;
+    if (! sharedNam().getChildFile("input.f32").loadFileAsData(block))
+        return {};
+    // The file is silent for its first second; take the onset of the playing.
+    const std::size_t available = block.getSize() / sizeof(float);
+    if (available < kPlayedFrom + kPlayedSamples)
+        return {};
+    std::vector<float> samples(kPlayedSamples);
+    std::memcpy(samples.data(), static_cast<const float*>(block.getData()) + kPlayedFrom,
+                samples.size() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> play(::nam::DSP& dsp, const std::vector<float>& input)
+{
+    dsp.Reset(48000.0, kBlock);
+    std::vector<float> output(input.size());
+    for (std::size_t at = 0; at < input.size(); at += kBlock)
+    {
+        const int n = int(std::min<std::size_t>(kBlock, input.size() - at));
+        const float* in = input.data() + at;
+        float* out = output.data() + at;
+        dsp.process(&in, &out, n);
+    }
+    return output;
+}
+
+struct Loaded
+{
+    int count = 0;
+    ModelInstances models;
+    ModelFileInfo info;
+};
+
+Loaded load(const Bytes& bytes, int instances = 1)
+{
+    Loaded loaded;
+    loaded.count = readModelFile(bytes.data(), bytes.size(), instances, loaded.models, loaded.info);
+    return loaded;
+}
+
+double rms(const std::vector<float>& v)
+{
+    double sum = 0.0;
+    for (float x : v)
+        sum += double(x) * x;
+    return std::sqrt(sum / double(v.size()));
+}
+
+double rmsDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> d(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        d[i] = a[i] - b[i];
+    return rms(d);
+}
+
+void expectSameInfo(const ModelFileInfo& a, const ModelFileInfo& b)
+{
+    EXPECT_EQ(a.receptiveField, b.receptiveField);
+    EXPECT_EQ(a.extraSettle, b.extraSettle);
+    EXPECT_EQ(a.recurrent, b.recurrent);
+    EXPECT_EQ(a.identityHash, b.identityHash);
+}
+} // namespace
+
+TEST(ModelFile, ContainerFormsPlayLikeTheJsonForm)
+{
+    const std::vector<float> input = guitarInput();
+    if (input.empty())
+        GTEST_SKIP() << "no shared input";
+    const struct
+    {
+        const char* file;
+        bool direct;
+        int instances;
+    } files[] = {
+        {"wavenet.nam", true, 1}, {"wavenet_a1_standard.nam", true, 1},  {"wavenet_condition_dsp.nam", false, 1},
+        {"lstm.nam", false, 2},   {"slimmable_container.nam", false, 2},
+    };
+    const struct
+    {
+        const char* name;
+        NamzOptions options;
+    } forms[] = {
+        {"v1 binary32", {1, NamzEncoding::float32, false, ""}},
+        {"v2 binary32 planes", {2, NamzEncoding::float32, true, R"({"name":"x"})"}},
+        {"v1 binary16", {1, NamzEncoding::float16, false, ""}},
+        {"v2 binary16 planes", {2, NamzEncoding::float16, true, R"({"gain":3})"}},
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.file);
+        juce::MemoryBlock fileData;
+        ASSERT_TRUE(sharedNam().getChildFile("models").getChildFile(f.file).loadFileAsData(fileData));
+        const Bytes jsonBytes(static_cast<const std::uint8_t*>(fileData.getData()),
+                              static_cast<const std::uint8_t*>(fileData.getData()) + fileData.getSize());
+        const json model = json::parse(jsonBytes.begin(), jsonBytes.end());
+        EXPECT_EQ(isDirectBuildable(json::parse(makeNamz(model).json)), f.direct);
+
+        const Loaded plain = load(jsonBytes);
+        ASSERT_EQ(plain.count, f.instances);
+        const std::vector<float> reference = play(*plain.models[0], input);
+        ASSERT_GT(rms(reference), 1e-3);
+        if (f.instances == 2)
+            EXPECT_EQ(play(*plain.models[1], input), reference);
+
+        for (const auto& form : forms)
+        {
+            SCOPED_TRACE(form.name);
+            const Loaded packed = load(makeNamz(model, form.options).bytes());
+            ASSERT_EQ(packed.count, f.instances);
+            expectSameInfo(packed.info, plain.info);
+            const std::vector<float> out = play(*packed.models[0], input);
+            const bool half = form.options.encoding == NamzEncoding::float16;
+            const Loaded stored =
+                half ? load(textBytes(withStoredWeights(model, NamzEncoding::float16).dump())) : Loaded{};
+            // Same weights, same arithmetic: the same samples.
+            EXPECT_EQ(out, half ? play(*stored.models[0], input) : reference);
+            if (half)
+                EXPECT_LT(rmsDifference(out, reference), 0.01 * rms(reference)); // seen: 0.02 % to 0.44 %
+            const ::nam::DSP& a = *packed.models[0];
+            const ::nam::DSP& b = *plain.models[0];
+            EXPECT_EQ(a.GetExpectedSampleRate(), b.GetExpectedSampleRate());
+            ASSERT_EQ(a.HasLoudness(), b.HasLoudness());
+            if (a.HasLoudness())
+                EXPECT_EQ(a.GetLoudness(), b.GetLoudness());
+            EXPECT_EQ(a.HasInputLevel(), b.HasInputLevel());
+            EXPECT_EQ(a.GetInputLevel(), b.GetInputLevel());
+            EXPECT_EQ(a.HasOutputLevel(), b.HasOutputLevel());
+            EXPECT_EQ(a.GetOutputLevel(), b.GetOutputLevel());
+        }
+    }
 }
