@@ -500,13 +500,16 @@ public:
     }
 
 protected:
-    void resizeBuffers(int maxBlock) override
+    void resizeBuffers(int frames) override
     {
-        const auto m = static_cast<size_t>(std::max(maxBlock, 1));
+        chunkIn.resize(static_cast<size_t>(NumInputChannels()));
+        chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
+        const int maxBlock = std::min(std::max(frames, 1), kChunk);
+        const auto m = static_cast<size_t>(maxBlock);
         input.assign(padded(spec.inChannels) * m, 0.0f);
         if (condition)
         {
-            condition->SetMaxBufferSize(maxBlock);
+            condition->SetMaxBufferSize(frames);
             conditionOut.assign(static_cast<size_t>(conditionSize) * m, 0.0f);
             conditionPtrs.resize(static_cast<size_t>(conditionSize));
             for (int c = 0; c < conditionSize; ++c)
@@ -546,7 +549,20 @@ protected:
         }
     }
 
+    // Blocks are run in short chunks so that a layer's signals stay in the first-level cache.
     void processBlock(const float* const* in, float* const* out, int n) override
+    {
+        for (int start = 0; start < n; start += kChunk)
+        {
+            for (size_t c = 0; c < chunkIn.size(); ++c)
+                chunkIn[c] = in[c] + start;
+            for (size_t c = 0; c < chunkOut.size(); ++c)
+                chunkOut[c] = out[c] + start;
+            processChunk(chunkIn.data(), chunkOut.data(), std::min(kChunk, n - start));
+        }
+    }
+
+    void processChunk(const float* const* in, float* const* out, int n)
     {
         const int ldIn = kernels::padRows(spec.inChannels);
         for (int c = 0; c < spec.inChannels; ++c)
@@ -844,7 +860,11 @@ private:
             addInto(skip, lds, a, lda, b, n);
     }
 
+    static constexpr int kChunk = 64;
+
     WaveNetSpec spec;
+    std::vector<const float*> chunkIn;
+    std::vector<float*> chunkOut;
     std::unique_ptr<DSP> condition;
     int conditionSize = 1;
     std::vector<Array> arrays;
