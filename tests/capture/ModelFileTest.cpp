@@ -418,3 +418,146 @@ TEST(ModelFile, ContainerFormsPlayLikeTheJsonForm)
         }
     }
 }
+
+namespace
+{
+json withWeights(const char* config, const char* architecture, std::size_t count)
+{
+    json model = {
+        {"version", "0.5.4"}, {"architecture", architecture}, {"sample_rate", 48000}, {"config", json::parse(config)}};
+    std::vector<double> weights(count);
+    for (std::size_t i = 0; i < count; ++i)
+        weights[i] = 0.01 * double(i % 17) - 0.05;
+    model["weights"] = weights;
+    return model;
+}
+
+json containerOf(json first, json second)
+{
+    return {{"version", "0.7.0"},
+            {"architecture", "SlimmableContainer"},
+            {"sample_rate", 48000},
+            {"weights", json::array()},
+            {"config",
+             {{"submodels", json::array({{{"max_value", 0.5}, {"model", std::move(first)}},
+                                         {{"max_value", 1.0}, {"model", std::move(second)}}})}}}};
+}
+
+const char* const kLinear = R"({"receptive_field":3,"bias":true})";
+const char* const kConvNet = R"({"channels":2,"dilations":[1,2],"batchnorm":true,"activation":"Tanh"})";
+const char* const kLstm = R"({"num_layers":1,"input_size":1,"hidden_size":2})";
+const char* const kWaveNet = R"({"head_scale":0.5,"layers":[{"input_size":1,"condition_size":1,"channels":1,
+    "head_size":1,"kernel_size":2,"dilations":[1],"activation":"Tanh","gated":false,"head_bias":false}]})";
+} // namespace
+
+TEST(ModelFile, WeightCountsAreCheckedForEveryArchitecture)
+{
+    // Counts from the layouts: Linear 3 taps + bias; ConvNet 2 blocks with batch norm (13 + 17)
+    // and a head of 3; LSTM 4H(1+H) + 4H + 2H and a head of 3 with H = 2; the WaveNet as above.
+    const struct
+    {
+        const char* name;
+        std::function<json(std::size_t)> make;
+        std::size_t exact;
+    } cases[] = {
+        {"Linear", [](std::size_t n) { return withWeights(kLinear, "Linear", n); }, 4},
+        {"ConvNet", [](std::size_t n) { return withWeights(kConvNet, "ConvNet", n); }, 33},
+        {"LSTM", [](std::size_t n) { return withWeights(kLstm, "LSTM", n); }, 39},
+        {"WaveNet", [](std::size_t n) { return withWeights(kWaveNet, "WaveNet", n); }, 9},
+        {"container",
+         [](std::size_t n)
+         { return containerOf(withWeights(kLinear, "Linear", n), withWeights(kWaveNet, "WaveNet", 9)); },
+         4},
+    };
+    for (const auto& c : cases)
+        for (bool namz : {false, true})
+            for (std::size_t count : {c.exact, c.exact + 1, c.exact - 1, std::size_t(0)})
+            {
+                SCOPED_TRACE(std::string(c.name) + (namz ? " namz " : " json ") + std::to_string(count));
+                const json model = c.make(count);
+                const Bytes bytes = namz ? makeNamz(model).bytes() : textBytes(model.dump());
+                if (count == c.exact)
+                {
+                    const Loaded loaded = load(bytes);
+                    ASSERT_NE(loaded.models[0], nullptr);
+                    std::vector<float> impulse(64, 0.0f);
+                    impulse[0] = 1.0f;
+                    EXPECT_GT(rms(play(*loaded.models[0], impulse)), 0.0);
+                }
+                else
+                {
+                    EXPECT_THROW(load(bytes), std::exception);
+                }
+            }
+}
+
+TEST(ModelFile, ContainerOrderIsCheckedOnBothPaths)
+{
+    const json linear = withWeights(kLinear, "Linear", 4);
+    json tied = containerOf(linear, linear);
+    tied["config"]["submodels"][0]["max_value"] = 1.0;
+    json shortLast = containerOf(linear, linear);
+    shortLast["config"]["submodels"][1]["max_value"] = 0.9;
+    json otherRate = containerOf(linear, linear);
+    otherRate["config"]["submodels"][0]["model"]["sample_rate"] = 44100;
+    json unknownRate = containerOf(linear, linear);
+    unknownRate["config"]["submodels"][0]["model"].erase("sample_rate");
+    for (bool namz : {false, true})
+    {
+        SCOPED_TRACE(namz ? "namz" : "json");
+        auto bytesOf = [&](const json& m) { return namz ? makeNamz(m).bytes() : textBytes(m.dump()); };
+        EXPECT_THROW(load(bytesOf(tied)), std::exception);
+        EXPECT_THROW(load(bytesOf(shortLast)), std::exception);
+        EXPECT_THROW(load(bytesOf(otherRate)), std::exception);
+        EXPECT_NO_THROW(load(bytesOf(unknownRate)));
+        EXPECT_NO_THROW(load(bytesOf(containerOf(linear, linear))));
+    }
+}
+
+TEST(ModelFile, RecurrentModelsAlwaysYieldTwoInstances)
+{
+    const json lstm = withWeights(kLstm, "LSTM", 39);
+    const json linear = withWeights(kLinear, "Linear", 4);
+    const struct
+    {
+        const char* name;
+        json model;
+        int expected[2]; // for 1 and 2 asked
+    } cases[] = {
+        {"LSTM", lstm, {2, 2}},
+        {"container with an LSTM", containerOf(lstm, linear), {2, 2}},
+        {"Linear", linear, {1, 2}},
+        {"WaveNet", withWeights(kWaveNet, "WaveNet", 9), {1, 2}},
+    };
+    for (const auto& c : cases)
+        for (bool namz : {false, true})
+            for (int asked : {1, 2})
+            {
+                SCOPED_TRACE(std::string(c.name) + (namz ? " namz " : " json ") + std::to_string(asked));
+                ModelInstances models;
+                ModelFileInfo info;
+                const Bytes bytes = namz ? makeNamz(c.model).bytes() : textBytes(c.model.dump());
+                const int n = readModelFile(bytes.data(), bytes.size(), asked, models, info);
+                EXPECT_EQ(n, c.expected[asked - 1]);
+                EXPECT_EQ(info.recurrent, c.expected[0] == 2);
+                for (int i = 0; i < n; ++i)
+                    EXPECT_NE(models[std::size_t(i)], nullptr);
+                if (n == 2)
+                    EXPECT_NE(models[0].get(), models[1].get());
+            }
+}
+
+TEST(ModelFile, FilledSlotsAreReplacedAndTheCountStaysWithinTheSlots)
+{
+    const Bytes linear = textBytes(withWeights(kLinear, "Linear", 4).dump());
+    ModelInstances models;
+    ModelFileInfo info;
+    ASSERT_EQ(readModelFile(linear.data(), linear.size(), 2, models, info), 2);
+    const ::nam::DSP* first = models[0].get();
+    const ::nam::DSP* second = models[1].get();
+    EXPECT_EQ(readModelFile(linear.data(), linear.size(), 1, models, info), 1);
+    EXPECT_NE(models[0].get(), first);
+    EXPECT_EQ(models[1].get(), second); // an unused slot is left alone
+    EXPECT_EQ(readModelFile(linear.data(), linear.size(), 7, models, info), 2);
+    EXPECT_EQ(readModelFile(linear.data(), linear.size(), 0, models, info), 1);
+}
