@@ -1,8 +1,7 @@
 #include "library/DeviceLibrary.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 using selvaneamp::device::DeviceLibrary;
 using Pack = DeviceLibrary::Pack;
@@ -77,41 +76,51 @@ TEST(DeviceMenu, TreeFamiliesListsAndFolders)
         {"empty scan", {}, "F[] U[] D[]", ""},
         {"family of two with distinct rig names",
          {{"Brit 800 Lead", "Plexi Lead", "b800", 3, true, ""}, {"Brit 800 Clean", "Plexi Clean", "b800", 0, true, ""}},
-         "F[Brit 800(1=Plexi Clean,0=Plexi Lead)] U[] D[]", "1,0"},
+         "F[Brit 800(1=Plexi Clean,0=Plexi Lead)] U[] D[]",
+         "1,0"},
         {"rig names equal ignoring case",
          {{"Brit 800 Lead", "Plexi", "b800", 3, true, ""}, {"Brit 800 Clean", "PLEXI", "b800", 0, true, ""}},
-         "F[Brit 800(1=Clean,0=Lead)] U[] D[]", "1,0"},
+         "F[Brit 800(1=Clean,0=Lead)] U[] D[]",
+         "1,0"},
         {"a rig name missing",
          {{"Brit 800 Clean", "", "b800", 0, true, ""}, {"Brit 800 Lead", "Plexi Lead", "b800", 0, true, ""}},
-         "F[Brit 800(0=Clean,1=Lead)] U[] D[]", "0,1"},
+         "F[Brit 800(0=Clean,1=Lead)] U[] D[]",
+         "0,1"},
         {"no common leading word names the entry by family",
          {{"Clean Amp", "", "fam", 0, false, ""}, {"Lead Amp", "", "fam", 0, false, ""}},
-         "F[] U[fam(0=Clean Amp,1=Lead Amp)] D[]", "0,1"},
+         "F[] U[fam(0=Clean Amp,1=Lead Amp)] D[]",
+         "0,1"},
         {"without a family each pack is its own entry, spaces collapsed",
          {{"  Solo   Amp ", "", "", 0, false, ""}, {"Solo Amp", "", "", 0, false, ""}},
-         "F[] U[Solo Amp(0=  Solo   Amp ) Solo Amp(1=Solo Amp)] D[]", "0,1"},
+         "F[] U[Solo Amp(0=  Solo   Amp ) Solo Amp(1=Solo Amp)] D[]",
+         "0,1"},
         {"natural order ignoring case",
          {{"amp b", "", "", 0, false, ""},
           {"Amp 10", "", "", 0, false, ""},
           {"Amp A", "", "", 0, false, ""},
           {"Amp 2", "", "", 0, false, ""}},
-         "F[] U[Amp 2(3=Amp 2) Amp 10(1=Amp 10) Amp A(2=Amp A) amp b(0=amp b)] D[]", "3,1,2,0"},
+         "F[] U[Amp 2(3=Amp 2) Amp 10(1=Amp 10) Amp A(2=Amp A) amp b(0=amp b)] D[]",
+         "3,1,2,0"},
         {"tone before name inside a family",
          {{"Amp Zed", "", "f", 1, false, ""}, {"Amp Yak", "", "f", 2, false, ""}, {"Amp Xray", "", "f", 1, false, ""}},
-         "F[] U[Amp(2=Xray,0=Zed,1=Yak)] D[]", "2,0,1"},
+         "F[] U[Amp(2=Xray,0=Zed,1=Yak)] D[]",
+         "2,0,1"},
         {"factory entries come before the user's",
          {{"Zed", "", "", 0, false, ""}, {"Alpha", "", "", 0, false, ""}, {"Yak", "", "", 0, true, ""}},
-         "F[Yak(2=Yak)] U[Alpha(1=Alpha) Zed(0=Zed)] D[]", "2,1,0"},
+         "F[Yak(2=Yak)] U[Alpha(1=Alpha) Zed(0=Zed)] D[]",
+         "2,1,0"},
         {"an empty shown name falls back to the rig name",
          {{"", "Rig Only", "", 0, false, ""}},
-         "F[] U[Rig Only(0=Rig Only)] D[]", "0"},
+         "F[] U[Rig Only(0=Rig Only)] D[]",
+         "0"},
         {"sub-folders sorted at every level",
          {{"In B", "", "", 0, false, "B"},
           {"Two", "", "", 0, false, "a"},
           {"Deep", "", "", 0, false, "a/x"},
           {"One", "", "", 0, false, "a"},
           {"Root", "", "fam", 0, false, ""}},
-         "F[] U[Root(4=Root)] D[a{One(3=One) Two(1=Two) x{Deep(2=Deep)}} B{In B(0=In B)}]", "4,3,1,2,0"},
+         "F[] U[Root(4=Root)] D[a{One(3=One) Two(1=Two) x{Deep(2=Deep)}} B{In B(0=In B)}]",
+         "4,3,1,2,0"},
     };
     for (const auto& c : cases)
     {
@@ -131,7 +140,7 @@ TEST(DeviceMenu, DeviceTableRowOrderIsStrictAndCaseStable)
     // Case-only variants: comparing case-blind at the first exactly differing key would make
     // "acme/X" equal "ACME/Y" equal "acme/Z" while "acme/X" < "acme/Z".
     const std::vector<Keys> rows = {
-        {"acme", "X", "1"}, {"ACME", "Y", "1"}, {"acme", "Z", "1"},  {"Acme", "X", "1"},
+        {"acme", "X", "1"}, {"ACME", "Y", "1"}, {"acme", "Z", "1"}, {"Acme", "X", "1"},
         {"acme", "x", "1"}, {"beta", "a", "1"}, {"Alpha", "b", ""}, {"acme", "x", "01"},
     };
     const std::vector<juce::String> expected = {"acme/x/01", "Acme/X/1", "acme/X/1", "acme/x/1",
@@ -172,8 +181,7 @@ TEST(DeviceMenu, DeviceTableRowOrderIsStrictAndCaseStable)
 
 TEST(DeviceMenu, CaptureListsSortByToneKeepingInsertionOrder)
 {
-    std::vector<std::pair<std::int32_t, juce::String>> captures = {
-        {2, "a"}, {0, "b"}, {2, "c"}, {0, "d"}, {1, "e"}};
+    std::vector<std::pair<std::int32_t, juce::String>> captures = {{2, "a"}, {0, "b"}, {2, "c"}, {0, "d"}, {1, "e"}};
     DeviceLibrary::sortCaptures(captures);
     const std::vector<std::pair<std::int32_t, juce::String>> expected = {
         {0, "b"}, {0, "d"}, {1, "e"}, {2, "a"}, {2, "c"}};
