@@ -16,28 +16,32 @@ constexpr juce::int64 kMaxMemberBytes = static_cast<juce::int64>(vantrel::nam::k
 constexpr int kUserFolderDepth = 8;
 constexpr int kMaxLinkHops = 40;
 constexpr int kNamzFixedHeaderBytes = 10;
-constexpr int kReadChunkBytes = 65536;
+constexpr size_t kReadChunkBytes = 65536;
 constexpr const char* kRigFileName = "rig.json";
 constexpr const char* kZipSuffix = ".selvanerig.zip";
 
-// Reads a stream whole, or nothing when it holds more than kMaxMemberBytes.
+// Reads a stream whole, or nothing when it holds more than kMaxMemberBytes (whatever its length claims).
 juce::MemoryBlock readBounded(juce::InputStream& in)
 {
-    const auto total = in.getTotalLength();
-    if (total > kMaxMemberBytes)
+    const auto claimed = in.getTotalLength();
+    if (claimed > kMaxMemberBytes)
         return {};
-    juce::MemoryOutputStream out;
-    juce::HeapBlock<char> buffer(kReadChunkBytes);
+    juce::MemoryBlock block(static_cast<size_t>(std::max<juce::int64>(claimed, 0)) + kReadChunkBytes);
+    size_t used = 0;
     for (;;)
     {
-        const int n = in.read(buffer.get(), kReadChunkBytes);
+        if (block.getSize() - used < kReadChunkBytes)
+            block.setSize(
+                std::min<size_t>(block.getSize() * 2, static_cast<size_t>(kMaxMemberBytes) + kReadChunkBytes));
+        const int n = in.read(static_cast<char*>(block.getData()) + used, static_cast<int>(kReadChunkBytes));
         if (n <= 0)
             break;
-        if (static_cast<juce::int64>(out.getDataSize()) + n > kMaxMemberBytes)
+        used += static_cast<size_t>(n);
+        if (used > static_cast<size_t>(kMaxMemberBytes))
             return {};
-        out.write(buffer.get(), static_cast<size_t>(n));
     }
-    return out.getMemoryBlock();
+    block.setSize(used);
+    return block;
 }
 
 juce::MemoryBlock readFileBounded(const juce::File& file)
