@@ -1,6 +1,7 @@
 #include "foundation/BuiltInIrs.h"
 
 #include "foundation/ProductFolders.h"
+#include "foundation/SetList.h"
 
 #include <map>
 #include <mutex>
@@ -13,23 +14,6 @@ namespace
 constexpr const char* kOther = "Other";
 constexpr const char* kOrange = "Orange PPC212V";
 
-// The product's allow-list: trimmed lines of sets/<id>.txt, without empty lines and
-// comments, in file order; no file gives an empty list.
-juce::StringArray readAllowList(const juce::File& factoryFolder, const juce::String& projectId)
-{
-    const auto file =
-        factoryFolder.getChildFile("sets").getChildFile(juce::File::createLegalFileName(projectId) + ".txt");
-    juce::StringArray kept;
-    if (! file.existsAsFile())
-        return kept;
-    for (auto line : juce::StringArray::fromLines(file.loadFileAsString()))
-    {
-        line = line.trim();
-        if (line.isNotEmpty() && ! line.startsWith("#"))
-            kept.add(line);
-    }
-    return kept;
-}
 } // namespace
 
 const std::array<BuiltInIr, builtInIrCount> builtInIrs{{
@@ -86,7 +70,7 @@ const juce::StringArray& builtInIrNames()
 
 std::vector<FactoryIr> loadFactoryIrs(const juce::File& factoryFolder, const juce::String& projectId)
 {
-    const auto allowList = readAllowList(factoryFolder, projectId);
+    const auto allowList = folders::readSetList(factoryFolder, projectId);
     std::vector<FactoryIr> loaded;
     loaded.reserve(builtInIrs.size());
     for (const auto& row : builtInIrs)
