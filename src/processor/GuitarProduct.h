@@ -1,0 +1,13 @@
+#pragma once
+
+#include "foundation/Product.h"
+
+namespace selvaneamp
+{
+// The descriptor of this build: the guitar product with compressor and drive.
+extern const Product guitarProduct;
+
+juce::AudioProcessorEditor* makeEditor(AmpProcessor& processor);
+void addGuitarParameters(const Product& product, juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+juce::String defaultCabinet();
+} // namespace selvaneamp
