@@ -1,0 +1,454 @@
+#include "library/DeviceLibrary.h"
+
+#include "capture/nam/NamzContainer.h"
+#include "foundation/ProductFolders.h"
+
+#include <map>
+
+namespace selvaneamp::device
+{
+namespace
+{
+using Pack = DeviceLibrary::Pack;
+
+// What one pack member may claim: the largest model file the model reader accepts.
+constexpr juce::int64 kMaxMemberBytes = static_cast<juce::int64>(vantrel::nam::kNamzMaxJsonBytes) + 4096;
+constexpr int kUserFolderDepth = 8;
+constexpr int kMaxLinkHops = 40;
+constexpr int kNamzFixedHeaderBytes = 10;
+constexpr size_t kReadChunkBytes = 65536;
+constexpr const char* kRigFileName = "rig.json";
+constexpr const char* kZipSuffix = ".selvanerig.zip";
+
+// Reads a stream whole, or nothing when it holds more than kMaxMemberBytes (whatever its length claims).
+juce::MemoryBlock readBounded(juce::InputStream& in)
+{
+    const auto claimed = in.getTotalLength();
+    if (claimed > kMaxMemberBytes)
+        return {};
+    juce::MemoryBlock block(static_cast<size_t>(std::max<juce::int64>(claimed, 0)) + kReadChunkBytes);
+    size_t used = 0;
+    for (;;)
+    {
+        if (block.getSize() - used < kReadChunkBytes)
+            block.setSize(
+                std::min<size_t>(block.getSize() * 2, static_cast<size_t>(kMaxMemberBytes) + kReadChunkBytes));
+        const int n = in.read(static_cast<char*>(block.getData()) + used, static_cast<int>(kReadChunkBytes));
+        if (n <= 0)
+            break;
+        used += static_cast<size_t>(n);
+        if (used > static_cast<size_t>(kMaxMemberBytes))
+            return {};
+    }
+    block.setSize(used);
+    return block;
+}
+
+juce::MemoryBlock readFileBounded(const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > kMaxMemberBytes)
+        return {};
+    juce::FileInputStream in(file);
+    if (! in.openedOk())
+        return {};
+    return readBounded(in);
+}
+
+// A member name from a downloaded rig may not leave its pack.
+bool isSafeMemberName(const juce::String& name)
+{
+    if (name.isEmpty() || juce::File::isAbsolutePath(name) || name.startsWithChar('/') || name.startsWithChar('\\'))
+        return false;
+    if (name.length() >= 2 && juce::CharacterFunctions::isLetter(name[0]) && name[1] == ':')
+        return false;
+    juce::StringArray parts;
+    parts.addTokens(name, "/\\", "");
+    return ! parts.contains("..");
+}
+
+juce::File childOf(const juce::File& dir, const juce::String& part)
+{
+    auto path = dir.getFullPathName();
+    if (! path.endsWithChar(juce::File::getSeparatorChar()))
+        path += juce::File::getSeparatorChar();
+    return juce::File(path + part);
+}
+
+// Root of a file's path and the names below it, outermost first.
+juce::File splitPath(const juce::File& file, juce::StringArray& parts)
+{
+    auto f = file;
+    for (auto parent = f.getParentDirectory(); parent != f; parent = f.getParentDirectory())
+    {
+        parts.insert(0, f.getFileName());
+        f = parent;
+    }
+    return f;
+}
+
+// The location a path names once every symbolic link along it is followed; an empty File when
+// links nest too deep.
+juce::File followLinks(const juce::File& file)
+{
+    juce::StringArray pending;
+    auto current = splitPath(file, pending);
+    int hops = 0;
+    while (! pending.isEmpty())
+    {
+        const auto part = pending[0];
+        pending.remove(0);
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+        {
+            current = current.getParentDirectory();
+            continue;
+        }
+        const auto next = childOf(current, part);
+        if (! next.isSymbolicLink())
+        {
+            current = next;
+            continue;
+        }
+        if (++hops > kMaxLinkHops)
+            return {};
+        const auto target = next.getNativeLinkedTarget();
+        juce::StringArray targetParts;
+        const bool absolute =
+            target.startsWithChar('/') || target.startsWithChar('\\') || (target.length() >= 2 && target[1] == ':');
+        if (absolute)
+            current = splitPath(juce::File(target), targetParts);
+        else
+            targetParts.addTokens(target, juce::File::getSeparatorString() + "/", "");
+        targetParts.addArray(pending);
+        pending = std::move(targetParts);
+    }
+    return current;
+}
+
+juce::MemoryBlock readFolderMember(const juce::File& packFolder, const juce::String& memberName)
+{
+    const auto root = followLinks(packFolder);
+    if (root == juce::File())
+        return {};
+    const auto target = followLinks(childOf(root, memberName));
+    if (target == juce::File() || ! target.isAChildOf(root))
+        return {};
+    return readFileBounded(target);
+}
+
+juce::MemoryBlock readZipMember(const juce::File& archive, const juce::String& memberName)
+{
+    juce::ZipFile zip(archive);
+    // Whole stored paths only; an exact match is preferred over one that differs in case.
+    auto index = zip.getIndexOfFileName(memberName, false);
+    if (index < 0)
+        index = zip.getIndexOfFileName(memberName, true);
+    const auto* entry = zip.getEntry(index);
+    if (entry == nullptr || entry->uncompressedSize > kMaxMemberBytes)
+        return {};
+    std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
+    if (in == nullptr)
+        return {};
+    return readBounded(*in);
+}
+
+using Metadata = std::map<juce::String, juce::String>;
+
+juce::String valueOf(const Metadata& m, const char* key)
+{
+    const auto it = m.find(key);
+    return it == m.end() ? juce::String() : it->second;
+}
+
+// Only the header: a capture's weights are never read to list it.
+Metadata namzMetadata(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    if (! in.openedOk())
+        return {};
+    std::vector<std::uint8_t> header(kNamzFixedHeaderBytes);
+    if (in.read(header.data(), kNamzFixedHeaderBytes) != kNamzFixedHeaderBytes)
+        return {};
+    const int metadataBytes = header[8] | (header[9] << 8);
+    header.resize(static_cast<size_t>(kNamzFixedHeaderBytes + metadataBytes));
+    const int got = in.read(header.data() + kNamzFixedHeaderBytes, metadataBytes);
+    header.resize(static_cast<size_t>(kNamzFixedHeaderBytes + std::max(got, 0)));
+    Metadata out;
+    for (const auto& [key, value] : vantrel::nam::readNamzMetadata(header.data(), header.size()))
+        out[juce::String::fromUTF8(key.data(), static_cast<int>(key.size()))] =
+            juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
+    return out;
+}
+
+Metadata namMetadata(const juce::File& file)
+{
+    const auto bytes = readFileBounded(file);
+    const auto* text = static_cast<const char*>(bytes.getData());
+    // The JSON parser recurses; refuse deep nesting before it sees the text.
+    if (bytes.isEmpty() || ! vantrel::nam::jsonDepthWithin(text, text + bytes.getSize(), vantrel::nam::kJsonMaxDepth))
+        return {};
+    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(text, static_cast<int>(bytes.getSize())));
+    const auto metadataVar = parsed.getProperty("metadata", {});
+    auto* metadata = metadataVar.getDynamicObject();
+    if (! parsed.isObject() || metadata == nullptr)
+        return {};
+    Metadata out;
+    for (const auto& property : metadata->getProperties())
+        out[property.name.toString()] = property.value.toString();
+    return out;
+}
+
+Pack loosePack(const juce::File& file, bool factory, const juce::StringArray& folderPath)
+{
+    const auto metadata = file.getFileExtension().equalsIgnoreCase(".namz") ? namzMetadata(file) : namMetadata(file);
+    Pack p;
+    p.file = file;
+    p.loose = true;
+    p.factory = factory;
+    p.folderPath = folderPath;
+    // The real time and size, so that replacing the file changes what cached fits are keyed by.
+    p.modified = file.getLastModificationTime().toMilliseconds();
+    p.fileSize = file.getSize();
+    p.tone = DeviceLibrary::toneOf(valueOf(metadata, "tone_type"));
+    const auto slot = valueOf(metadata, "slot");
+    p.slot = DeviceLibrary::slotOf(slot.isEmpty() ? valueOf(metadata, "gear_type") : slot);
+    p.name = valueOf(metadata, "gear_model");
+    if (p.name.isEmpty())
+        p.name = file.getFileNameWithoutExtension();
+    p.rigName = valueOf(metadata, "alias").trim();
+
+    const auto shown = p.shownName().toStdString();
+    p.rig.name = shown;
+    RigStage stage;
+    stage.kind = RigStage::nam;
+    stage.tone_type = valueOf(metadata, "tone_type").toStdString();
+    stage.circuit = valueOf(metadata, "device").toStdString();
+    stage.models.name = shown;
+    CaptureFile capture;
+    capture.file = file.getFileName().toStdString();
+    stage.models.files.push_back(std::move(capture));
+    p.rig.chain.push_back(std::move(stage));
+    return p;
+}
+
+bool isRigPack(const juce::File& child)
+{
+    if (child.existsAsFile())
+        return child.getFileName().endsWithIgnoreCase(kZipSuffix);
+    return child.isDirectory() && child.getChildFile(kRigFileName).existsAsFile();
+}
+
+bool isLooseCapture(const juce::File& child)
+{
+    const auto ext = child.getFileExtension();
+    return child.existsAsFile() && (ext.equalsIgnoreCase(".nam") || ext.equalsIgnoreCase(".namz"));
+}
+
+void addRigPack(const juce::File& child, bool factory, const juce::StringArray& folderPath, juce::Array<Pack>& out)
+{
+    Pack p;
+    p.file = child;
+    p.isZip = child.existsAsFile();
+    p.factory = factory;
+    p.folderPath = folderPath;
+    p.modified = child.getLastModificationTime().toMilliseconds();
+
+    const auto bytes = DeviceLibrary::readMember(p, kRigFileName);
+    if (bytes.isEmpty())
+        return;
+    bool chainSeen = false;
+    p.rig = readRig(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()), &chainSeen);
+    if (! chainSeen || p.rig.chain.empty())
+        return;
+
+    const auto fromUtf8 = [](const std::string& s)
+    { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); };
+    p.rigName = fromUtf8(p.rig.name).trim();
+    p.rigId = fromUtf8(p.rig.rig_id).trim();
+    p.familyId = fromUtf8(p.rig.family_id).trim();
+    p.name = child.getFileName().upToFirstOccurrenceOf(".", false, false).trim();
+    if (p.name.isEmpty())
+        p.name = p.rigName;
+    for (const auto& stage : p.rig.chain)
+        if (stage.kind != RigStage::other)
+        {
+            p.tone = DeviceLibrary::toneOf(fromUtf8(stage.tone_type));
+            p.slot = DeviceLibrary::slotOf(fromUtf8(stage.slot));
+            break;
+        }
+    out.add(std::move(p));
+}
+
+// Factory packs win over user packs; then the newer file; then the name first in byte order.
+bool replaces(const Pack& candidate, const Pack& kept)
+{
+    if (candidate.factory != kept.factory)
+        return candidate.factory;
+    if (candidate.modified != kept.modified)
+        return candidate.modified > kept.modified;
+    return std::strcmp(candidate.name.toRawUTF8(), kept.name.toRawUTF8()) < 0;
+}
+
+juce::Array<Pack> mergeByRigId(juce::Array<Pack>& packs)
+{
+    juce::Array<Pack> merged;
+    std::map<juce::String, int> byRigId;
+    for (auto& p : packs)
+    {
+        if (p.loose || p.rigId.isEmpty())
+        {
+            merged.add(std::move(p));
+            continue;
+        }
+        const auto it = byRigId.find(p.rigId);
+        if (it == byRigId.end())
+        {
+            byRigId[p.rigId] = merged.size();
+            merged.add(std::move(p));
+        }
+        else if (replaces(p, merged.getReference(it->second)))
+            merged.getReference(it->second) = std::move(p);
+    }
+    return merged;
+}
+
+juce::StringArray linesOf(const juce::String& text)
+{
+    juce::StringArray lines;
+    juce::String current;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto ch = p.getAndAdvance();
+        if (ch == '\r' || ch == '\n')
+        {
+            if (ch == '\r' && *p == '\n')
+                ++p;
+            lines.add(current);
+            current.clear();
+        }
+        else
+            current += juce::String::charToString(ch);
+    }
+    lines.add(current);
+    return lines;
+}
+} // namespace
+
+juce::Array<Pack> DeviceLibrary::scan(const juce::String& projectId, int slotFilter, bool merge)
+{
+    const auto devices = devicesFolder(projectId);
+    const auto factoryRoot = folders::factoryFolder(projectId);
+    const auto setList = readSetList(factoryRoot, projectId);
+
+    juce::Array<Pack> result;
+    scanFolder(factoryRoot, true, result, {}, 0, &setList);
+    scanFolder(devices, false, result, {}, kUserFolderDepth, nullptr);
+
+    result.removeIf([](const Pack& p) { return p.slot == other; });
+    if (merge)
+        result = mergeByRigId(result);
+    if (slotFilter != none)
+        result.removeIf([slotFilter](const Pack& p) { return p.slot != slotFilter && p.slot != none; });
+
+    const auto order = buildTree(result).packOrder();
+    juce::Array<Pack> ordered;
+    ordered.ensureStorageAllocated(order.size());
+    for (const int i : order)
+        ordered.add(std::move(result.getReference(i)));
+    return ordered;
+}
+
+void DeviceLibrary::scanFolder(const juce::File& folder, bool factory, juce::Array<Pack>& out,
+                               const juce::StringArray& folderPath, int depth, const juce::StringArray* allowList)
+{
+    if (! folder.isDirectory())
+        return;
+    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+    {
+        if (allowList != nullptr && ! allowList->contains(child.getFileName()))
+            continue;
+        if (isRigPack(child))
+            addRigPack(child, factory, folderPath, out);
+        else if (isLooseCapture(child))
+            out.add(loosePack(child, factory, folderPath));
+        else if (child.isDirectory() && depth > 0)
+        {
+            auto path = folderPath;
+            path.add(child.getFileName());
+            scanFolder(child, factory, out, path, depth - 1, nullptr);
+        }
+    }
+}
+
+juce::StringArray DeviceLibrary::readSetList(const juce::File& factoryRoot, const juce::String& projectId)
+{
+    if (factoryRoot == juce::File())
+        return {};
+    const auto file =
+        factoryRoot.getChildFile("sets").getChildFile(juce::File::createLegalFileName(projectId) + ".txt");
+    juce::StringArray entries;
+    for (const auto& line : linesOf(file.loadFileAsString()))
+        if (const auto trimmed = line.trim(); trimmed.isNotEmpty() && ! trimmed.startsWithChar('#'))
+            entries.add(trimmed);
+    return entries;
+}
+
+juce::File DeviceLibrary::devicesFolder(const juce::String& projectId)
+{
+    const auto devices = folders::userFolder(projectId).getChildFile("Devices");
+    if (! devices.isDirectory())
+        devices.createDirectory();
+    return devices;
+}
+
+juce::MemoryBlock DeviceLibrary::readMember(const Pack& pack, const juce::String& memberName)
+{
+    if (pack.loose)
+        return readFileBounded(pack.file);
+    if (! isSafeMemberName(memberName))
+        return {};
+    if (pack.isZip)
+        return readZipMember(pack.file, memberName);
+    return readFolderMember(pack.file, memberName);
+}
+
+int DeviceLibrary::slotOf(const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (t.isEmpty())
+        return none;
+    if (t == "pedal")
+        return pedal;
+    if (t == "preamp" || t == "amp")
+        return amp;
+    return other;
+}
+
+int DeviceLibrary::toneOf(const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (t == "edge")
+        return edge;
+    if (t == "crunch")
+        return crunch;
+    if (t == "hi-gain" || t == "high-gain")
+        return hiGain;
+    if (t == "modern")
+        return modern;
+    return clean;
+}
+
+void DeviceLibrary::clearPacks(juce::Array<Pack>& packs)
+{
+    packs.clear();
+}
+
+juce::String DeviceLibrary::fitKey(const Pack& pack)
+{
+    auto key = pack.file.getFullPathName() + "|" + juce::String(pack.modified);
+    if (pack.loose)
+        key << "|" << juce::String(pack.fileSize);
+    return key;
+}
+} // namespace selvaneamp::device

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/nam/ModelConfig.h"
+
+// Config parsers of the built-in architectures (registered by ConfigParserRegistry).
+namespace nam::detail
+{
+std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, double sampleRate);
+std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double sampleRate);
+std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double sampleRate);
+std::unique_ptr<ModelConfig> parseWaveNetConfig(const nlohmann::json& config, double sampleRate);
+std::unique_ptr<ModelConfig> parseContainerConfig(const nlohmann::json& config, double sampleRate);
+} // namespace nam::detail

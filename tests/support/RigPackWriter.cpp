@@ -1,0 +1,47 @@
+#include "support/RigPackWriter.h"
+
+namespace selvaneamp::test
+{
+void writeZip(const juce::File& archive, const std::vector<ZipMember>& members)
+{
+    archive.getParentDirectory().createDirectory();
+    archive.deleteFile();
+    juce::ZipFile::Builder builder;
+    for (const auto& m : members)
+        builder.addEntry(new juce::MemoryInputStream(m.bytes.data(), m.bytes.size(), true), 6, m.name,
+                         juce::Time::getCurrentTime());
+    juce::FileOutputStream out(archive);
+    jassert(out.openedOk());
+    builder.writeToStream(out, nullptr);
+}
+
+void writeBytes(const juce::File& file, const std::string& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    if (bytes.empty())
+    {
+        file.deleteFile();
+        file.create();
+        return;
+    }
+    file.replaceWithData(bytes.data(), bytes.size());
+}
+
+std::string rigJson(const std::string& rigId, const std::string& name, const std::string& familyId,
+                    const std::string& chain)
+{
+    return R"({"format":"selvanerig","schema":1,"rig_id":")" + rigId + R"(","name":")" + name + R"(","family_id":")" +
+           familyId + R"(","chain":[)" + chain + "]}";
+}
+
+std::string namChain(const std::string& slot, const std::string& toneType)
+{
+    return R"({"kind":"nam","slot":")" + slot + R"(","tone_type":")" + toneType + R"(","files":[{"file":"a.nam"}]})";
+}
+
+std::string namWithMetadata(const std::string& members)
+{
+    return R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2},"weights":[1,0,0],"metadata":{)" +
+           members + "}}";
+}
+} // namespace selvaneamp::test

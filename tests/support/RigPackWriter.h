@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <string>
+#include <vector>
+
+namespace selvaneamp::test
+{
+// Writes rig packs and captures for library tests.
+struct ZipMember
+{
+    juce::String name; // stored exactly as given
+    std::string bytes;
+};
+
+void writeZip(const juce::File& archive, const std::vector<ZipMember>& members);
+
+// Writes the bytes, creating the parent folders.
+void writeBytes(const juce::File& file, const std::string& bytes);
+
+// A rig.json text; chain is the JSON text of the stage list without its brackets.
+std::string rigJson(const std::string& rigId, const std::string& name, const std::string& familyId,
+                    const std::string& chain);
+
+// A one-stage chain of a nam stage with the given slot and tone type.
+std::string namChain(const std::string& slot, const std::string& toneType);
+
+// A NAM JSON text whose "metadata" object holds the given members (JSON text without braces).
+std::string namWithMetadata(const std::string& members);
+} // namespace selvaneamp::test
