@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A usable container has finite weights only.
         for (const auto& tensor : container.tensors)
             for (float w : tensor)
-                if (!(w - w == 0.0f))
+                if (! (w - w == 0.0f))
                     __builtin_trap();
     }
-    else if (!container.tensors.empty())
+    else if (! container.tensors.empty())
     {
         __builtin_trap();
     }

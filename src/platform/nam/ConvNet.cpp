@@ -1,11 +1,167 @@
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/nam/Activation.h"
 #include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
 
 namespace nam::detail
 {
-std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json&, double)
+namespace
 {
-    throw std::runtime_error("ConvNet: not available yet");
+using kernels::Term;
+
+struct ConvNetSpec
+{
+    int channels = 0;
+    std::vector<int> dilations;
+    bool batchnorm = false;
+    Activation activation;
+    int groups = 1, inChannels = 1, outChannels = 1;
+};
+
+// Kernel-2 dilated convolutions, each followed by an optional folded batch norm and the
+// activation, then a linear head.
+class ConvNet : public DSP
+{
+public:
+    ConvNet(const ConvNetSpec& spec_, const std::vector<float>& weights, double sampleRate)
+        : DSP(spec_.inChannels, spec_.outChannels, sampleRate), spec(spec_)
+    {
+        WeightReader reader(weights);
+        size_t historyFloats = 0;
+        int cin = spec.inChannels;
+        for (const int d : spec.dilations)
+        {
+            Block block;
+            block.conv.load(reader, cin, spec.channels, 2, d, ! spec.batchnorm, spec.groups);
+            if (spec.batchnorm)
+            {
+                const auto c = static_cast<size_t>(spec.channels);
+                const float* mean = reader.take(c);
+                const float* var = reader.take(c);
+                const float* w = reader.take(c);
+                const float* beta = reader.take(c);
+                const float eps = reader.next();
+                block.scale.assign(c, 0.0f);
+                block.loc.assign(c, 0.0f);
+                for (size_t i = 0; i < c; ++i)
+                {
+                    block.scale[i] = w[i] / std::sqrt(eps + var[i]);
+                    block.loc[i] = beta[i] - block.scale[i] * mean[i];
+                }
+            }
+            block.history.configure(cin, block.conv.span());
+            historyFloats += block.history.spanFloats();
+            blocks.push_back(std::move(block));
+            cin = spec.channels;
+        }
+        head.load(reader, cin, spec.outChannels, 1, 1, true, 1);
+        if (reader.remaining() != 0)
+            throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
+        if (historyFloats > kMaxHistoryFloats)
+            throw std::runtime_error("Receptive field too large");
+        long long total = 1;
+        for (const int d : spec.dilations)
+            total += d;
+        prewarmLength = static_cast<int>(std::min<long long>(total, 1LL << 30));
+    }
+
+    int GetPrewarmSamples() const override { return prewarmLength; }
+
+protected:
+    void resizeBuffers(int frames) override
+    {
+        const int m = std::max(frames, 1);
+        for (auto& block : blocks)
+            block.history.resize(m);
+        const auto cols = static_cast<size_t>(m);
+        input.assign(padded(spec.inChannels) * cols, 0.0f);
+        last.assign(padded(spec.channels) * cols, 0.0f);
+        output.assign(static_cast<size_t>(head.rows) * cols, 0.0f);
+    }
+
+    void processBlock(const float* const* in, float* const* out, int n) override
+    {
+        float* x = blocks.empty() ? input.data() : blocks[0].history.prepare(n);
+        int ldx = kernels::padRows(spec.inChannels);
+        for (int c = 0; c < spec.inChannels; ++c)
+            for (int t = 0; t < n; ++t)
+                x[t * ldx + c] = in[c][t];
+        const int ldc = kernels::padRows(spec.channels);
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            Block& block = blocks[i];
+            float* u = i + 1 < blocks.size() ? blocks[i + 1].history.prepare(n) : last.data();
+            const auto& conv = block.conv;
+            const Term terms[2] = {{conv.tap(0), block.history.delayed(conv.dilation), conv.in, ldx},
+                                   {conv.tap(1), block.history.delayed(0), conv.in, ldx}};
+            kernels::gemm(u, ldc, conv.rows, nullptr, 0, conv.biasOrNull(), terms, 2, n);
+            if (spec.batchnorm)
+                for (int t = 0; t < n; ++t)
+                    for (int r = 0; r < spec.channels; ++r)
+                        u[t * ldc + r] = u[t * ldc + r] * block.scale[static_cast<size_t>(r)] +
+                                         block.loc[static_cast<size_t>(r)];
+            spec.activation.apply(u, ldc, 0, spec.channels, n);
+            block.history.advance(n);
+            x = u;
+            ldx = ldc;
+        }
+        const Term term{head.w.data(), x, head.in, ldx};
+        kernels::gemm(output.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(), &term, 1, n);
+        for (int c = 0; c < spec.outChannels; ++c)
+            for (int t = 0; t < n; ++t)
+                out[c][t] = output[static_cast<size_t>(t * head.rows + c)];
+    }
+
+private:
+    struct Block
+    {
+        ConvWeights conv;
+        std::vector<float> scale, loc;
+        History history;
+    };
+
+    ConvNetSpec spec;
+    std::vector<Block> blocks;
+    ConvWeights head;
+    int prewarmLength = 1;
+    std::vector<float> input, last, output;
+};
+
+class ConvNetConfig : public ModelConfig
+{
+public:
+    explicit ConvNetConfig(ConvNetSpec spec_) : spec(std::move(spec_)) {}
+    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
+    {
+        return std::make_unique<ConvNet>(spec, weights, sampleRate);
+    }
+
+private:
+    ConvNetSpec spec;
+};
+} // namespace
+
+std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double)
+{
+    ConvNetSpec spec;
+    spec.channels = config.at("channels").get<int>();
+    spec.dilations = config.at("dilations").get<std::vector<int>>();
+    spec.batchnorm = config.at("batchnorm").get<bool>();
+    spec.activation = Activation::parse(config.at("activation"));
+    spec.groups = config.value("groups", 1);
+    spec.inChannels = config.value("in_channels", 1);
+    spec.outChannels = config.value("out_channels", 1);
+    for (const int d : spec.dilations)
+        if (d < 1)
+            throw std::runtime_error("ConvNet: dilations must be >= 1");
+    for (const int v : {spec.channels, spec.inChannels, spec.outChannels})
+        if (v < 1 || v > kMaxChannels)
+            throw std::runtime_error("ConvNet: channel counts must be between 1 and " + std::to_string(kMaxChannels));
+    return std::make_unique<ConvNetConfig>(std::move(spec));
 }
 } // namespace nam::detail

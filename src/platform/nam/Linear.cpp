@@ -1,11 +1,127 @@
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
 
 namespace nam::detail
 {
-std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json&, double)
+namespace
 {
-    throw std::runtime_error("Linear: not available yet");
+struct LinearSpec
+{
+    int taps = 0;
+    bool bias = false;
+    int inChannels = 1, outChannels = 1;
+};
+
+// FIR filter: y_t = bias + sum_m h[m] x_{t-m}, the same filter on each of the first
+// min(in, out) channels; further outputs are silent.
+class Linear : public DSP
+{
+public:
+    Linear(const LinearSpec& spec_, const std::vector<float>& weights, double sampleRate)
+        : DSP(spec_.inChannels, spec_.outChannels, sampleRate), spec(spec_)
+    {
+        const size_t expected = static_cast<size_t>(spec.taps) + (spec.bias ? 1 : 0);
+        if (weights.size() != expected)
+            throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+        // Oldest tap first, so that each output is one forward dot product over the history.
+        reversed.assign(weights.rbegin() + (spec.bias ? 1 : 0), weights.rend());
+        bias = spec.bias ? weights.back() : 0.0f;
+        channels.resize(static_cast<size_t>(std::min(spec.inChannels, spec.outChannels)));
+    }
+
+protected:
+    void resizeBuffers(int frames) override
+    {
+        capacity = 2 * (spec.taps - 1) + 2 * std::max(frames, 1);
+        for (auto& history : channels)
+            history.assign(static_cast<size_t>(capacity), 0.0f);
+        pos = spec.taps - 1;
+    }
+
+    void processBlock(const float* const* in, float* const* out, int n) override
+    {
+        const int span = spec.taps - 1;
+        if (pos + n > capacity)
+        {
+            for (auto& history : channels)
+                std::copy(history.begin() + (pos - span), history.begin() + pos, history.begin());
+            pos = span;
+        }
+        const size_t taps = reversed.size();
+        for (size_t c = 0; c < channels.size(); ++c)
+        {
+            float* history = channels[c].data();
+            std::copy(in[c], in[c] + n, history + pos);
+            for (int t = 0; t < n; ++t)
+            {
+                const float* x = history + pos + t - span;
+                float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+                size_t i = 0;
+                for (; i + 8 <= taps; i += 8)
+                    for (int k = 0; k < 8; ++k)
+                        acc[k] += reversed[i + static_cast<size_t>(k)] * x[i + static_cast<size_t>(k)];
+                for (; i < taps; ++i)
+                    acc[0] += reversed[i] * x[i];
+                const float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+                out[c][t] = bias + sum;
+            }
+        }
+        for (int c = static_cast<int>(channels.size()); c < NumOutputChannels(); ++c)
+            std::fill(out[c], out[c] + n, 0.0f);
+        pos += n;
+    }
+
+private:
+    LinearSpec spec;
+    std::vector<float> reversed;
+    float bias = 0.0f;
+    std::vector<std::vector<float>> channels;
+    int capacity = 0, pos = 0;
+};
+
+class LinearConfig : public ModelConfig
+{
+public:
+    explicit LinearConfig(const LinearSpec& spec_) : spec(spec_) {}
+    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
+    {
+        return std::make_unique<Linear>(spec, weights, sampleRate);
+    }
+
+private:
+    LinearSpec spec;
+};
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+} // namespace
+
+std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, double)
+{
+    LinearSpec spec;
+    spec.taps = config.at("receptive_field").get<int>();
+    spec.bias = config.at("bias").get<bool>();
+    spec.inChannels = config.value("in_channels", 1);
+    spec.outChannels = config.value("out_channels", 1);
+    const auto implementation = config.value("implementation", std::string("auto"));
+    static const char* const kEngines[] = {"auto",           "direct",          "legacy", "old", "fft",
+                                           "partitioned_fft", "partitioned-fft"};
+    if (std::find(std::begin(kEngines), std::end(kEngines), lower(implementation)) == std::end(kEngines))
+        throw std::runtime_error("Unsupported Linear implementation: " + implementation);
+    if (spec.taps < 1 || static_cast<size_t>(spec.taps) > kMaxHistoryFloats / 4)
+        throw std::runtime_error("Linear: receptive_field out of range");
+    if (spec.inChannels < 1 || spec.outChannels < 1 || spec.inChannels > kMaxChannels ||
+        spec.outChannels > kMaxChannels)
+        throw std::runtime_error("Linear: channel counts must be between 1 and " + std::to_string(kMaxChannels));
+    return std::make_unique<LinearConfig>(spec);
 }
 } // namespace nam::detail

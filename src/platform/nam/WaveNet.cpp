@@ -1,11 +1,931 @@
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/nam/Activation.h"
 #include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/ModelFactory.h"
 
 namespace nam::detail
 {
-std::unique_ptr<ModelConfig> parseWaveNetConfig(const nlohmann::json&, double)
+namespace
 {
-    throw std::runtime_error("WaveNet: not available yet");
+using nlohmann::json;
+using kernels::Term;
+
+std::string arrayPrefix(size_t i)
+{
+    return "Layer array " + std::to_string(i) + ": ";
+}
+
+enum class Gating
+{
+    none,
+    gated,
+    blended
+};
+
+// The eight places a layer can modulate a signal by the condition, in weight order.
+enum FilmSite
+{
+    convPre,
+    convPost,
+    inputMixinPre,
+    inputMixinPost,
+    activationPre,
+    activationPost,
+    layer1x1Post,
+    head1x1Post,
+    kFilmSites
+};
+
+constexpr const char* kFilmKeys[kFilmSites] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
+                                               "input_mixin_post_film", "activation_pre_film", "activation_post_film",
+                                               "layer1x1_post_film",    "head1x1_post_film"};
+
+struct FilmSpec
+{
+    bool active = false, shift = true;
+    int groups = 1;
+};
+
+struct LayerSpec
+{
+    int kernel = 1, dilation = 1;
+    Activation activation, secondary;
+    Gating gating = Gating::none;
+};
+
+struct ArraySpec
+{
+    int inputSize = 0, conditionSize = 0, channels = 0, bottleneck = 0;
+    std::vector<LayerSpec> layers;
+    int headOut = 0, headKernel = 1, headDilation = 1;
+    bool headBias = false;
+    int groupsInput = 1, groupsMixin = 1;
+    bool layer1x1Active = true;
+    int layer1x1Groups = 1;
+    bool head1x1Active = false;
+    int head1x1Out = 0, head1x1Groups = 1;
+    FilmSpec films[kFilmSites];
+    bool slimmable = false;
+
+    int skipWidth() const { return head1x1Active ? head1x1Out : bottleneck; }
+    long long receptiveField() const
+    {
+        long long r = static_cast<long long>(headDilation) * (headKernel - 1);
+        for (const auto& l : layers)
+            r += static_cast<long long>(l.dilation) * (l.kernel - 1);
+        return r;
+    }
+};
+
+struct PostHeadSpec
+{
+    int channels = 0, outChannels = 0;
+    std::vector<int> kernelSizes;
+    Activation activation;
+};
+
+struct WaveNetSpec
+{
+    std::vector<ArraySpec> arrays;
+    std::optional<PostHeadSpec> postHead;
+    int inChannels = 1;
+    std::shared_ptr<const json> conditionModel; // full nested model object, or null
+    bool slimmable = false;
+};
+
+int getInt(const json& j, const char* key)
+{
+    return j.at(key).get<int>();
+}
+
+Gating parseGating(const json& j)
+{
+    const auto s = j.get<std::string>();
+    if (s == "none")
+        return Gating::none;
+    if (s == "gated")
+        return Gating::gated;
+    if (s == "blended")
+        return Gating::blended;
+    throw std::runtime_error("Invalid gating_mode: " + s);
+}
+
+FilmSpec parseFilm(const json& array, const char* key)
+{
+    FilmSpec film;
+    const auto it = array.find(key);
+    if (it == array.end() || (it->is_boolean() && ! it->get<bool>()))
+        return film;
+    if (! it->is_object())
+        throw std::runtime_error(std::string(key) + " must be false or an object");
+    film.active = it->value("active", true);
+    film.shift = it->value("shift", true);
+    film.groups = it->value("groups", 1);
+    return film;
+}
+
+ArraySpec parseArray(const json& j, size_t index)
+{
+    const std::string prefix = arrayPrefix(index);
+    ArraySpec a;
+    a.inputSize = getInt(j, "input_size");
+    a.conditionSize = getInt(j, "condition_size");
+    a.channels = getInt(j, "channels");
+    a.bottleneck = j.value("bottleneck", a.channels);
+    const auto dilations = j.at("dilations").get<std::vector<int>>();
+    const size_t n = dilations.size();
+
+    const bool hasKernel = j.contains("kernel_size"), hasKernels = j.contains("kernel_sizes");
+    if (hasKernel && hasKernels)
+        throw std::runtime_error(prefix + "only one of kernel_size (int) or kernel_sizes (array) may be provided");
+    if (! hasKernel && ! hasKernels)
+        throw std::runtime_error(prefix + "either kernel_size (int) or kernel_sizes (array) must be provided");
+    std::vector<int> kernelSizes;
+    if (hasKernels)
+    {
+        if (! j["kernel_sizes"].is_array())
+            throw std::runtime_error(prefix + "kernel_sizes must be an array");
+        kernelSizes = j["kernel_sizes"].get<std::vector<int>>();
+        if (kernelSizes.size() != n)
+            throw std::runtime_error(prefix + "kernel_sizes array size (" + std::to_string(kernelSizes.size()) +
+                                     ") must match dilations size (" + std::to_string(n) + ")");
+    }
+    else
+        kernelSizes.assign(n, getInt(j, "kernel_size"));
+    if (n == 0)
+        throw std::runtime_error("LayerArrayParams: kernel_sizes must not be empty");
+
+    std::vector<Activation> activations;
+    const auto& act = j.at("activation");
+    if (act.is_array())
+    {
+        if (act.size() != n)
+            throw std::runtime_error(prefix + "activation array size (" + std::to_string(act.size()) +
+                                     ") must match dilations size (" + std::to_string(n) + ")");
+        for (const auto& spec : act)
+            activations.push_back(Activation::parse(spec));
+    }
+    else
+        activations.assign(n, Activation::parse(act));
+
+    std::vector<Gating> gating(n, Gating::none);
+    std::vector<Activation> secondary(n, Activation::parse("Sigmoid"));
+    const auto sec = j.find("secondary_activation");
+    if (const auto gm = j.find("gating_mode"); gm != j.end())
+    {
+        if (gm->is_array())
+        {
+            if (gm->size() != n)
+                throw std::runtime_error(prefix + "gating_mode array size (" + std::to_string(gm->size()) +
+                                         ") must match dilations size (" + std::to_string(n) + ")");
+            if (sec != j.end() && sec->is_array() && sec->size() != n)
+                throw std::runtime_error(prefix + "secondary_activation array size (" +
+                                         std::to_string(sec->size()) + ") must match dilations size (" +
+                                         std::to_string(n) + ")");
+            for (size_t l = 0; l < n; ++l)
+            {
+                gating[l] = parseGating((*gm)[l]);
+                if (gating[l] == Gating::none || sec == j.end())
+                    continue;
+                if (sec->is_array())
+                {
+                    if (sec->size() <= l)
+                        throw std::runtime_error(prefix + "secondary_activation array size must be at least " +
+                                                 std::to_string(l + 1));
+                    secondary[l] = Activation::parse((*sec)[l]);
+                }
+                else
+                    secondary[l] = Activation::parse(*sec);
+            }
+        }
+        else
+        {
+            const Gating mode = parseGating(*gm);
+            gating.assign(n, mode);
+            if (mode != Gating::none && sec != j.end())
+                secondary.assign(n, Activation::parse(*sec));
+        }
+    }
+    else if (j.value("gated", false))
+        gating.assign(n, Gating::gated);
+
+    for (size_t l = 0; l < n; ++l)
+    {
+        LayerSpec layer;
+        layer.kernel = kernelSizes[l];
+        layer.dilation = dilations[l];
+        layer.activation = activations[l];
+        layer.secondary = secondary[l];
+        layer.gating = gating[l];
+        if (layer.kernel < 1 || layer.dilation < 1)
+            throw std::runtime_error(prefix + "kernel sizes and dilations must be >= 1");
+        a.layers.push_back(layer);
+    }
+
+    if (const auto head = j.find("head"); head != j.end() && ! head->is_null())
+    {
+        if (! head->is_object())
+            throw std::runtime_error(prefix + "'head' must be a JSON object");
+        a.headOut = getInt(*head, "out_channels");
+        a.headKernel = getInt(*head, "kernel_size");
+        a.headBias = head->at("bias").get<bool>();
+        a.headDilation = head->value("head_dilation", 1);
+        if (a.headKernel < 1)
+            throw std::runtime_error(prefix + "head.kernel_size must be >= 1");
+        if (a.headDilation < 1)
+            throw std::runtime_error(prefix + "head.head_dilation must be >= 1");
+    }
+    else if (j.contains("head_size"))
+    {
+        a.headOut = getInt(j, "head_size");
+        a.headBias = j.at("head_bias").get<bool>();
+    }
+    else
+        throw std::runtime_error(prefix + "expected 'head' object with out_channels, kernel_size, and bias, or "
+                                          "legacy 'head_size' and 'head_bias'");
+
+    a.groupsInput = j.value("groups_input", 1);
+    a.groupsMixin = j.value("groups_input_mixin", 1);
+    if (const auto l1 = j.find("layer1x1"); l1 != j.end())
+    {
+        a.layer1x1Active = l1->at("active").get<bool>();
+        a.layer1x1Groups = getInt(*l1, "groups");
+    }
+    if (const auto h1 = j.find("head1x1"); h1 != j.end())
+    {
+        a.head1x1Active = h1->at("active").get<bool>();
+        a.head1x1Out = getInt(*h1, "out_channels");
+        a.head1x1Groups = getInt(*h1, "groups");
+    }
+    for (int s = 0; s < kFilmSites; ++s)
+        a.films[s] = parseFilm(j, kFilmKeys[s]);
+
+    if (! a.layer1x1Active)
+    {
+        if (a.bottleneck != a.channels)
+            throw std::runtime_error("When layer1x1.active is false, bottleneck (" + std::to_string(a.bottleneck) +
+                                     ") must equal channels (" + std::to_string(a.channels) + ")");
+        if (a.films[layer1x1Post].active)
+            throw std::runtime_error(prefix + "layer1x1_post_film cannot be active when layer1x1.active is false");
+    }
+    if (a.films[head1x1Post].active && ! a.head1x1Active)
+        throw std::runtime_error("Do not use post-head 1x1 FiLM if there is no head 1x1");
+
+    if (const auto slim = j.find("slimmable"); slim != j.end() && slim->is_object())
+    {
+        const auto method = slim->value("method", std::string());
+        if (method == "slice_channels_uniform")
+        {
+            a.slimmable = true;
+            std::vector<int> allowed;
+            if (const auto kw = slim->find("kwargs"); kw != slim->end() && kw->is_object() && kw->contains("allowed_channels"))
+                allowed = kw->at("allowed_channels").get<std::vector<int>>();
+            for (size_t i = 1; i < allowed.size(); ++i)
+                if (! (allowed[i] > allowed[i - 1]))
+                    throw std::runtime_error("SlimmableWavenet: allowed_channels must be sorted ascending");
+            if (! allowed.empty() && allowed.back() != a.channels)
+                throw std::runtime_error("SlimmableWavenet: last allowed_channels entry must equal the full channel "
+                                         "count for that array");
+        }
+        else if (! method.empty())
+            throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
+    }
+    for (const int v : {a.inputSize, a.conditionSize, a.channels, a.bottleneck, a.headOut})
+        if (v < 1 || v > kMaxChannels)
+            throw std::runtime_error(prefix + "channel counts must be between 1 and " + std::to_string(kMaxChannels));
+    if (a.head1x1Active && (a.head1x1Out < 1 || a.head1x1Out > kMaxChannels))
+        throw std::runtime_error(prefix + "head1x1.out_channels must be between 1 and " + std::to_string(kMaxChannels));
+    return a;
+}
+
+WaveNetSpec parseSpec(const json& config)
+{
+    WaveNetSpec spec;
+    const auto& layers = config.at("layers");
+    if (! layers.is_array() || layers.empty())
+        throw std::runtime_error("WaveNet config requires at least one layer array");
+    config.at("head_scale").get<double>(); // required, though the last weight is what scales
+    spec.inChannels = config.value("in_channels", 1);
+    for (size_t i = 0; i < layers.size(); ++i)
+        spec.arrays.push_back(parseArray(layers[i], i));
+
+    bool anySlimmable = false;
+    for (size_t i = 0; i < layers.size(); ++i)
+        anySlimmable = anySlimmable || spec.arrays[i].slimmable;
+    if (anySlimmable)
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (const auto slim = layers[i].find("slimmable");
+                slim != layers[i].end() && slim->is_object() && ! spec.arrays[i].slimmable)
+                throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" +
+                                         slim->value("method", std::string()) + "'");
+    spec.slimmable = anySlimmable;
+
+    for (size_t a = 1; a < spec.arrays.size(); ++a)
+        if (spec.arrays[a].channels != spec.arrays[a - 1].headOut)
+            throw std::runtime_error("channels of layer " + std::to_string(a) + " (" +
+                                     std::to_string(spec.arrays[a].channels) +
+                                     ") doesn't match head_size of preceding layer (" +
+                                     std::to_string(spec.arrays[a - 1].headOut) + "!\n");
+
+    if (const auto head = config.find("head"); head != config.end() && ! head->is_null())
+    {
+        if (anySlimmable)
+            throw std::runtime_error("SlimmableWavenet: post-stack head is not supported");
+        PostHeadSpec post;
+        post.channels = getInt(*head, "channels");
+        post.outChannels = getInt(*head, "out_channels");
+        post.kernelSizes = head->at("kernel_sizes").get<std::vector<int>>();
+        post.activation = Activation::parse(head->at("activation"));
+        if (post.kernelSizes.empty())
+            throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
+        for (const int k : post.kernelSizes)
+            if (k < 1)
+                throw std::runtime_error("WaveNet Head: kernel_sizes entries must be >= 1");
+        if (head->contains("in_channels") && getInt(*head, "in_channels") != spec.arrays.back().headOut)
+            throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(getInt(*head, "in_channels")) +
+                                     ") must equal last layer's head_size (" +
+                                     std::to_string(spec.arrays.back().headOut) + ")");
+        spec.postHead = post;
+    }
+    if (const auto cond = config.find("condition_dsp"); cond != config.end() && ! cond->is_null())
+        spec.conditionModel = std::make_shared<const json>(*cond);
+    return spec;
+}
+
+// Modulation of a signal by the condition: v * gamma (+ beta), gamma/beta = A c + b.
+struct Film
+{
+    bool active = false, shift = false;
+    int dim = 0;
+    ConvWeights proj;
+
+    void load(WeightReader& reader, const FilmSpec& spec, int conditionSize, int dim_)
+    {
+        active = spec.active;
+        if (! active)
+            return;
+        shift = spec.shift;
+        dim = dim_;
+        proj.load(reader, conditionSize, (shift ? 2 : 1) * dim, 1, 1, true, spec.groups);
+    }
+
+    // scratch: proj.rows x n
+    void apply(float* v, int ldv, const float* cond, int ldc, int n, float* scratch) const
+    {
+        if (! active)
+            return;
+        const Term term{proj.w.data(), cond, proj.in, ldc};
+        kernels::gemm(scratch, proj.rows, proj.rows, nullptr, 0, proj.biasOrNull(), &term, 1, n);
+        for (int t = 0; t < n; ++t)
+        {
+            float* col = v + t * ldv;
+            const float* p = scratch + t * proj.rows;
+            if (shift)
+                for (int r = 0; r < dim; ++r)
+                    col[r] = col[r] * p[r] + p[dim + r];
+            else
+                for (int r = 0; r < dim; ++r)
+                    col[r] = col[r] * p[r];
+        }
+    }
+};
+
+struct Layer
+{
+    LayerSpec spec;
+    int gateRows = 0; // G: 2B when gated or blended
+    ConvWeights conv, mix, l1, h1;
+    Film films[kFilmSites];
+    History history;      // conv input
+    bool fused = false;   // input mixin joins the conv's product
+    std::vector<Term> terms;
+    float* input = nullptr; // where this block's layer input goes (history column or scratch)
+    std::vector<float> inputScratch; // when the history holds the modulated input
+};
+
+struct Array
+{
+    ArraySpec spec;
+    ConvWeights rechannel, head;
+    std::vector<Layer> layers;
+    History skip; // skip accumulator, the head's input
+    std::vector<Term> headTerms;
+    std::vector<float> z, mix, gate, residual, filmScratch, condScratch, skipScratch, layerOut, headOut;
+    int zRows = 0;
+};
+
+struct PostHeadBlock
+{
+    ConvWeights conv;
+    History history;
+    std::vector<Term> terms;
+    std::vector<float> out;
+};
+
+class WaveNet : public DSP
+{
+public:
+    WaveNet(const WaveNetSpec& spec_, std::vector<float> weights, double sampleRate)
+        : DSP(spec_.inChannels, outputsOf(spec_), sampleRate), spec(spec_)
+    {
+        if (spec.conditionModel)
+        {
+            condition = createDsp(*spec.conditionModel);
+            if (condition->GetExpectedSampleRate() != sampleRate)
+                throw std::runtime_error("Condition DSP expected sample rate (" +
+                                         std::to_string(condition->GetExpectedSampleRate()) +
+                                         ") doesn't match WaveNet expected sample rate (" + std::to_string(sampleRate) +
+                                         "!\n");
+            if (condition->NumInputChannels() != spec.inChannels)
+                throw std::runtime_error("input channels of WaveNet (" + std::to_string(spec.inChannels) +
+                                         ") don't match input channels of condition DSP (" +
+                                         std::to_string(condition->NumInputChannels()) + "!\n");
+        }
+        conditionSize = condition ? condition->NumOutputChannels() : spec.inChannels;
+        for (size_t a = 0; a < spec.arrays.size(); ++a)
+        {
+            const auto& s = spec.arrays[a];
+            if (s.conditionSize != conditionSize)
+            {
+                if (condition)
+                    throw std::runtime_error("condition_size of layer " + std::to_string(a) + " (" +
+                                             std::to_string(s.conditionSize) +
+                                             ") doesn't match output channels of condition DSP (" +
+                                             std::to_string(conditionSize) + "!\n");
+                throw std::runtime_error("condition_size of layer " + std::to_string(a) + " (" +
+                                         std::to_string(s.conditionSize) + ") must equal in_channels (" +
+                                         std::to_string(spec.inChannels) + ")");
+            }
+            const int expectedInput = a == 0 ? spec.inChannels : spec.arrays[a - 1].channels;
+            if (s.inputSize != expectedInput)
+                throw std::runtime_error("input_size of layer " + std::to_string(a) + " (" +
+                                         std::to_string(s.inputSize) + ") must be " + std::to_string(expectedInput));
+            if (a > 0 && spec.arrays[a - 1].headOut != s.skipWidth())
+                throw std::runtime_error("head_size of layer " + std::to_string(a - 1) + " (" +
+                                         std::to_string(spec.arrays[a - 1].headOut) +
+                                         ") must equal the skip width of layer " + std::to_string(a) + " (" +
+                                         std::to_string(s.skipWidth()) + ")");
+        }
+        load(weights);
+        if (condition)
+            prewarmLength = condition->GetPrewarmSamples();
+        else
+            prewarmLength = 1;
+        long long total = prewarmLength;
+        for (const auto& s : spec.arrays)
+            total += s.receptiveField();
+        if (spec.postHead)
+            for (const int k : spec.postHead->kernelSizes)
+                total += k - 1;
+        if (total > (1LL << 30))
+            throw std::runtime_error("Receptive field too large");
+        prewarmLength = static_cast<int>(total);
+    }
+
+    int GetPrewarmSamples() const override { return prewarmLength; }
+
+    void SetPrewarmOnReset(bool on) override
+    {
+        DSP::SetPrewarmOnReset(on);
+        if (condition)
+            condition->SetPrewarmOnReset(on);
+    }
+
+protected:
+    void resizeBuffers(int frames) override
+    {
+        chunkIn.resize(static_cast<size_t>(NumInputChannels()));
+        chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
+        const int maxBlock = std::min(std::max(frames, 1), kChunk);
+        const auto m = static_cast<size_t>(maxBlock);
+        input.assign(padded(spec.inChannels) * m, 0.0f);
+        if (condition)
+        {
+            condition->SetMaxBufferSize(frames);
+            conditionOut.assign(static_cast<size_t>(conditionSize) * m, 0.0f);
+            conditionPtrs.resize(static_cast<size_t>(conditionSize));
+            for (int c = 0; c < conditionSize; ++c)
+                conditionPtrs[static_cast<size_t>(c)] = conditionOut.data() + static_cast<size_t>(c) * m;
+            conditionMatrix.assign(padded(conditionSize) * m, 0.0f);
+        }
+        for (auto& array : arrays)
+        {
+            const auto& s = array.spec;
+            size_t zRows = 0, filmRows = 0;
+            for (auto& layer : array.layers)
+            {
+                layer.history.resize(maxBlock);
+                zRows = std::max(zRows, padded(layer.gateRows));
+                if (layer.films[convPre].active)
+                    layer.inputScratch.assign(padded(s.channels) * m, 0.0f);
+                for (const auto& f : layer.films)
+                    if (f.active)
+                        filmRows = std::max(filmRows, static_cast<size_t>(f.proj.rows));
+            }
+            array.skip.resize(maxBlock);
+            array.z.assign(zRows * m, 0.0f);
+            array.mix.assign(zRows * m, 0.0f);
+            array.zRows = static_cast<int>(zRows);
+            array.gate.assign(padded(s.bottleneck) * m, 0.0f);
+            array.residual.assign(padded(s.channels) * m, 0.0f);
+            array.filmScratch.assign(filmRows * m, 0.0f);
+            array.condScratch.assign(padded(conditionSize) * m, 0.0f);
+            array.skipScratch.assign(padded(s.skipWidth()) * m, 0.0f);
+            array.layerOut.assign(padded(s.channels) * m, 0.0f);
+            array.headOut.assign(padded(s.headOut) * m, 0.0f);
+        }
+        for (auto& block : postHead)
+        {
+            block.history.resize(maxBlock);
+            block.out.assign(static_cast<size_t>(block.conv.rows) * m, 0.0f);
+        }
+    }
+
+    // Blocks are run in short chunks so that a layer's signals stay in the first-level cache.
+    void processBlock(const float* const* in, float* const* out, int n) override
+    {
+        for (int start = 0; start < n; start += kChunk)
+        {
+            for (size_t c = 0; c < chunkIn.size(); ++c)
+                chunkIn[c] = in[c] + start;
+            for (size_t c = 0; c < chunkOut.size(); ++c)
+                chunkOut[c] = out[c] + start;
+            processChunk(chunkIn.data(), chunkOut.data(), std::min(kChunk, n - start));
+        }
+    }
+
+    void processChunk(const float* const* in, float* const* out, int n)
+    {
+        const int ldIn = kernels::padRows(spec.inChannels);
+        for (int c = 0; c < spec.inChannels; ++c)
+            for (int t = 0; t < n; ++t)
+                input[static_cast<size_t>(t * ldIn + c)] = in[c][t];
+        const float* cond = input.data();
+        int ldc = ldIn;
+        if (condition)
+        {
+            condition->process(in, conditionPtrs.data(), n);
+            ldc = kernels::padRows(conditionSize);
+            for (int c = 0; c < conditionSize; ++c)
+                for (int t = 0; t < n; ++t)
+                    conditionMatrix[static_cast<size_t>(t * ldc + c)] = conditionPtrs[static_cast<size_t>(c)][t];
+            cond = conditionMatrix.data();
+        }
+
+        const float* arrayIn = input.data();
+        int ldArrayIn = ldIn;
+        const float* skipInit = nullptr;
+        for (auto& array : arrays)
+        {
+            runArray(array, arrayIn, ldArrayIn, cond, ldc, skipInit, n);
+            arrayIn = array.layerOut.data();
+            ldArrayIn = kernels::padRows(array.spec.channels);
+            skipInit = array.headOut.data();
+        }
+
+        const Array& last = arrays.back();
+        const int ldHead = kernels::padRows(last.spec.headOut);
+        if (postHead.empty())
+        {
+            for (int c = 0; c < NumOutputChannels(); ++c)
+                for (int t = 0; t < n; ++t)
+                    out[c][t] = headScale * last.headOut[static_cast<size_t>(t * ldHead + c)];
+            return;
+        }
+        const float* w = last.headOut.data();
+        int ldw = ldHead;
+        int rowsW = last.spec.headOut;
+        bool scaled = false;
+        for (auto& block : postHead)
+        {
+            float* x = block.history.prepare(n);
+            const int ldx = block.history.stride();
+            for (int t = 0; t < n; ++t)
+                for (int r = 0; r < rowsW; ++r)
+                    x[t * ldx + r] = scaled ? w[t * ldw + r] : headScale * w[t * ldw + r];
+            scaled = true;
+            spec.postHead->activation.apply(x, ldx, 0, rowsW, n);
+            const auto& conv = block.conv;
+            for (int k = 0; k < conv.kernel; ++k)
+                block.terms[static_cast<size_t>(k)] = Term{conv.tap(k), block.history.delayed(conv.kernel - 1 - k),
+                                                           conv.in, ldx};
+            kernels::gemm(block.out.data(), conv.rows, conv.rows, nullptr, 0, conv.biasOrNull(), block.terms.data(),
+                          conv.kernel, n);
+            block.history.advance(n);
+            w = block.out.data();
+            ldw = conv.rows;
+            rowsW = conv.out;
+        }
+        for (int c = 0; c < NumOutputChannels(); ++c)
+            for (int t = 0; t < n; ++t)
+                out[c][t] = w[t * ldw + c];
+    }
+
+private:
+    static int outputsOf(const WaveNetSpec& s)
+    {
+        return s.postHead ? s.postHead->outChannels : s.arrays.back().headOut;
+    }
+
+    void load(const std::vector<float>& weights)
+    {
+        WeightReader reader(weights);
+        size_t historyFloats = 0;
+        for (const auto& s : spec.arrays)
+        {
+            Array array;
+            array.spec = s;
+            const int c = s.channels, b = s.bottleneck, cond = conditionSize;
+            array.rechannel.load(reader, s.inputSize, c, 1, 1, false, 1);
+            for (const auto& ls : s.layers)
+            {
+                Layer layer;
+                layer.spec = ls;
+                layer.gateRows = ls.gating == Gating::none ? b : 2 * b;
+                const int g = layer.gateRows;
+                layer.conv.load(reader, c, g, ls.kernel, ls.dilation, true, s.groupsInput);
+                layer.mix.load(reader, cond, g, 1, 1, false, s.groupsMixin);
+                if (s.layer1x1Active)
+                    layer.l1.load(reader, b, c, 1, 1, true, s.layer1x1Groups);
+                if (s.head1x1Active)
+                    layer.h1.load(reader, b, s.head1x1Out, 1, 1, true, s.head1x1Groups);
+                const int dims[kFilmSites] = {c, g, cond, g, g, b, c, s.head1x1Active ? s.head1x1Out : 0};
+                for (int f = 0; f < kFilmSites; ++f)
+                    layer.films[f].load(reader, s.films[f], cond, dims[f]);
+                layer.history.configure(c, layer.conv.span());
+                historyFloats += layer.history.spanFloats();
+                layer.fused = ! layer.films[convPost].active && ! layer.films[inputMixinPre].active &&
+                              ! layer.films[inputMixinPost].active;
+                layer.terms.resize(static_cast<size_t>(ls.kernel) + 1);
+                array.layers.push_back(std::move(layer));
+            }
+            array.head.load(reader, s.skipWidth(), s.headOut, s.headKernel, s.headDilation, s.headBias, 1);
+            array.skip.configure(s.skipWidth(), array.head.span());
+            historyFloats += array.skip.spanFloats();
+            array.headTerms.resize(static_cast<size_t>(s.headKernel));
+            arrays.push_back(std::move(array));
+        }
+        if (spec.postHead)
+        {
+            const auto& ph = *spec.postHead;
+            int cin = spec.arrays.back().headOut;
+            for (size_t i = 0; i < ph.kernelSizes.size(); ++i)
+            {
+                PostHeadBlock block;
+                const int cout = i + 1 < ph.kernelSizes.size() ? ph.channels : ph.outChannels;
+                block.conv.load(reader, cin, cout, ph.kernelSizes[i], 1, true, 1);
+                block.history.configure(cin, block.conv.span());
+                historyFloats += block.history.spanFloats();
+                block.terms.resize(static_cast<size_t>(ph.kernelSizes[i]));
+                postHead.push_back(std::move(block));
+                cin = cout;
+            }
+        }
+        headScale = reader.next();
+        if (reader.remaining() != 0)
+            throw std::runtime_error("Weight mismatch: assigned " + std::to_string(reader.consumed()) +
+                                     " weights, but " + std::to_string(weights.size()) + " were provided.");
+        if (historyFloats > kMaxHistoryFloats)
+            throw std::runtime_error("Receptive field too large");
+    }
+
+    void runArray(Array& array, const float* x, int ldx, const float* cond, int ldc, const float* skipInit, int n)
+    {
+        const auto& s = array.spec;
+        const int ldh = kernels::padRows(s.channels);
+        const int ho = s.skipWidth();
+
+        for (auto& layer : array.layers)
+        {
+            float* slot = layer.history.prepare(n);
+            layer.input = layer.films[convPre].active ? layer.inputScratch.data() : slot;
+        }
+        float* skip = array.skip.prepare(n);
+        const int lds = array.skip.stride();
+        if (skipInit)
+            copyRows(skip, lds, skipInit, lds, ho, n);
+        else
+            std::fill(skip, skip + static_cast<size_t>(lds) * static_cast<size_t>(n), 0.0f);
+
+        {
+            const Term term{array.rechannel.w.data(), x, s.inputSize, ldx};
+            kernels::gemm(array.layers[0].input, ldh, array.rechannel.rows, nullptr, 0, nullptr, &term, 1, n);
+        }
+
+        for (size_t l = 0; l < array.layers.size(); ++l)
+        {
+            Layer& layer = array.layers[l];
+            float* h = layer.input;
+            float* next = l + 1 < array.layers.size() ? array.layers[l + 1].input : array.layerOut.data();
+            runLayer(array, layer, h, next, skip, cond, ldc, n);
+        }
+
+        const auto& head = array.head;
+        for (int k = 0; k < head.kernel; ++k)
+            array.headTerms[static_cast<size_t>(k)] =
+                Term{head.tap(k), array.skip.delayed(head.dilation * (head.kernel - 1 - k)), head.in, lds};
+        kernels::gemm(array.headOut.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(),
+                      array.headTerms.data(), head.kernel, n);
+
+        for (auto& layer : array.layers)
+            layer.history.advance(n);
+        array.skip.advance(n);
+    }
+
+    void runLayer(Array& array, Layer& layer, const float* h, float* next, float* skip, const float* cond, int ldc,
+                  int n)
+    {
+        const auto& s = array.spec;
+        const int ldh = kernels::padRows(s.channels);
+        const int b = s.bottleneck;
+        const int ldz = kernels::padRows(layer.gateRows);
+        float* film = array.filmScratch.data();
+
+        // Convolution input: the layer input, or its modulated copy.
+        History& hist = layer.history;
+        const int ldx = hist.stride();
+        if (layer.films[convPre].active)
+        {
+            float* slot = hist.current();
+            copyRows(slot, ldx, h, ldh, s.channels, n);
+            layer.films[convPre].apply(slot, ldx, cond, ldc, n, film);
+        }
+
+        const auto& conv = layer.conv;
+        for (int k = 0; k < conv.kernel; ++k)
+            layer.terms[static_cast<size_t>(k)] =
+                Term{conv.tap(k), hist.delayed(conv.dilation * (conv.kernel - 1 - k)), conv.in, ldx};
+        float* z = array.z.data();
+        if (layer.fused)
+        {
+            layer.terms[static_cast<size_t>(conv.kernel)] = Term{layer.mix.w.data(), cond, layer.mix.in, ldc};
+            kernels::gemm(z, ldz, conv.rows, nullptr, 0, conv.biasOrNull(), layer.terms.data(), conv.kernel + 1, n);
+        }
+        else
+        {
+            kernels::gemm(z, ldz, conv.rows, nullptr, 0, conv.biasOrNull(), layer.terms.data(), conv.kernel, n);
+            layer.films[convPost].apply(z, ldz, cond, ldc, n, film);
+            const float* c = cond;
+            int ldcc = ldc;
+            if (layer.films[inputMixinPre].active)
+            {
+                ldcc = kernels::padRows(conditionSize);
+                copyRows(array.condScratch.data(), ldcc, cond, ldc, conditionSize, n);
+                layer.films[inputMixinPre].apply(array.condScratch.data(), ldcc, cond, ldc, n, film);
+                c = array.condScratch.data();
+            }
+            float* m = array.mix.data();
+            const Term term{layer.mix.w.data(), c, layer.mix.in, ldcc};
+            kernels::gemm(m, ldz, layer.mix.rows, nullptr, 0, nullptr, &term, 1, n);
+            layer.films[inputMixinPost].apply(m, ldz, cond, ldc, n, film);
+            addInto(z, ldz, m, ldz, layer.gateRows, n);
+        }
+        layer.films[activationPre].apply(z, ldz, cond, ldc, n, film);
+
+        float* a = z;
+        int lda = ldz;
+        const auto& ls = layer.spec;
+        if (ls.gating == Gating::none)
+            ls.activation.apply(z, ldz, 0, b, n);
+        else
+        {
+            a = array.gate.data();
+            lda = kernels::padRows(b);
+            for (int t = 0; t < n; ++t)
+            {
+                float* top = z + t * ldz;
+                float* bottom = top + b;
+                float* out = a + t * lda;
+                if (ls.gating == Gating::gated)
+                {
+                    ls.activation.applyRun(top, b, 0);
+                    ls.secondary.applyRun(bottom, b, 0);
+                    for (int r = 0; r < b; ++r)
+                        out[r] = top[r] * bottom[r];
+                }
+                else
+                {
+                    std::copy(top, top + b, out);
+                    ls.activation.applyRun(top, b, 0);
+                    ls.secondary.applyRun(bottom, b, 0);
+                    for (int r = 0; r < b; ++r)
+                        out[r] = bottom[r] * top[r] + (1.0f - bottom[r]) * out[r];
+                }
+            }
+        }
+        layer.films[activationPost].apply(a, lda, cond, ldc, n, film);
+
+        // Residual path.
+        if (s.layer1x1Active)
+        {
+            const Term term{layer.l1.w.data(), a, b, lda};
+            if (ls.gating == Gating::blended && layer.films[layer1x1Post].active)
+            {
+                float* r = array.residual.data();
+                kernels::gemm(r, ldh, layer.l1.rows, nullptr, 0, layer.l1.biasOrNull(), &term, 1, n);
+                layer.films[layer1x1Post].apply(r, ldh, cond, ldc, n, film);
+                for (size_t i = 0, total = static_cast<size_t>(ldh) * static_cast<size_t>(n); i < total; ++i)
+                    next[i] = h[i] + r[i];
+            }
+            else
+                kernels::gemm(next, ldh, layer.l1.rows, h, ldh, layer.l1.biasOrNull(), &term, 1, n);
+        }
+        else if (next != h)
+            std::copy(h, h + static_cast<size_t>(ldh) * static_cast<size_t>(n), next);
+
+        // Skip path.
+        const int lds = array.skip.stride();
+        if (s.head1x1Active)
+        {
+            const Term term{layer.h1.w.data(), a, b, lda};
+            if (layer.films[head1x1Post].active)
+            {
+                float* sk = array.skipScratch.data();
+                kernels::gemm(sk, lds, layer.h1.rows, nullptr, 0, layer.h1.biasOrNull(), &term, 1, n);
+                layer.films[head1x1Post].apply(sk, lds, cond, ldc, n, film);
+                addInto(skip, lds, sk, lds, s.head1x1Out, n);
+            }
+            else
+                kernels::gemm(skip, lds, layer.h1.rows, skip, lds, layer.h1.biasOrNull(), &term, 1, n);
+        }
+        else
+            addInto(skip, lds, a, lda, b, n);
+    }
+
+    static constexpr int kChunk = 64;
+
+    WaveNetSpec spec;
+    std::vector<const float*> chunkIn;
+    std::vector<float*> chunkOut;
+    std::unique_ptr<DSP> condition;
+    int conditionSize = 1;
+    std::vector<Array> arrays;
+    std::vector<PostHeadBlock> postHead;
+    float headScale = 1.0f;
+    int prewarmLength = 1;
+    std::vector<float> input, conditionOut, conditionMatrix;
+    std::vector<float*> conditionPtrs;
+};
+
+// A WaveNet that can be slimmed; it plays at full size and, unlike the inner model, reports no
+// prewarm length of its own, though its prewarm settles the inner model.
+class SlimmableWaveNet : public DSP
+{
+public:
+    SlimmableWaveNet(std::unique_ptr<WaveNet> inner_, double sampleRate)
+        : DSP(inner_->NumInputChannels(), inner_->NumOutputChannels(), sampleRate), inner(std::move(inner_))
+    {
+    }
+
+    void prewarm() override { inner->prewarm(); }
+    int GetPrewarmSamples() const override { return 0; }
+    void process(const float* const* in, float* const* out, int n) override { inner->process(in, out, n); }
+    void SetPrewarmOnReset(bool on) override
+    {
+        DSP::SetPrewarmOnReset(on);
+        inner->SetPrewarmOnReset(on);
+    }
+    void SetMaxBufferSize(int frames) override
+    {
+        DSP::SetMaxBufferSize(frames);
+        inner->SetMaxBufferSize(frames);
+    }
+
+protected:
+    void processBlock(const float* const* in, float* const* out, int n) override { inner->process(in, out, n); }
+
+private:
+    std::unique_ptr<WaveNet> inner;
+};
+
+class WaveNetConfig : public ModelConfig
+{
+public:
+    explicit WaveNetConfig(WaveNetSpec spec_) : spec(std::move(spec_)) {}
+
+    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
+    {
+        auto model = std::make_unique<WaveNet>(spec, std::move(weights), sampleRate);
+        if (spec.slimmable)
+            return std::make_unique<SlimmableWaveNet>(std::move(model), sampleRate);
+        return model;
+    }
+
+private:
+    WaveNetSpec spec;
+};
+} // namespace
+
+std::unique_ptr<ModelConfig> parseWaveNetConfig(const nlohmann::json& config, double)
+{
+    return std::make_unique<WaveNetConfig>(parseSpec(config));
 }
 } // namespace nam::detail

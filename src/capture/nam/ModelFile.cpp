@@ -1,0 +1,217 @@
+#include "capture/nam/ModelFile.h"
+
+#include "platform/nam/ContainerModel.h"
+#include "platform/nam/ModelConfig.h"
+#include "platform/nam/ModelFactory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace vantrel::nam
+{
+namespace
+{
+using json = nlohmann::json;
+
+constexpr const char* kNotACapture = "namz: not a capture";
+constexpr const char* kMissingWeights = "Corrupted model file is missing weights.";
+
+bool isString(const json& object, const char* name, const char* text)
+{
+    if (! object.is_object())
+        return false;
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == text;
+}
+
+bool containsWeightsMember(const json& value)
+{
+    if (value.is_object())
+    {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (it.key() == "weights" || containsWeightsMember(it.value()))
+                return true;
+    }
+    else if (value.is_array())
+    {
+        for (const auto& element : value)
+            if (containsWeightsMember(element))
+                return true;
+    }
+    return false;
+}
+
+void applyLevels(::nam::DSP& dsp, const ModelHeader& header)
+{
+    if (header.loudness)
+        dsp.SetLoudness(*header.loudness);
+    if (header.inputLevelDbu)
+        dsp.SetInputLevel(*header.inputLevelDbu);
+    if (header.outputLevelDbu)
+        dsp.SetOutputLevel(*header.outputLevelDbu);
+}
+
+json parsePlainJson(const std::uint8_t* data, std::size_t size)
+{
+    const char* begin = reinterpret_cast<const char*>(data);
+    const char* end = data == nullptr ? begin : begin + size;
+    // A plain file gets the same bounds as an expanded container: the walks over the parsed
+    // model recurse, and a huge text would claim memory without limit.
+    if (size > kMaxModelJsonBytes)
+        throw std::runtime_error("Model file is too large.");
+    if (! jsonDepthWithin(begin, end, kJsonMaxDepth))
+        throw std::runtime_error("Model file is nested too deeply.");
+    return json::parse(begin, end, nullptr, true, false);
+}
+
+int buildFromJson(const json& model, int instances, ModelInstances& models, ModelFileInfo& info)
+{
+    info = describeModel(model);
+    const int count = info.recurrent ? 2 : instances;
+    for (int i = 0; i < count; ++i)
+        models[std::size_t(i)] = ::nam::createDsp(model, 0);
+    return count;
+}
+} // namespace
+
+bool isDirectModel(const nlohmann::json& model)
+{
+    if (! isString(model, "architecture", "Linear") && ! isString(model, "architecture", "WaveNet"))
+        return false;
+    const auto config = model.find("config");
+    return config != model.end() && config->is_object() && ! containsWeightsMember(*config);
+}
+
+bool isDirectBuildable(const nlohmann::json& model)
+{
+    if (isDirectModel(model))
+        return true;
+    if (! isString(model, "architecture", "SlimmableContainer"))
+        return false;
+    const auto config = model.find("config");
+    if (config == model.end() || ! config->is_object())
+        return false;
+    const auto submodels = config->find("submodels");
+    if (submodels == config->end() || ! submodels->is_array() || submodels->empty())
+        return false;
+    return std::all_of(submodels->begin(), submodels->end(),
+                       [](const json& submodel)
+                       {
+                           if (! submodel.is_object())
+                               return false;
+                           const auto inner = submodel.find("model");
+                           return inner != submodel.end() && isDirectModel(*inner);
+                       });
+}
+
+const std::vector<float>* tensorOfModel(const NamzContainer& container, const nlohmann::json& model)
+{
+    if (! model.is_object())
+        return nullptr;
+    const auto weights = model.find("weights");
+    if (weights == model.end())
+        return nullptr;
+    const std::size_t count = container.tensors.size();
+    if (weights->is_number_unsigned())
+    {
+        const auto index = weights->get<std::uint64_t>();
+        return index < count ? &container.tensors[std::size_t(index)] : nullptr;
+    }
+    if (weights->is_number_integer())
+    {
+        const auto index = weights->get<std::int64_t>();
+        return index >= 0 && std::uint64_t(index) < count ? &container.tensors[std::size_t(index)] : nullptr;
+    }
+    return nullptr;
+}
+
+ModelHeader readModelHeader(const nlohmann::json& model)
+{
+    ModelHeader header;
+    header.version = model.at("version").get<std::string>();
+    if (model.contains("sample_rate"))
+        header.sampleRate = model.at("sample_rate").get<double>();
+    const json metadata = model.value("metadata", json(nullptr));
+    if (metadata.is_object())
+    {
+        auto read = [&](const char* name, std::optional<double>& into)
+        {
+            const auto it = metadata.find(name);
+            if (it != metadata.end() && ! it->is_null())
+                into = it->get<double>();
+        };
+        read("loudness", header.loudness);
+        read("input_level_dbu", header.inputLevelDbu);
+        read("output_level_dbu", header.outputLevelDbu);
+    }
+    return header;
+}
+
+std::unique_ptr<::nam::DSP> buildOneFromTensors(const nlohmann::json& model, const NamzContainer& container)
+{
+    ::nam::verifyConfigVersion(model.at("version").get<std::string>());
+    const ModelHeader header = readModelHeader(model);
+    const std::vector<float>* tensor = tensorOfModel(container, model);
+    if (tensor == nullptr)
+        throw std::runtime_error(kMissingWeights);
+    const auto config = ::nam::ConfigParserRegistry::instance().parse(model.at("architecture").get<std::string>(),
+                                                                      model.at("config"), header.sampleRate);
+    auto dsp = config->create(std::vector<float>(*tensor), header.sampleRate);
+    applyLevels(*dsp, header);
+    return dsp;
+}
+
+std::unique_ptr<::nam::DSP> buildFromTensors(const NamzContainer& container)
+{
+    const json& model = container.modelJson;
+    const std::string architecture = model.at("architecture").get<std::string>();
+    if (architecture != "SlimmableContainer")
+        return buildOneFromTensors(model, container);
+
+    ::nam::verifyConfigVersion(model.at("version").get<std::string>());
+    if (tensorOfModel(container, model) == nullptr)
+        throw std::runtime_error(kMissingWeights);
+    const ModelHeader header = readModelHeader(model);
+    std::vector<::nam::container::Submodel> submodels;
+    for (const auto& element : model.at("config").at("submodels"))
+    {
+        const json& maxValue = element.at("max_value"); // throws for a non-object element
+        if (! maxValue.is_number())
+            throw json::type_error::create(302, "type must be number, but is " + std::string(maxValue.type_name()),
+                                           &maxValue);
+        submodels.push_back({maxValue.get<double>(), buildOneFromTensors(element.at("model"), container)});
+    }
+    auto dsp = std::make_unique<::nam::container::ContainerModel>(std::move(submodels), header.sampleRate);
+    applyLevels(*dsp, header);
+    return dsp;
+}
+
+int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // Two slots exist; anything else asked for is a caller's slip.
+    instances = std::clamp(instances, 1, int(models.size()));
+    const bool isContainer = bytes != nullptr && size >= 4 && std::memcmp(bytes, "NAMZ", 4) == 0;
+    if (! isContainer)
+        return buildFromJson(parsePlainJson(bytes, size), instances, models, info);
+
+    {
+        const NamzContainer container = parseNamz(bytes, size, kNamzMaxWeights);
+        if (! container.ok)
+            throw std::runtime_error(kNotACapture);
+        if (isDirectBuildable(container.modelJson))
+        {
+            info = describeModel(container.modelJson);
+            const int count = info.recurrent ? 2 : instances;
+            for (int i = 0; i < count; ++i)
+                models[std::size_t(i)] = buildFromTensors(container);
+            return count;
+        }
+    }
+    const std::vector<std::uint8_t> text = expandNamzToJson(bytes, size, kNamzMaxJsonBytes);
+    if (text.empty())
+        throw std::runtime_error(kNotACapture);
+    return buildFromJson(json::parse(text.begin(), text.end(), nullptr, true, false), instances, models, info);
+}
+} // namespace vantrel::nam

@@ -1,0 +1,188 @@
+#include "platform/nam/Activation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "platform/nam/Kernels.h"
+
+namespace nam
+{
+namespace
+{
+struct Named
+{
+    const char* name;
+    Activation::Type type;
+};
+
+constexpr Named kNames[] = {
+    {"Tanh", Activation::Type::tanh},
+    {"Fasttanh", Activation::Type::fastTanh},
+    {"Hardtanh", Activation::Type::hardTanh},
+    {"ReLU", Activation::Type::relu},
+    {"LeakyReLU", Activation::Type::leakyRelu},
+    {"PReLU", Activation::Type::prelu},
+    {"Sigmoid", Activation::Type::sigmoid},
+    {"SiLU", Activation::Type::silu},
+    {"Hardswish", Activation::Type::hardSwish},
+    {"LeakyHardtanh", Activation::Type::leakyHardTanh},
+    {"LeakyHardTanh", Activation::Type::leakyHardTanh},
+    {"Softsign", Activation::Type::softsign},
+};
+
+float floatParam(const nlohmann::json& spec, const char* key, float fallback)
+{
+    const auto it = spec.find(key);
+    return it == spec.end() ? fallback : static_cast<float>(it->get<double>());
+}
+
+inline float fastTanh(float x)
+{
+    const float ax = std::fabs(x);
+    const float x2 = x * x;
+    const float num = x * (2.45550750702956f + 2.45550750702956f * ax +
+                           (0.893229853513558f + 0.821226666969744f * ax) * x2);
+    const float den = 2.44506634652299f + (2.44506634652299f + x2) * std::fabs(x + 0.814642734961073f * x * ax);
+    return num / den;
+}
+} // namespace
+
+Activation Activation::parse(const nlohmann::json& spec)
+{
+    std::string name;
+    if (spec.is_string())
+        name = spec.get<std::string>();
+    else if (spec.is_object())
+        name = spec.at("type").get<std::string>();
+    else
+        throw std::runtime_error("Invalid activation config: expected string or object");
+
+    Activation act;
+    const auto found = std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return name == n.name; });
+    if (found == std::end(kNames))
+        throw std::runtime_error("Unknown activation type: " + name);
+    act.kind = found->type;
+    if (! spec.is_object())
+    {
+        if (act.kind == Type::leakyHardTanh)
+        {
+            act.a = -1.0f, act.b = 1.0f, act.c = 0.01f, act.d = 0.01f;
+        }
+        return act;
+    }
+    switch (act.kind)
+    {
+    case Type::leakyRelu:
+        act.a = floatParam(spec, "negative_slope", 0.01f);
+        break;
+    case Type::prelu:
+        if (spec.contains("negative_slope"))
+            act.a = floatParam(spec, "negative_slope", 0.01f);
+        else if (const auto it = spec.find("negative_slopes"); it != spec.end())
+        {
+            for (const auto& s : it->get<std::vector<double>>())
+                act.slopes.push_back(static_cast<float>(s));
+            if (act.slopes.empty())
+                throw std::runtime_error("PReLU: negative_slopes must not be empty");
+        }
+        break;
+    case Type::leakyHardTanh:
+        act.a = floatParam(spec, "min_val", -1.0f);
+        act.b = floatParam(spec, "max_val", 1.0f);
+        act.c = floatParam(spec, "min_slope", 0.01f);
+        act.d = floatParam(spec, "max_slope", 0.01f);
+        break;
+    default:
+        break;
+    }
+    return act;
+}
+
+void Activation::applyRun(float* x, int count, int firstRow) const
+{
+    const auto n = static_cast<size_t>(count);
+    switch (kind)
+    {
+    case Type::tanh:
+        kernels::tanhInPlace(x, n);
+        break;
+    case Type::fastTanh:
+        for (size_t i = 0; i < n; ++i)
+            x[i] = fastTanh(x[i]);
+        break;
+    case Type::hardTanh:
+        for (size_t i = 0; i < n; ++i)
+            x[i] = std::min(std::max(x[i], -1.0f), 1.0f);
+        break;
+    case Type::relu:
+        for (size_t i = 0; i < n; ++i)
+            x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+        break;
+    case Type::leakyRelu:
+        for (size_t i = 0; i < n; ++i)
+            x[i] = x[i] > 0.0f ? x[i] : a * x[i];
+        break;
+    case Type::prelu:
+        if (slopes.empty())
+            for (size_t i = 0; i < n; ++i)
+                x[i] = x[i] > 0.0f ? x[i] : a * x[i];
+        else
+            for (size_t i = 0; i < n; ++i)
+            {
+                // One slope per channel; a shorter list repeats.
+                const float s = slopes[(static_cast<size_t>(firstRow) + i) % slopes.size()];
+                x[i] = x[i] > 0.0f ? x[i] : s * x[i];
+            }
+        break;
+    case Type::sigmoid:
+        kernels::sigmoidInPlace(x, n);
+        break;
+    case Type::silu:
+        for (size_t i = 0; i < n;)
+        {
+            float sig[64];
+            const size_t run = std::min<size_t>(64, n - i);
+            std::copy(x + i, x + i + run, sig);
+            kernels::sigmoidInPlace(sig, run);
+            for (size_t k = 0; k < run; ++k)
+                x[i + k] = x[i + k] * sig[k];
+            i += run;
+        }
+        break;
+    case Type::hardSwish:
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float t = std::min(std::max(x[i] + 3.0f, 0.0f), 6.0f);
+            x[i] = (x[i] * t) * (1.0f / 6.0f);
+        }
+        break;
+    case Type::leakyHardTanh:
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float v = x[i];
+            x[i] = v < a ? (v - a) * c + a : v > b ? (v - b) * d + b : v;
+        }
+        break;
+    case Type::softsign:
+        for (size_t i = 0; i < n; ++i)
+            x[i] = x[i] / (1.0f + std::fabs(x[i]));
+        break;
+    }
+}
+
+void Activation::apply(float* data, int ld, int firstRow, int endRow, int n) const
+{
+    if (endRow <= firstRow || n <= 0)
+        return;
+    const bool perChannel = kind == Type::prelu && ! slopes.empty();
+    if (firstRow == 0 && endRow == ld && ! perChannel)
+    {
+        applyRun(data, ld * n, 0);
+        return;
+    }
+    for (int t = 0; t < n; ++t)
+        applyRun(data + static_cast<size_t>(t) * static_cast<size_t>(ld) + firstRow, endRow - firstRow, firstRow);
+}
+} // namespace nam

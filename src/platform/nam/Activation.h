@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace nam
+{
+// One activation function with its parameters, applied in place to rows of column-major signals.
+class Activation
+{
+public:
+    enum class Type
+    {
+        tanh,
+        fastTanh,
+        hardTanh,
+        relu,
+        leakyRelu,
+        prelu,
+        sigmoid,
+        silu,
+        hardSwish,
+        leakyHardTanh,
+        softsign
+    };
+
+    // A name ("Tanh") or an object {"type": name, parameters...}; throws on anything else.
+    static Activation parse(const nlohmann::json& spec);
+
+    Type type() const { return kind; }
+    // Rows [firstRow, endRow) of n columns, ld values apart. The row index picks a PReLU slope.
+    void apply(float* data, int ld, int firstRow, int endRow, int n) const;
+    // A contiguous run of channel values starting at channel firstRow.
+    void applyRun(float* data, int count, int firstRow) const;
+
+private:
+    Type kind = Type::tanh;
+    float a = 0.01f, b = 0.0f, c = 0.0f, d = 0.0f; // slope, or min, max, min slope, max slope
+    std::vector<float> slopes;
+};
+} // namespace nam

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/nam/Kernels.h"
+
+// Building blocks shared by the architectures: the weight cursor, dense weight matrices in the
+// kernels' layout and the input history of a dilated convolution.
+namespace nam::detail
+{
+// Bounds on what one file may make us allocate (a dilation costs no weights).
+constexpr std::size_t kMaxMatrixFloats = std::size_t{1} << 24;
+constexpr std::size_t kMaxHistoryFloats = std::size_t{1} << 25;
+constexpr int kMaxChannels = 1 << 16;
+
+inline std::size_t padded(int rows)
+{
+    return static_cast<std::size_t>(kernels::padRows(rows));
+}
+
+class WeightReader
+{
+public:
+    explicit WeightReader(const std::vector<float>& weights_) : weights(weights_) {}
+
+    const float* take(std::size_t count)
+    {
+        if (count > weights.size() - pos)
+            throw std::runtime_error("Weight mismatch: provided " + std::to_string(weights.size()) +
+                                     " weights, but the model expects more.");
+        const float* p = weights.data() + pos;
+        pos += count;
+        return p;
+    }
+    float next() { return *take(1); }
+    std::size_t consumed() const { return pos; }
+    std::size_t remaining() const { return weights.size() - pos; }
+
+private:
+    const std::vector<float>& weights;
+    std::size_t pos = 0;
+};
+
+inline void checkGroups(int in, int out, int groups)
+{
+    if (in < 1 || out < 1 || in > kMaxChannels || out > kMaxChannels)
+        throw std::runtime_error("Channel counts must be between 1 and " + std::to_string(kMaxChannels));
+    if (groups < 1)
+        throw std::runtime_error("numGroups must be positive");
+    if (in % groups != 0)
+        throw std::runtime_error("in_channels (" + std::to_string(in) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
+    if (out % groups != 0)
+        throw std::runtime_error("out_channels (" + std::to_string(out) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
+}
+
+// Dilated causal convolution (kernel 1, dilation 1 for a 1x1), stored as K dense tap matrices of
+// padded-rows x in, column-major; block-diagonal groups become zeros.
+struct ConvWeights
+{
+    int in = 0, out = 0, rows = 0, kernel = 1, dilation = 1;
+    std::vector<float> w;
+    std::vector<float> bias; // rows values, or empty
+
+    void load(WeightReader& reader, int in_, int out_, int kernel_, int dilation_, bool hasBias, int groups)
+    {
+        checkGroups(in_, out_, groups);
+        if (kernel_ < 1 || dilation_ < 1)
+            throw std::runtime_error("Kernel size and dilation must be positive");
+        in = in_, out = out_, kernel = kernel_, dilation = dilation_;
+        rows = kernels::padRows(out);
+        const std::size_t perTap = static_cast<std::size_t>(rows) * static_cast<std::size_t>(in);
+        if (perTap > kMaxMatrixFloats / static_cast<std::size_t>(kernel))
+            throw std::runtime_error("Convolution too large");
+        const int inPerGroup = in / groups, outPerGroup = out / groups;
+        const float* src = reader.take(static_cast<std::size_t>(out) * static_cast<std::size_t>(inPerGroup) *
+                                       static_cast<std::size_t>(kernel));
+        w.assign(perTap * static_cast<std::size_t>(kernel), 0.0f);
+        for (int o = 0; o < out; ++o)
+        {
+            const int g = o / outPerGroup;
+            for (int j = 0; j < inPerGroup; ++j)
+                for (int k = 0; k < kernel; ++k)
+                {
+                    const int col = g * inPerGroup + j;
+                    w[static_cast<std::size_t>(k) * perTap + static_cast<std::size_t>(col) * rows + o] = *src++;
+                }
+        }
+        bias.clear();
+        if (hasBias)
+        {
+            const float* b = reader.take(static_cast<std::size_t>(out));
+            bias.assign(static_cast<std::size_t>(rows), 0.0f);
+            std::copy(b, b + out, bias.begin());
+        }
+    }
+
+    const float* tap(int k) const { return w.data() + static_cast<std::size_t>(k) * rows * in; }
+    const float* biasOrNull() const { return bias.empty() ? nullptr : bias.data(); }
+    long long span() const { return static_cast<long long>(kernel - 1) * dilation; }
+};
+
+// Input history of a convolution: a linear buffer of padded columns. The block being processed
+// is written at the current position with the last span columns before it.
+class History
+{
+public:
+    void configure(int channels, long long span_)
+    {
+        ld = kernels::padRows(channels);
+        if (span_ < 0 || static_cast<std::size_t>(span_) > kMaxHistoryFloats / static_cast<std::size_t>(ld))
+            throw std::runtime_error("Receptive field too large");
+        span = static_cast<int>(span_);
+    }
+    std::size_t spanFloats() const { return static_cast<std::size_t>(span) * static_cast<std::size_t>(ld); }
+
+    void resize(int maxBlock)
+    {
+        capacity = 2 * span + 2 * std::max(maxBlock, 1);
+        buffer.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(ld), 0.0f);
+        pos = span;
+    }
+    // Column where the next n frames go; moves the history to the front when they would not fit.
+    float* prepare(int n)
+    {
+        if (pos + n > capacity)
+        {
+            std::copy(column(pos - span), column(pos), buffer.begin());
+            pos = span;
+        }
+        return column(pos);
+    }
+    void advance(int n) { pos += n; }
+    float* current() { return column(pos); }
+    float* column(int index) { return buffer.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(ld); }
+    // Frame pointer for frame 0 of the current block, delayed by `delay` frames.
+    const float* delayed(int delay) { return column(pos - delay); }
+    int stride() const { return ld; }
+
+private:
+    std::vector<float> buffer;
+    int ld = kernels::kRowPad, span = 0, capacity = 0, pos = 0;
+};
+
+inline void addInto(float* dst, int ldd, const float* src, int lds, int rows, int n)
+{
+    if (ldd == lds)
+    {
+        const std::size_t total = static_cast<std::size_t>(ldd) * static_cast<std::size_t>(n);
+        for (std::size_t i = 0; i < total; ++i)
+            dst[i] += src[i];
+        return;
+    }
+    for (int t = 0; t < n; ++t)
+        for (int r = 0; r < rows; ++r)
+            dst[t * ldd + r] += src[t * lds + r];
+}
+
+inline void copyRows(float* dst, int ldd, const float* src, int lds, int rows, int n)
+{
+    for (int t = 0; t < n; ++t)
+        std::copy(src + t * lds, src + t * lds + rows, dst + t * ldd);
+}
+} // namespace nam::detail

@@ -1,0 +1,119 @@
+#include "platform/nam/Kernels.h"
+
+#include <cmath>
+
+#include <immintrin.h>
+
+namespace nam::kernels
+{
+namespace
+{
+// Baseline x86-64: SSE2, multiply then add.
+#define KERNEL_NS sse
+#define KERNEL_TARGET
+#define V __m128
+#define VW 4
+#define VLOAD _mm_loadu_ps
+#define VSTORE _mm_storeu_ps
+#define VSET1 _mm_set1_ps
+#define VZERO _mm_setzero_ps
+#define VADD _mm_add_ps
+#define VSUB _mm_sub_ps
+#define VMUL _mm_mul_ps
+#define VDIV _mm_div_ps
+#define VMADD(a, b, c) _mm_add_ps(_mm_mul_ps(a, b), c)
+#define VMIN _mm_min_ps
+#define VMAX _mm_max_ps
+#define VAND _mm_and_ps
+#define VANDNOT _mm_andnot_ps
+#define VOR _mm_or_ps
+#define VLT _mm_cmplt_ps
+#define VROUND(a) _mm_cvtepi32_ps(_mm_cvtps_epi32(a))
+#define VPOW2(n) _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23))
+#include "platform/nam/KernelBody.inc"
+#undef KERNEL_NS
+#undef KERNEL_TARGET
+#undef V
+#undef VW
+#undef VLOAD
+#undef VSTORE
+#undef VSET1
+#undef VZERO
+#undef VADD
+#undef VSUB
+#undef VMUL
+#undef VDIV
+#undef VMADD
+#undef VMIN
+#undef VMAX
+#undef VAND
+#undef VANDNOT
+#undef VOR
+#undef VLT
+#undef VROUND
+#undef VPOW2
+
+// AVX2 with fused multiply-add, chosen at run time.
+#define KERNEL_NS avx2
+#define KERNEL_TARGET __attribute__((target("avx2,fma")))
+#define V __m256
+#define VW 8
+#define VLOAD _mm256_loadu_ps
+#define VSTORE _mm256_storeu_ps
+#define VSET1 _mm256_set1_ps
+#define VZERO _mm256_setzero_ps
+#define VADD _mm256_add_ps
+#define VSUB _mm256_sub_ps
+#define VMUL _mm256_mul_ps
+#define VDIV _mm256_div_ps
+#define VMADD(a, b, c) _mm256_fmadd_ps(a, b, c)
+#define VMIN _mm256_min_ps
+#define VMAX _mm256_max_ps
+#define VAND _mm256_and_ps
+#define VANDNOT _mm256_andnot_ps
+#define VOR _mm256_or_ps
+#define VLT(a, b) _mm256_cmp_ps(a, b, _CMP_LT_OQ)
+#define VROUND(a) _mm256_cvtepi32_ps(_mm256_cvtps_epi32(a))
+#define VPOW2(n)                                                                                                   \
+    _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23))
+#include "platform/nam/KernelBody.inc"
+
+bool detectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+const bool haveAvx2 = detectAvx2();
+} // namespace
+
+bool usesAvx2()
+{
+    return haveAvx2;
+}
+
+void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms,
+          int numTerms, int n)
+{
+    if (haveAvx2)
+        avx2::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
+    else
+        sse::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
+}
+
+void tanhInPlace(float* x, std::size_t n)
+{
+    if (haveAvx2)
+        avx2::tanhInPlace(x, n);
+    else
+        sse::tanhInPlace(x, n);
+}
+
+void sigmoidInPlace(float* x, std::size_t n)
+{
+    if (haveAvx2)
+        avx2::sigmoidInPlace(x, n);
+    else
+        sse::sigmoidInPlace(x, n);
+}
+} // namespace nam::kernels

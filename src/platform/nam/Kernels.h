@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+
+// Hot loops of the model runner. Signals are column-major matrices, one column a frame, with
+// the row count padded to a multiple of kRowPad; weight matrices are stored column by column
+// (one column per input channel) with the same padded row count as their output.
+namespace nam::kernels
+{
+constexpr int kRowPad = 8;
+constexpr int padRows(int rows)
+{
+    return (rows + kRowPad - 1) / kRowPad * kRowPad;
+}
+
+// One matrix-times-signal term: column j of w (rows values apart) times row j of x.
+struct Term
+{
+    const float* w;
+    const float* x;
+    int cin;
+    int ldx;
+};
+
+// out[:, t] = base[:, t] (or 0) + bias (or 0) + sum over terms of w * x[:, t], for t < n and the
+// padded row count rows. base may be out itself.
+void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms,
+          int numTerms, int n);
+
+// Elementwise, accurate to a few float ulps.
+void tanhInPlace(float* x, std::size_t n);
+void sigmoidInPlace(float* x, std::size_t n);
+
+bool usesAvx2();
+} // namespace nam::kernels
