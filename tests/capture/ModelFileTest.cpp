@@ -2,8 +2,11 @@
 
 #include "support/NamzWriter.h"
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 using namespace vantrel::nam;
 using nlohmann::json;
@@ -262,4 +265,299 @@ TEST(ModelFile, ModelHeader)
     for (const char* text : {R"({})", R"({"version":5})", R"({"version":"0.5.0","sample_rate":null})",
                              R"({"version":"0.5.0","metadata":{"loudness":"-3"}})"})
         EXPECT_THROW(readModelHeader(json::parse(text)), json::exception) << text;
+}
+
+namespace
+{
+using selvaneamp::test::NamzEncoding;
+using selvaneamp::test::NamzOptions;
+using selvaneamp::test::withStoredWeights;
+
+constexpr int kBlock = 512;
+constexpr std::size_t kPlayedFrom = 46000;
+constexpr std::size_t kPlayedSamples = 12000;
+
+juce::File sharedNam()
+{
+    return juce::File(SELVANE_SHARED_DATA).getChildFile("nam");
+}
+
+std::vector<float> guitarInput()
+{
+    juce::MemoryBlock block;
+    if (! sharedNam().getChildFile("input.f32").loadFileAsData(block))
+        return {};
+    // The file is silent for its first second; take the onset of the playing.
+    const std::size_t available = block.getSize() / sizeof(float);
+    if (available < kPlayedFrom + kPlayedSamples)
+        return {};
+    std::vector<float> samples(kPlayedSamples);
+    std::memcpy(samples.data(), static_cast<const float*>(block.getData()) + kPlayedFrom,
+                samples.size() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> play(::nam::DSP& dsp, const std::vector<float>& input)
+{
+    dsp.Reset(48000.0, kBlock);
+    std::vector<float> output(input.size());
+    for (std::size_t at = 0; at < input.size(); at += kBlock)
+    {
+        const int n = int(std::min<std::size_t>(kBlock, input.size() - at));
+        const float* in = input.data() + at;
+        float* out = output.data() + at;
+        dsp.process(&in, &out, n);
+    }
+    return output;
+}
+
+struct Loaded
+{
+    int count = 0;
+    ModelInstances models;
+    ModelFileInfo info;
+};
+
+Loaded load(const Bytes& bytes, int instances = 1)
+{
+    Loaded loaded;
+    loaded.count = readModelFile(bytes.data(), bytes.size(), instances, loaded.models, loaded.info);
+    return loaded;
+}
+
+double rms(const std::vector<float>& v)
+{
+    double sum = 0.0;
+    for (float x : v)
+        sum += double(x) * x;
+    return std::sqrt(sum / double(v.size()));
+}
+
+double rmsDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> d(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        d[i] = a[i] - b[i];
+    return rms(d);
+}
+
+void expectSameInfo(const ModelFileInfo& a, const ModelFileInfo& b)
+{
+    EXPECT_EQ(a.receptiveField, b.receptiveField);
+    EXPECT_EQ(a.extraSettle, b.extraSettle);
+    EXPECT_EQ(a.recurrent, b.recurrent);
+    EXPECT_EQ(a.identityHash, b.identityHash);
+}
+} // namespace
+
+TEST(ModelFile, ContainerFormsPlayLikeTheJsonForm)
+{
+    const std::vector<float> input = guitarInput();
+    if (input.empty())
+        GTEST_SKIP() << "no shared input";
+    const struct
+    {
+        const char* file;
+        bool direct;
+        int instances;
+    } files[] = {
+        {"wavenet.nam", true, 1}, {"wavenet_a1_standard.nam", true, 1},  {"wavenet_condition_dsp.nam", false, 1},
+        {"lstm.nam", false, 2},   {"slimmable_container.nam", false, 2},
+    };
+    const struct
+    {
+        const char* name;
+        NamzOptions options;
+    } forms[] = {
+        {"v1 binary32", {1, NamzEncoding::float32, false, ""}},
+        {"v2 binary32 planes", {2, NamzEncoding::float32, true, R"({"name":"x"})"}},
+        {"v1 binary16", {1, NamzEncoding::float16, false, ""}},
+        {"v2 binary16 planes", {2, NamzEncoding::float16, true, R"({"gain":3})"}},
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.file);
+        juce::MemoryBlock fileData;
+        ASSERT_TRUE(sharedNam().getChildFile("models").getChildFile(f.file).loadFileAsData(fileData));
+        const Bytes jsonBytes(static_cast<const std::uint8_t*>(fileData.getData()),
+                              static_cast<const std::uint8_t*>(fileData.getData()) + fileData.getSize());
+        const json model = json::parse(jsonBytes.begin(), jsonBytes.end());
+        EXPECT_EQ(isDirectBuildable(json::parse(makeNamz(model).json)), f.direct);
+
+        const Loaded plain = load(jsonBytes);
+        ASSERT_EQ(plain.count, f.instances);
+        const std::vector<float> reference = play(*plain.models[0], input);
+        ASSERT_GT(rms(reference), 1e-3);
+        if (f.instances == 2)
+            EXPECT_EQ(play(*plain.models[1], input), reference);
+
+        for (const auto& form : forms)
+        {
+            SCOPED_TRACE(form.name);
+            const Loaded packed = load(makeNamz(model, form.options).bytes());
+            ASSERT_EQ(packed.count, f.instances);
+            expectSameInfo(packed.info, plain.info);
+            const std::vector<float> out = play(*packed.models[0], input);
+            const bool half = form.options.encoding == NamzEncoding::float16;
+            const Loaded stored =
+                half ? load(textBytes(withStoredWeights(model, NamzEncoding::float16).dump())) : Loaded{};
+            // Same weights, same arithmetic: the same samples.
+            EXPECT_EQ(out, half ? play(*stored.models[0], input) : reference);
+            if (half)
+                EXPECT_LT(rmsDifference(out, reference), 0.01 * rms(reference)); // seen: 0.02 % to 0.44 %
+            const ::nam::DSP& a = *packed.models[0];
+            const ::nam::DSP& b = *plain.models[0];
+            EXPECT_EQ(a.GetExpectedSampleRate(), b.GetExpectedSampleRate());
+            ASSERT_EQ(a.HasLoudness(), b.HasLoudness());
+            if (a.HasLoudness())
+                EXPECT_EQ(a.GetLoudness(), b.GetLoudness());
+            EXPECT_EQ(a.HasInputLevel(), b.HasInputLevel());
+            EXPECT_EQ(a.GetInputLevel(), b.GetInputLevel());
+            EXPECT_EQ(a.HasOutputLevel(), b.HasOutputLevel());
+            EXPECT_EQ(a.GetOutputLevel(), b.GetOutputLevel());
+        }
+    }
+}
+
+namespace
+{
+json withWeights(const char* config, const char* architecture, std::size_t count)
+{
+    json model = {
+        {"version", "0.5.4"}, {"architecture", architecture}, {"sample_rate", 48000}, {"config", json::parse(config)}};
+    std::vector<double> weights(count);
+    for (std::size_t i = 0; i < count; ++i)
+        weights[i] = 0.01 * double(i % 17) - 0.05;
+    model["weights"] = weights;
+    return model;
+}
+
+json containerOf(json first, json second)
+{
+    return {{"version", "0.7.0"},
+            {"architecture", "SlimmableContainer"},
+            {"sample_rate", 48000},
+            {"weights", json::array()},
+            {"config",
+             {{"submodels", json::array({{{"max_value", 0.5}, {"model", std::move(first)}},
+                                         {{"max_value", 1.0}, {"model", std::move(second)}}})}}}};
+}
+
+const char* const kLinear = R"({"receptive_field":3,"bias":true})";
+const char* const kConvNet = R"({"channels":2,"dilations":[1,2],"batchnorm":true,"activation":"Tanh"})";
+const char* const kLstm = R"({"num_layers":1,"input_size":1,"hidden_size":2})";
+const char* const kWaveNet = R"({"head_scale":0.5,"layers":[{"input_size":1,"condition_size":1,"channels":1,
+    "head_size":1,"kernel_size":2,"dilations":[1],"activation":"Tanh","gated":false,"head_bias":false}]})";
+} // namespace
+
+TEST(ModelFile, WeightCountsAreCheckedForEveryArchitecture)
+{
+    // Counts from the layouts: Linear 3 taps + bias; ConvNet 2 blocks with batch norm (13 + 17)
+    // and a head of 3; LSTM 4H(1+H) + 4H + 2H and a head of 3 with H = 2; the WaveNet as above.
+    const struct
+    {
+        const char* name;
+        std::function<json(std::size_t)> make;
+        std::size_t exact;
+    } cases[] = {
+        {"Linear", [](std::size_t n) { return withWeights(kLinear, "Linear", n); }, 4},
+        {"ConvNet", [](std::size_t n) { return withWeights(kConvNet, "ConvNet", n); }, 33},
+        {"LSTM", [](std::size_t n) { return withWeights(kLstm, "LSTM", n); }, 39},
+        {"WaveNet", [](std::size_t n) { return withWeights(kWaveNet, "WaveNet", n); }, 9},
+        {"container",
+         [](std::size_t n)
+         { return containerOf(withWeights(kLinear, "Linear", n), withWeights(kWaveNet, "WaveNet", 9)); },
+         4},
+    };
+    for (const auto& c : cases)
+        for (bool namz : {false, true})
+            for (std::size_t count : {c.exact, c.exact + 1, c.exact - 1, std::size_t(0)})
+            {
+                SCOPED_TRACE(std::string(c.name) + (namz ? " namz " : " json ") + std::to_string(count));
+                const json model = c.make(count);
+                const Bytes bytes = namz ? makeNamz(model).bytes() : textBytes(model.dump());
+                if (count == c.exact)
+                {
+                    const Loaded loaded = load(bytes);
+                    ASSERT_NE(loaded.models[0], nullptr);
+                    std::vector<float> impulse(64, 0.0f);
+                    impulse[0] = 1.0f;
+                    EXPECT_GT(rms(play(*loaded.models[0], impulse)), 0.0);
+                }
+                else
+                {
+                    EXPECT_THROW(load(bytes), std::exception);
+                }
+            }
+}
+
+TEST(ModelFile, ContainerOrderIsCheckedOnBothPaths)
+{
+    const json linear = withWeights(kLinear, "Linear", 4);
+    json tied = containerOf(linear, linear);
+    tied["config"]["submodels"][0]["max_value"] = 1.0;
+    json shortLast = containerOf(linear, linear);
+    shortLast["config"]["submodels"][1]["max_value"] = 0.9;
+    json otherRate = containerOf(linear, linear);
+    otherRate["config"]["submodels"][0]["model"]["sample_rate"] = 44100;
+    json unknownRate = containerOf(linear, linear);
+    unknownRate["config"]["submodels"][0]["model"].erase("sample_rate");
+    for (bool namz : {false, true})
+    {
+        SCOPED_TRACE(namz ? "namz" : "json");
+        auto bytesOf = [&](const json& m) { return namz ? makeNamz(m).bytes() : textBytes(m.dump()); };
+        EXPECT_THROW(load(bytesOf(tied)), std::exception);
+        EXPECT_THROW(load(bytesOf(shortLast)), std::exception);
+        EXPECT_THROW(load(bytesOf(otherRate)), std::exception);
+        EXPECT_NO_THROW(load(bytesOf(unknownRate)));
+        EXPECT_NO_THROW(load(bytesOf(containerOf(linear, linear))));
+    }
+}
+
+TEST(ModelFile, RecurrentModelsAlwaysYieldTwoInstances)
+{
+    const json lstm = withWeights(kLstm, "LSTM", 39);
+    const json linear = withWeights(kLinear, "Linear", 4);
+    const struct
+    {
+        const char* name;
+        json model;
+        int expected[2]; // for 1 and 2 asked
+    } cases[] = {
+        {"LSTM", lstm, {2, 2}},
+        {"container with an LSTM", containerOf(lstm, linear), {2, 2}},
+        {"Linear", linear, {1, 2}},
+        {"WaveNet", withWeights(kWaveNet, "WaveNet", 9), {1, 2}},
+    };
+    for (const auto& c : cases)
+        for (bool namz : {false, true})
+            for (int asked : {1, 2})
+            {
+                SCOPED_TRACE(std::string(c.name) + (namz ? " namz " : " json ") + std::to_string(asked));
+                ModelInstances models;
+                ModelFileInfo info;
+                const Bytes bytes = namz ? makeNamz(c.model).bytes() : textBytes(c.model.dump());
+                const int n = readModelFile(bytes.data(), bytes.size(), asked, models, info);
+                EXPECT_EQ(n, c.expected[asked - 1]);
+                EXPECT_EQ(info.recurrent, c.expected[0] == 2);
+                for (int i = 0; i < n; ++i)
+                    EXPECT_NE(models[std::size_t(i)], nullptr);
+                if (n == 2)
+                    EXPECT_NE(models[0].get(), models[1].get());
+            }
+}
+
+TEST(ModelFile, FilledSlotsAreReplacedAndTheCountStaysWithinTheSlots)
+{
+    const Bytes linear = textBytes(withWeights(kLinear, "Linear", 4).dump());
+    ModelInstances models;
+    ModelFileInfo info;
+    ASSERT_EQ(readModelFile(linear.data(), linear.size(), 2, models, info), 2);
+    const ::nam::DSP* first = models[0].get();
+    const ::nam::DSP* second = models[1].get();
+    EXPECT_EQ(readModelFile(linear.data(), linear.size(), 1, models, info), 1);
+    EXPECT_NE(models[0].get(), first);
+    EXPECT_EQ(models[1].get(), second); // an unused slot is left alone
+    EXPECT_EQ(readModelFile(linear.data(), linear.size(), 7, models, info), 2);
+    EXPECT_EQ(readModelFile(linear.data(), linear.size(), 0, models, info), 1);
 }

@@ -7,6 +7,7 @@
 #include "platform/nam/Activation.h"
 #include "platform/nam/Architectures.h"
 #include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -149,13 +150,13 @@ private:
 std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double)
 {
     ConvNetSpec spec;
-    spec.channels = config.at("channels").get<int>();
-    spec.dilations = config.at("dilations").get<std::vector<int>>();
+    spec.channels = intAt(config, "channels");
+    spec.dilations = intsAt(config, "dilations");
     spec.batchnorm = config.at("batchnorm").get<bool>();
     spec.activation = Activation::parse(config.at("activation"));
-    spec.groups = config.value("groups", 1);
-    spec.inChannels = config.value("in_channels", 1);
-    spec.outChannels = config.value("out_channels", 1);
+    spec.groups = intValue(config, "groups", 1);
+    spec.inChannels = intValue(config, "in_channels", 1);
+    spec.outChannels = intValue(config, "out_channels", 1);
     for (const int d : spec.dilations)
         if (d < 1)
             throw std::runtime_error("ConvNet: dilations must be >= 1");

@@ -6,6 +6,7 @@
 
 #include "platform/nam/Architectures.h"
 #include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -108,10 +109,10 @@ std::string lower(std::string s)
 std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, double)
 {
     LinearSpec spec;
-    spec.taps = config.at("receptive_field").get<int>();
+    spec.taps = intAt(config, "receptive_field");
     spec.bias = config.at("bias").get<bool>();
-    spec.inChannels = config.value("in_channels", 1);
-    spec.outChannels = config.value("out_channels", 1);
+    spec.inChannels = intValue(config, "in_channels", 1);
+    spec.outChannels = intValue(config, "out_channels", 1);
     const auto implementation = config.value("implementation", std::string("auto"));
     static const char* const kEngines[] = {"auto",           "direct",          "legacy", "old", "fft",
                                            "partitioned_fft", "partitioned-fft"};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -5,6 +6,7 @@
 
 #include "platform/nam/Architectures.h"
 #include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -66,7 +68,9 @@ public:
         gates.assign(static_cast<size_t>(gateRows), 0.0f);
         cellTanh.assign(static_cast<size_t>(h), 0.0f);
         headOut.assign(static_cast<size_t>(headRows), 0.0f);
-        prewarmLength = static_cast<int>(0.5 * sampleRate);
+        // Half a second at the model's rate; a nonsensical rate must not make Reset run for ever.
+        constexpr double kMaxPrewarmRate = 768000.0;
+        prewarmLength = sampleRate > 0.0 ? static_cast<int>(0.5 * std::min(sampleRate, kMaxPrewarmRate)) : 0;
         if (prewarmLength <= 0)
             prewarmLength = 1;
     }
@@ -144,11 +148,11 @@ private:
 std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double)
 {
     LstmSpec spec;
-    spec.numLayers = config.at("num_layers").get<int>();
-    spec.inputSize = config.at("input_size").get<int>();
-    spec.hiddenSize = config.at("hidden_size").get<int>();
-    spec.inChannels = config.value("in_channels", 1);
-    spec.outChannels = config.value("out_channels", 1);
+    spec.numLayers = intAt(config, "num_layers");
+    spec.inputSize = intAt(config, "input_size");
+    spec.hiddenSize = intAt(config, "hidden_size");
+    spec.inChannels = intValue(config, "in_channels", 1);
+    spec.outChannels = intValue(config, "out_channels", 1);
     if (spec.numLayers < 0 || spec.numLayers > 1024)
         throw std::runtime_error("LSTM: num_layers out of range");
     for (const int v : {spec.inputSize, spec.hiddenSize, spec.inChannels, spec.outChannels})

@@ -9,6 +9,7 @@
 #include "platform/nam/Activation.h"
 #include "platform/nam/Architectures.h"
 #include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
 #include "platform/nam/ModelFactory.h"
 
 namespace nam::detail
@@ -103,7 +104,7 @@ struct WaveNetSpec
 
 int getInt(const json& j, const char* key)
 {
-    return j.at(key).get<int>();
+    return intAt(j, key);
 }
 
 Gating parseGating(const json& j)
@@ -128,7 +129,7 @@ FilmSpec parseFilm(const json& array, const char* key)
         throw std::runtime_error(std::string(key) + " must be false or an object");
     film.active = it->value("active", true);
     film.shift = it->value("shift", true);
-    film.groups = it->value("groups", 1);
+    film.groups = intValue(*it, "groups", 1);
     return film;
 }
 
@@ -139,8 +140,8 @@ ArraySpec parseArray(const json& j, size_t index)
     a.inputSize = getInt(j, "input_size");
     a.conditionSize = getInt(j, "condition_size");
     a.channels = getInt(j, "channels");
-    a.bottleneck = j.value("bottleneck", a.channels);
-    const auto dilations = j.at("dilations").get<std::vector<int>>();
+    a.bottleneck = intValue(j, "bottleneck", a.channels);
+    const auto dilations = intsAt(j, "dilations");
     const size_t n = dilations.size();
 
     const bool hasKernel = j.contains("kernel_size"), hasKernels = j.contains("kernel_sizes");
@@ -153,7 +154,7 @@ ArraySpec parseArray(const json& j, size_t index)
     {
         if (! j["kernel_sizes"].is_array())
             throw std::runtime_error(prefix + "kernel_sizes must be an array");
-        kernelSizes = j["kernel_sizes"].get<std::vector<int>>();
+        kernelSizes = intsAt(j, "kernel_sizes");
         if (kernelSizes.size() != n)
             throw std::runtime_error(prefix + "kernel_sizes array size (" + std::to_string(kernelSizes.size()) +
                                      ") must match dilations size (" + std::to_string(n) + ")");
@@ -237,7 +238,7 @@ ArraySpec parseArray(const json& j, size_t index)
         a.headOut = getInt(*head, "out_channels");
         a.headKernel = getInt(*head, "kernel_size");
         a.headBias = head->at("bias").get<bool>();
-        a.headDilation = head->value("head_dilation", 1);
+        a.headDilation = intValue(*head, "head_dilation", 1);
         if (a.headKernel < 1)
             throw std::runtime_error(prefix + "head.kernel_size must be >= 1");
         if (a.headDilation < 1)
@@ -252,8 +253,8 @@ ArraySpec parseArray(const json& j, size_t index)
         throw std::runtime_error(prefix + "expected 'head' object with out_channels, kernel_size, and bias, or "
                                           "legacy 'head_size' and 'head_bias'");
 
-    a.groupsInput = j.value("groups_input", 1);
-    a.groupsMixin = j.value("groups_input_mixin", 1);
+    a.groupsInput = intValue(j, "groups_input", 1);
+    a.groupsMixin = intValue(j, "groups_input_mixin", 1);
     if (const auto l1 = j.find("layer1x1"); l1 != j.end())
     {
         a.layer1x1Active = l1->at("active").get<bool>();
@@ -287,7 +288,7 @@ ArraySpec parseArray(const json& j, size_t index)
             a.slimmable = true;
             std::vector<int> allowed;
             if (const auto kw = slim->find("kwargs"); kw != slim->end() && kw->is_object() && kw->contains("allowed_channels"))
-                allowed = kw->at("allowed_channels").get<std::vector<int>>();
+                allowed = intsAt(*kw, "allowed_channels");
             for (size_t i = 1; i < allowed.size(); ++i)
                 if (! (allowed[i] > allowed[i - 1]))
                     throw std::runtime_error("SlimmableWavenet: allowed_channels must be sorted ascending");
@@ -313,7 +314,7 @@ WaveNetSpec parseSpec(const json& config)
     if (! layers.is_array() || layers.empty())
         throw std::runtime_error("WaveNet config requires at least one layer array");
     config.at("head_scale").get<double>(); // required, though the last weight is what scales
-    spec.inChannels = config.value("in_channels", 1);
+    spec.inChannels = intValue(config, "in_channels", 1);
     for (size_t i = 0; i < layers.size(); ++i)
         spec.arrays.push_back(parseArray(layers[i], i));
 
@@ -342,7 +343,7 @@ WaveNetSpec parseSpec(const json& config)
         PostHeadSpec post;
         post.channels = getInt(*head, "channels");
         post.outChannels = getInt(*head, "out_channels");
-        post.kernelSizes = head->at("kernel_sizes").get<std::vector<int>>();
+        post.kernelSizes = intsAt(*head, "kernel_sizes");
         post.activation = Activation::parse(head->at("activation"));
         if (post.kernelSizes.empty())
             throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
