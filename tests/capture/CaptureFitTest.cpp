@@ -83,7 +83,13 @@ void expectMatch(const std::optional<CleanMatch>& got, const std::optional<Clean
 
 CleanMatch match(int lag, bool inverted, double first, double second, double rate)
 {
-    return {lag, inverted, {first, second}, rate};
+    CleanMatch m;
+    m.lag = static_cast<std::uint32_t>(lag);
+    m.inverted = inverted ? 1u : 0u;
+    m.allpassHz[0] = first;
+    m.allpassHz[1] = second;
+    m.rate = rate;
+    return m;
 }
 } // namespace
 
@@ -192,15 +198,18 @@ TEST(CaptureFitTest, ModelsOfASetAreFittedFromTheirFiles)
 
     selvaneamp::device::ModelSet set;
     std::map<std::string, std::vector<std::byte>> files;
-    std::map<std::string, const Model*> byName;
     for (const auto& m : models)
     {
         selvaneamp::device::CaptureFile entry;
         entry.file = m.file;
         entry.input_db = -6.0;
+        entry.lag_samples = m.alignment;
+        if (m.knownInverted)
+            entry.polarity = -1;
+        // A stated match takes no part: fits align with the stated delays alone.
+        entry.clean_match = selvaneamp::device::CleanMatchSettings{999, 1, {}};
         set.files.push_back(entry);
         set.files.push_back(entry); // a repeated file is fitted once
-        byName[m.file] = &m;
         if (! m.taps.empty())
         {
             const auto bytes = selvaneamp::test::linearModel(m.taps);
@@ -215,15 +224,10 @@ TEST(CaptureFitTest, ModelsOfASetAreFittedFromTheirFiles)
         const auto found = files.find(name);
         return found == files.end() ? std::vector<std::byte>{} : found->second;
     };
-    vantrel::rigplayer::FitReference reference;
-    reference.knownInverted = [&](const std::string& name) { return byName.at(name)->knownInverted; };
-    reference.alignmentSamples = [&](const std::string& name, double rate)
-    {
-        EXPECT_EQ(rate, kRate);
-        return byName.at(name)->alignment;
-    };
+    const vantrel::rigplayer::DelayTable table(set);
+    ASSERT_EQ(table.matches.size(), models.size());
 
-    const auto matches = vantrel::rigplayer::fitModels(set, loader, reference, 3.0, kRate);
+    const auto matches = vantrel::rigplayer::fitModels(set, loader, table, 3.0, kRate);
     EXPECT_EQ(reads, static_cast<int>(models.size()));
     for (const auto& m : models)
     {
@@ -231,5 +235,5 @@ TEST(CaptureFitTest, ModelsOfASetAreFittedFromTheirFiles)
         expectMatch(found == matches.end() ? std::nullopt : std::optional<CleanMatch>(found->second), m.expected,
                     m.file);
     }
-    EXPECT_TRUE(vantrel::rigplayer::fitModels(set, {}, reference, 0.0, kRate).empty()) << "no loader";
+    EXPECT_TRUE(vantrel::rigplayer::fitModels(set, {}, table, 0.0, kRate).empty()) << "no loader";
 }

@@ -23,17 +23,56 @@ std::string delayModel(int delay, bool inverted)
     return {bytes.begin(), bytes.end()};
 }
 
-const CleanMatch kFittedA{20, false, {0.0, 0.0}, 48000.0};
-const CleanMatch kFittedB{33, true, {0.0, 0.0}, 48000.0};
-const CleanMatch kStatedC{7, false, {0.0, 0.0}, 0.0};
+CleanMatch match(int lag, bool inverted, double rate)
+{
+    CleanMatch m;
+    m.lag = static_cast<std::uint32_t>(lag);
+    m.inverted = inverted ? 1u : 0u;
+    m.rate = rate;
+    return m;
+}
+
+const CleanMatch kFittedA = match(20, false, 48000.0);
+const CleanMatch kFittedB = match(33, true, 48000.0);
+const CleanMatch kStatedC = match(7, false, 0.0);
+
+bool same(const CleanMatch& a, const CleanMatch& b)
+{
+    return a.lag == b.lag && a.inverted == b.inverted && a.allpassHz[0] == b.allpassHz[0] &&
+           a.allpassHz[1] == b.allpassHz[1] && a.rate == b.rate;
+}
+
+::testing::AssertionResult sameMatches(const Matches& got, const Matches& want)
+{
+    bool equal = got.size() == want.size();
+    for (const auto& [name, m] : want)
+        equal = equal && got.count(name) > 0 && same(got.at(name), m);
+    if (equal)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "got";
+    for (const auto& [name, m] : got)
+        failure << " " << name << ":" << m.lag << (m.inverted ? "i" : "");
+    return failure;
+}
 
 struct FakeTarget : FitPlanner::Target
 {
     std::shared_ptr<const FitPlanner::Pack> pack;
     bool loaded = true;
     selvaneamp::device::ModelSet set;
-    Matches stated;
+    vantrel::rigplayer::DelayTable table;
     std::vector<Matches> taken;
+
+    // c.nam states its match; with all, every model does.
+    void state(bool all)
+    {
+        for (auto& f : set.files)
+            if (f.file == "c.nam" || all)
+                f.clean_match = selvaneamp::device::CleanMatchSettings{f.file == "c.nam" ? 7 : 1, 1, {}};
+            else
+                f.clean_match.reset();
+        table = vantrel::rigplayer::DelayTable(set);
+    }
 
     std::shared_ptr<const FitPlanner::Pack> selectedPack() const override { return pack; }
     bool rigLoaded() const override { return loaded; }
@@ -46,13 +85,13 @@ struct FakeTarget : FitPlanner::Target
                 names.push_back(f.file);
         return names;
     }
-    Matches statedMatches() const override { return stated; }
-    vantrel::rigplayer::FitReference fitReference() const override
-    {
-        return {[](const std::string&) { return false; }, [](const std::string&, double) { return 0; }};
-    }
+    const vantrel::rigplayer::DelayTable& delayTable() const override { return table; }
     float fitTrimDb(const std::string&) const override { return 0.0f; }
-    void takeMatches(const Matches& matches) override { taken.push_back(matches); }
+    void takeDelayTable(vantrel::rigplayer::DelayTable t) override
+    {
+        taken.push_back(t.matches);
+        table = std::move(t);
+    }
 };
 
 class FitPlannerTest : public ::testing::Test
@@ -71,7 +110,7 @@ protected:
             file.file = name;
             target.set.files.push_back(file);
         }
-        target.stated = {{"c.nam", kStatedC}};
+        target.state(false);
         planner.fittingOn = true;
     }
 
@@ -125,9 +164,7 @@ TEST_F(FitPlannerTest, PlansOneFitPerUnstatedModelOnlyWithFittingAPackAndARig)
         planner.fittingOn = c.fittingOn;
         target.pack = c.withPack ? makePack(1000) : nullptr;
         target.loaded = c.loaded;
-        target.stated = {{"c.nam", kStatedC}};
-        if (c.allStated)
-            target.stated.insert({{"a.nam", kFittedA}, {"b.nam", kFittedB}});
+        target.state(c.allStated);
         planner.fitQueue.resize(3); // left from an earlier plan
         planner.planFits();
 
@@ -148,20 +185,20 @@ TEST_F(FitPlannerTest, FitsWithoutAPoolRunAtOnceAndAreCachedWhenAllAreDone)
     planner.planFits();
     planner.serveFit(nullptr);
     ASSERT_EQ(target.taken.size(), 1u);
-    EXPECT_EQ(target.taken.back(), (Matches{{"a.nam", kFittedA}, {"c.nam", kStatedC}}));
+    EXPECT_TRUE(sameMatches(target.taken.back(), Matches{{"a.nam", kFittedA}, {"c.nam", kStatedC}}));
     EXPECT_TRUE(planner.fitCache.empty()) << "not cached while fits are left";
 
     planner.serveFit(nullptr);
     const Matches all{{"a.nam", kFittedA}, {"b.nam", kFittedB}, {"c.nam", kStatedC}};
     ASSERT_EQ(target.taken.size(), 2u);
-    EXPECT_EQ(target.taken.back(), all);
-    EXPECT_EQ(planner.fitCache.at(planner.fitKey), (Matches{{"a.nam", kFittedA}, {"b.nam", kFittedB}}));
+    EXPECT_TRUE(sameMatches(target.taken.back(), all));
+    EXPECT_TRUE(sameMatches(planner.fitCache.at(planner.fitKey), Matches{{"a.nam", kFittedA}, {"b.nam", kFittedB}}));
 
     // The same pack again: the cached matches apply at once and nothing is queued.
     reselect();
     EXPECT_TRUE(planner.fitQueue.empty());
     ASSERT_EQ(target.taken.size(), 3u);
-    EXPECT_EQ(target.taken.back(), all);
+    EXPECT_TRUE(sameMatches(target.taken.back(), all));
 
     // A pack file that changed is fitted afresh.
     target.pack = makePack(2000);
@@ -175,7 +212,7 @@ TEST_F(FitPlannerTest, StatedMatchesWinOverFittedOnes)
     planner.planFits();
     planner.applyFits({{"c.nam", kFittedA}, {"a.nam", kFittedB}});
     ASSERT_EQ(target.taken.size(), 1u);
-    EXPECT_EQ(target.taken.back(), (Matches{{"a.nam", kFittedB}, {"c.nam", kStatedC}}));
+    EXPECT_TRUE(sameMatches(target.taken.back(), Matches{{"a.nam", kFittedB}, {"c.nam", kStatedC}}));
 }
 
 TEST_F(FitPlannerTest, PoolFitsRunOneAtATimeAndReplyOnTheMessageThread)
@@ -193,12 +230,12 @@ TEST_F(FitPlannerTest, PoolFitsRunOneAtATimeAndReplyOnTheMessageThread)
 
     ASSERT_TRUE(selvaneamp::test::pumpMessagesUntil([this] { return ! planner.fitBusy; }));
     ASSERT_EQ(target.taken.size(), 1u);
-    EXPECT_EQ(target.taken.back().at("a.nam"), kFittedA);
+    EXPECT_TRUE(same(target.taken.back().at("a.nam"), kFittedA));
 
     planner.serveFit(&pool);
     ASSERT_TRUE(selvaneamp::test::pumpMessagesUntil([this] { return ! planner.fitBusy; }));
     ASSERT_EQ(target.taken.size(), 2u);
-    EXPECT_EQ(target.taken.back().at("b.nam"), kFittedB);
+    EXPECT_TRUE(same(target.taken.back().at("b.nam"), kFittedB));
     EXPECT_EQ(planner.fitCache.count(planner.fitKey), 1u);
 }
 

@@ -26,7 +26,7 @@ void FitPlanner::planFits()
     if (! fittingOn || pack == nullptr || ! target.rigLoaded())
         return;
 
-    rigMatches = target.statedMatches();
+    rigMatches = vantrel::rigplayer::DelayTable(target.modelSet()).matches;
     const auto names = target.modelNames();
     if (std::all_of(names.begin(), names.end(), [this](const std::string& n) { return rigMatches.count(n) > 0; }))
         return;
@@ -55,7 +55,7 @@ void FitPlanner::planFits()
         ask.pack = pack;
         ask.models = set;
         ask.models.files = {*entry};
-        ask.reference = target.fitReference();
+        ask.table = target.delayTable();
         ask.trimDb = target.fitTrimDb(name);
         fitQueue.push_back(std::move(ask));
     }
@@ -106,15 +106,16 @@ void FitPlanner::takeReply(int replyGeneration, const Matches& matches)
 void FitPlanner::applyFits(const Matches& matches)
 {
     // The rig's stated matches win over fitted ones.
-    Matches merged = rigMatches;
+    auto table = target.delayTable();
+    table.matches = rigMatches;
     for (const auto& [name, match] : matches)
-        merged.emplace(name, match);
-    target.takeMatches(merged);
+        table.matches.emplace(name, match);
+    target.takeDelayTable(std::move(table));
 }
 
 FitPlanner::Matches FitPlanner::fitOne(const FitAsk& ask)
 {
-    return vantrel::rigplayer::fitModels(ask.models, packLoader(ask.pack), ask.reference, ask.trimDb, kFitRate);
+    return vantrel::rigplayer::fitModels(ask.models, packLoader(ask.pack), ask.table, ask.trimDb, kFitRate);
 }
 
 vantrel::rigplayer::FitLoader FitPlanner::packLoader(std::shared_ptr<const Pack> pack)

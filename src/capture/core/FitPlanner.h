@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/rigplayer/CaptureFit.h"
-#include "capture/rigplayer/CleanMatch.h"
+#include "capture/rigplayer/DelayTable.h"
 #include "library/DeviceLibrary.h"
 
 #include <juce_core/juce_core.h>
@@ -30,12 +30,10 @@ public:
         virtual bool rigLoaded() const = 0;
         virtual const device::ModelSet& modelSet() const = 0;
         virtual std::vector<std::string> modelNames() const = 0; // distinct model files, in order
-        virtual Matches statedMatches() const = 0;               // the rig's own clean matches
-        // A self-contained copy of the delay table for a worker (fitted matches left out).
-        virtual vantrel::rigplayer::FitReference fitReference() const = 0;
+        virtual const vantrel::rigplayer::DelayTable& delayTable() const = 0;
         virtual float fitTrimDb(const std::string& model) const = 0;
-        // The delay table's matches become these; the player refreshes its delays and latency.
-        virtual void takeMatches(const Matches& matches) = 0;
+        // The player takes the table and recomputes its delays and latency.
+        virtual void takeDelayTable(vantrel::rigplayer::DelayTable table) = 0;
     };
 
     // One model to fit; owns everything the worker reads.
@@ -43,7 +41,7 @@ public:
     {
         std::shared_ptr<const Pack> pack;
         device::ModelSet models; // reduced to the one model's file entry
-        vantrel::rigplayer::FitReference reference;
+        vantrel::rigplayer::DelayTable table;
         float trimDb = 0.0f;
     };
 

@@ -210,21 +210,25 @@ std::optional<CleanMatch> fitCleanMatch(const std::vector<double>& frequencies,
         return std::nullopt;
 
     CleanMatch match;
-    match.lag = best.lag;
-    match.inverted = scorer.score(best.lag, best.a, best.b) < 0.0;
+    match.lag = static_cast<std::uint32_t>(best.lag);
+    match.inverted = scorer.score(best.lag, best.a, best.b) < 0.0 ? 1u : 0u;
     const double low = std::min(best.a, best.b), high = std::max(best.a, best.b);
-    match.allpassHz = low > 0.0 ? std::array<double, 2>{low, high} : std::array<double, 2>{high, 0.0};
+    match.allpassHz[0] = low > 0.0 ? low : high;
+    match.allpassHz[1] = low > 0.0 ? high : 0.0;
     match.rate = r;
     return match;
 }
 
 std::map<std::string, CleanMatch> fitModels(const selvaneamp::device::ModelSet& models, const FitLoader& loader,
-                                            const FitReference& reference, double trimDb, double rate)
+                                            const DelayTable& table, double trimDb, double rate)
 {
     std::map<std::string, CleanMatch> matches;
     if (! loader)
         return matches;
     const double r = usableRate(rate);
+    // Alignment from the stated delays alone.
+    DelayTable stated = table;
+    stated.matches.clear();
     const std::vector<double> frequencies(kFitFrequencies.begin(), kFitFrequencies.end());
 
     std::set<std::string> seen;
@@ -259,8 +263,9 @@ std::map<std::string, CleanMatch> fitModels(const selvaneamp::device::ModelSet& 
         if (responses.empty())
             continue;
 
-        const bool inverted = reference.knownInverted ? reference.knownInverted(entry.file) : false;
-        const int alignment = reference.alignmentSamples ? reference.alignmentSamples(entry.file, modelRate) : 0;
+        const auto invertedEntry = stated.inverted.find(entry.file);
+        const bool inverted = invertedEntry != stated.inverted.end() && invertedEntry->second;
+        const int alignment = stated.compensationSamples(entry.file, modelRate, modelRate, 0, 0);
         if (const auto match = fitCleanMatch(frequencies, responses, alignment, inverted, modelRate))
             matches[entry.file] = *match;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/rigplayer/CleanMatch.h"
+#include "capture/rigplayer/DelayTable.h"
 #include "library/Rig.h"
 
 #include <array>
@@ -26,14 +26,6 @@ inline constexpr std::array<double, 15> kFitFrequencies{30.0, 35.0,  41.2,  46.0
 // Bytes of a pack member by name; empty when absent.
 using FitLoader = std::function<std::vector<std::byte>(const std::string&)>;
 
-// What a fit needs of the rig's stated delays for one model: its stated polarity, and its
-// alignment in samples at a rate from the stated delays alone (fitted matches left out).
-struct FitReference
-{
-    std::function<bool(const std::string& model)> knownInverted;
-    std::function<int(const std::string& model, double rate)> alignmentSamples;
-};
-
 // Drives a prepared stage with one tone per frequency (each settled before it is measured) and
 // returns the complex response at each, in order; empty when the stage fails on any block.
 std::vector<std::complex<double>> fitPrepareSignal(nam::NamStage& stage, const std::vector<double>& frequencies,
@@ -45,8 +37,9 @@ std::optional<CleanMatch> fitCleanMatch(const std::vector<double>& frequencies,
                                         const std::vector<std::complex<double>>& responses, int alignment,
                                         bool knownInverted, double rate);
 
-// Fits every distinct model of a set (worker thread; builds its own stages). Models that cannot be
-// read, loaded or measured, or that need no correction, are absent from the result.
+// Fits every distinct model of a set against the table's stated delays and polarities (worker
+// thread; builds its own stages). Models that cannot be read, loaded or measured, or that need no
+// correction, are absent from the result.
 std::map<std::string, CleanMatch> fitModels(const selvaneamp::device::ModelSet& models, const FitLoader& loader,
-                                            const FitReference& reference, double trimDb, double rate);
+                                            const DelayTable& table, double trimDb, double rate);
 } // namespace vantrel::rigplayer
