@@ -11,44 +11,8 @@ using selvaneamp::device::RigControl;
 using selvaneamp::device::SweepBand;
 using selvaneamp::device::ToneCurve;
 using selvaneamp::device::TonePosition;
+using selvaneamp::test::gainRig;
 using selvaneamp::test::RigFixture;
-
-namespace
-{
-// Gain measured at 0, 5 and 10 on the clean channel, 5 on the lead channel; a swept bass control before the
-// models and a stepped presence control after them.
-RigFixture gainRig()
-{
-    RigFixture rig;
-    rig.addControl("gain", RigControl::gain, {"0", "5", "10"}, 10);
-    rig.addControl("channel", RigControl::channel, {"clean", "lead"});
-    for (const char* g : {"0", "5", "10"})
-        rig.addFile(std::string("g") + g + ".nam", {{"gain", g}, {"channel", "clean"}},
-                    selvaneamp::test::linearModel({1.0f}));
-    rig.addFile("lead.nam", {{"gain", "5"}, {"channel", "lead"}}, selvaneamp::test::linearModel({0.5f}));
-    rig.stage.models.files[0].input_db = -6.0;
-
-    ToneCurve bass;
-    bass.name = "bass";
-    bass.sweep = 10;
-    bass.placement = "pre";
-    bass.reference = "5";
-    SweepBand band;
-    band.type = selvaneamp::device::ToneBand::low_shelf;
-    band.hz = 200.0;
-    band.q = 0.7;
-    band.range_db = {-12.0, 12.0};
-    bass.sweeps = {band};
-    ToneCurve presence;
-    presence.name = "presence";
-    presence.placement = "post";
-    presence.defaultValue = "off";
-    presence.positions = {TonePosition{"off"}, TonePosition{"on"}};
-    presence.positions[1].sections = {{selvaneamp::device::ToneBand::bell, 3000.0, 1.0, 6.0, 0.5}};
-    rig.stage.tone = {bass, presence};
-    return rig;
-}
-} // namespace
 
 TEST(RigPlayer, LoadSetsDefaultsAndClearForgetsTheRig)
 {

@@ -1,5 +1,7 @@
 #include "support/RigFixture.h"
 
+#include "support/LinearModel.h"
+
 #include <algorithm>
 
 namespace selvaneamp::test
@@ -44,6 +46,40 @@ vantrel::rigplayer::RigPlayer::Loader RigFixture::loader() const
         const auto it = served.find(name);
         return it != served.end() ? it->second : std::vector<std::uint8_t>{};
     };
+}
+
+
+
+RigFixture gainRig()
+{
+    RigFixture rig;
+    rig.addControl("gain", device::RigControl::gain, {"0", "5", "10"}, 10);
+    rig.addControl("channel", device::RigControl::channel, {"clean", "lead"});
+    for (const char* g : {"0", "5", "10"})
+        rig.addFile(std::string("g") + g + ".nam", {{"gain", g}, {"channel", "clean"}},
+                    selvaneamp::test::linearModel({1.0f}));
+    rig.addFile("lead.nam", {{"gain", "5"}, {"channel", "lead"}}, selvaneamp::test::linearModel({0.5f}));
+    rig.stage.models.files[0].input_db = -6.0;
+
+    device::ToneCurve bass;
+    bass.name = "bass";
+    bass.sweep = 10;
+    bass.placement = "pre";
+    bass.reference = "5";
+    device::SweepBand band;
+    band.type = device::ToneBand::low_shelf;
+    band.hz = 200.0;
+    band.q = 0.7;
+    band.range_db = {-12.0, 12.0};
+    bass.sweeps = {band};
+    device::ToneCurve presence;
+    presence.name = "presence";
+    presence.placement = "post";
+    presence.defaultValue = "off";
+    presence.positions = {device::TonePosition {"off"}, device::TonePosition {"on"}};
+    presence.positions[1].sections = {{device::ToneBand::bell, 3000.0, 1.0, 6.0, 0.5}};
+    rig.stage.tone = {bass, presence};
+    return rig;
 }
 
 int pumpLoads(vantrel::rigplayer::RigPlayer& player)

@@ -30,6 +30,11 @@ struct RigFixture
     vantrel::rigplayer::RigPlayer::Loader loader() const;
 };
 
+// Gain measured at 0, 5 and 10 on the clean channel (files 0..2, identity Linear models) and at 5 on the lead
+// channel (file 3, gain 0.5); file 0 was measured 6 dB down. A swept bass control before the models, a stepped
+// presence control after them.
+RigFixture gainRig();
+
 // Runs every load job the player has at once, as the captured block does without a model pool.
 int pumpLoads(vantrel::rigplayer::RigPlayer& player);
 
