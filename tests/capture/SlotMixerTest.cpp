@@ -100,6 +100,14 @@ TEST(SlotMixer, BlendMutesUnusableSlotsAndSkipsRefusedModels)
     // A new wanted model clears the refusal.
     EXPECT_TRUE(stepBlendMix(s, {1, 6, 0.0}, 128, {}).wantLoad);
 
+    // A refused model in one slot does not keep the other, empty slot from being asked for.
+    SlotMixState refusedB;
+    refusedB.lastTarget = {1, 2, 0.0};
+    refusedB.refused[1] = 2;
+    const SlotMix first = stepBlendMix(refusedB, {1, 2, 0.0}, 128, {});
+    EXPECT_TRUE(first.wantLoad);
+    EXPECT_EQ(first.loadSlot, 0);
+
     SlotMixState held = loaded(1, 2, 0.0, {1, 2, 0.0});
     held.minPlay[0] = 1000;
     const SlotMix wait = stepBlendMix(held, {1, 2, 0.0}, 128, {});

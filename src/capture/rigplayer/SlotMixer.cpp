@@ -101,7 +101,10 @@ SlotMix stepBlendMix(SlotMixState& st, const SlotTarget& target, int n, const Sl
         {
             const double weight = s == 0 ? 1.0 - st.mix : st.mix;
             const std::uint64_t w = wanted(target, s);
-            if (weight <= 0.0 && st.current[s] != w && w != 0 && w != st.refused[s])
+            // An empty slot plays nothing that a load could cut; without this a refused model in one
+            // slot would keep the other, still heard, from ever being asked for.
+            const bool silent = weight <= 0.0 || st.current[s] == 0;
+            if (silent && st.current[s] != w && w != 0 && w != st.refused[s])
             {
                 r.wantLoad = true;
                 r.loadSlot = s;
