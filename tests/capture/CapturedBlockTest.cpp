@@ -2,6 +2,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"
+#include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,56 @@ void prepare(CapturedBlock& block, double rate, int maxBlock)
     block.inputGain.reset(static_cast<int>(std::floor(0.02 * rate)));
     block.inputGain.setCurrentAndTargetValue(1.0f);
     block.player.prepare(rate, maxBlock, 2);
+}
+
+// The fixture's gain rig as a folder pack on disk, with a stepped five-position curve added.
+class RigPack
+{
+public:
+    RigPack()
+    {
+        folder.createDirectory();
+        auto rig = selvaneamp::test::gainRig();
+        for (auto& f : rig.stage.models.files)
+            f.output_db = -6.0;
+        selvaneamp::device::ToneCurve voice;
+        voice.name = "voice";
+        for (const char* v : {"a", "b", "c", "d", "e"})
+            voice.positions.push_back(selvaneamp::device::TonePosition {v});
+        rig.stage.tone.push_back(voice);
+        for (const auto& [name, bytes] : rig.files)
+            selvaneamp::test::writeBytes(folder.getChildFile(name), std::string(bytes.begin(), bytes.end()));
+
+        pack.name = "Gain Rig";
+        pack.file = folder;
+        pack.modified = 77;
+        pack.rig.rig_id = "gain-rig";
+        selvaneamp::device::RigStage other;
+        other.kind = selvaneamp::device::RigStage::ir;
+        pack.rig.chain = {other, rig.stage};
+    }
+    ~RigPack() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("rig", "");
+    CapturedBlock::Pack pack;
+};
+
+// One audio block (which asks for the models it wants), then the player's load jobs at once through
+// the block, as the device-control step does without a pool.
+int pumpLoads(CapturedBlock& block)
+{
+    juce::AudioBuffer<float> buffer(2, 64), dry;
+    buffer.clear();
+    block.process(buffer, dry);
+    block.player.freeRetired();
+    block.player.activatePendingModel();
+    int count = 0;
+    while (auto job = block.player.nextLoadJob())
+    {
+        block.installLoaded(vantrel::rigplayer::RigPlayer::runLoadJob(std::move(*job)), block.slotGeneration);
+        ++count;
+    }
+    return count;
 }
 
 juce::AudioBuffer<float> constant(int channels, int n, float value)
@@ -141,4 +192,156 @@ TEST(CapturedBlockTest, ProcessAllocatesNothingOnceTheDryBufferIsSized)
     for (int i = 0; i < 8; ++i)
         block.process(buffer, dry);
     EXPECT_TRUE(scope.counts().none());
+}
+
+TEST(CapturedBlockTest, SelectLoadsTheFirstNeuralStageOfTheRig)
+{
+    RigPack rig;
+    CapturedBlock block;
+    block.devices.add(rig.pack);
+    block.select(0);
+    ASSERT_TRUE(block.player.rigLoaded);
+    EXPECT_EQ(block.player.rigKey, "rig:gain-rig");
+    EXPECT_TRUE(block.hasNativeTone) << "a swept curve with sweep bands";
+
+    const auto selectors = block.selectorChoices();
+    ASSERT_EQ(selectors.size(), 1) << "gain controls are no selectors";
+    EXPECT_EQ(selectors[0].name, "channel");
+    EXPECT_EQ(selectors[0].positions, juce::StringArray({"clean", "lead"}));
+    EXPECT_EQ(selectors[0].current, 0);
+
+    struct Case
+    {
+        int curve;
+        float x;
+        const char* name;
+    };
+    for (const Case c : {Case {2, 0.5f, "c"}, Case {2, 0.0f, "a"}, Case {2, 1.0f, "e"}, Case {2, 0.6f, "c"},
+                         Case {2, 0.63f, "d"}, Case {2, 7.0f, "e"}, Case {2, -1.0f, "a"}, Case {1, 0.5f, "on"},
+                         Case {0, 0.5f, ""}, Case {3, 0.5f, ""}, Case {-1, 0.5f, ""}})
+        EXPECT_EQ(block.positionNameAt(c.curve, c.x), c.name) << c.curve << " at " << c.x;
+}
+
+TEST(CapturedBlockTest, InstalledModelsNameTheirSlotAndSetItsLevel)
+{
+    RigPack rig;
+    CapturedBlock block;
+    prepare(block, 48000.0, 256);
+    block.devices.add(rig.pack);
+    block.select(0);
+    ASSERT_GT(pumpLoads(block), 0);
+    EXPECT_TRUE(block.slotModelName[0].empty() && block.slotModelName[1].empty()) << "variant preloads name no slot";
+
+    block.player.setPreloadBudget(0); // slot loads from here on
+    block.select(0);
+    ASSERT_GT(pumpLoads(block), 0);
+
+    const int slot = block.slotModelName[0].empty() ? 1 : 0;
+    const auto named = static_cast<std::size_t>(slot);
+    const int file = block.player.slotFile[slot];
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(block.slotModelName[named], block.player.stage.models.files[static_cast<std::size_t>(file)].file);
+    EXPECT_NEAR(block.slotGain[named].load(), 0.5011872f, 1e-6f) << "-6 dB output";
+    EXPECT_EQ(block.slotGain[1 - named].load(), 1.0f);
+
+    // After the slot bookkeeping is reset, a result still reaches the player but names no slot.
+    block.select(0);
+    juce::AudioBuffer<float> buffer(2, 64), dry;
+    buffer.clear();
+    block.process(buffer, dry);
+    auto job = block.player.nextLoadJob();
+    ASSERT_TRUE(job.has_value());
+    const int oldGeneration = block.slotGeneration;
+    block.resetSlots();
+    auto result = std::make_shared<vantrel::rigplayer::RigPlayer::Loaded>(
+        vantrel::rigplayer::RigPlayer::runLoadJob(std::move(*job)));
+    block.handOver(block.aliveToken, result, oldGeneration);
+    EXPECT_TRUE(block.slotModelName[0].empty());
+    EXPECT_TRUE(block.slotModelName[1].empty());
+    EXPECT_EQ(block.slotGain[0].load(), 1.0f);
+}
+
+TEST(CapturedBlockTest, MissingEndsWhenTheNextDeviceInstallsAModel)
+{
+    RigPack rig;
+    CapturedBlock block;
+    prepare(block, 48000.0, 256);
+    int latencyCalls = 0;
+    block.latencyChanged = [&latencyCalls] { ++latencyCalls; };
+    block.player.setPreloadBudget(0);
+    block.devices.add(rig.pack);
+    block.selectById("gone", 0);
+    ASSERT_TRUE(block.missing.load());
+    block.selectById("", 0);
+    block.select(0);
+    EXPECT_TRUE(block.missing.load()) << "until a model of the new device is installed";
+
+    juce::AudioBuffer<float> buffer(2, 64), dry;
+    buffer.clear();
+    block.process(buffer, dry);
+    auto job = block.player.nextLoadJob();
+    ASSERT_TRUE(job.has_value());
+    auto result = std::make_shared<vantrel::rigplayer::RigPlayer::Loaded>(
+        vantrel::rigplayer::RigPlayer::runLoadJob(std::move(*job)));
+
+    std::weak_ptr<int> expired;
+    {
+        auto gone = std::make_shared<int>(0);
+        expired = gone;
+    }
+    block.handOver(expired, result, block.slotGeneration);
+    EXPECT_TRUE(block.missing.load()) << "a hand-over whose owner is gone does nothing";
+    EXPECT_EQ(latencyCalls, 0);
+
+    block.handOver(block.aliveToken, result, block.slotGeneration);
+    EXPECT_FALSE(block.missing.load());
+    EXPECT_FALSE(block.wasMissing);
+    EXPECT_EQ(latencyCalls, 1);
+    EXPECT_FALSE(block.slotModelName[static_cast<std::size_t>(job->slot & 1)].empty());
+}
+
+TEST(CapturedBlockTest, SlotLevelFollowsTheSlotMix)
+{
+    struct Case
+    {
+        float mix, expected;
+    };
+    for (const Case c : {Case {0.25f, 0.875f}, Case {0.0f, 0.5f}, Case {-0.5f, 0.5f}, Case {1.0f, 2.0f},
+                         Case {1.5f, 2.0f}, Case {0.5f, 1.25f}})
+        EXPECT_FLOAT_EQ(CapturedBlock::slotLevel(c.mix, 0.5f, 2.0f), c.expected) << c.mix;
+}
+
+TEST(CapturedBlockTest, ProcessFeedsTheScopeWithTheDryInputAndTheOutput)
+{
+    CapturedBlock block;
+    prepare(block, 48000.0, 256);
+    juce::AudioBuffer<float> dry;
+    auto buffer = constant(2, 225, 0.5f);
+    block.process(buffer, dry);
+
+    selvaneamp::core::ScopeTap::Picture picture;
+    ASSERT_TRUE(block.scopeTap.read(picture));
+    EXPECT_EQ(picture.writeIndex, 225);
+    EXPECT_EQ(picture.input[224], 0.5f);
+    EXPECT_EQ(picture.output[224], buffer.getSample(0, 224));
+    EXPECT_EQ(block.scopeHistory.written.load(), 1) << "one 225-sample column at 48 kHz";
+}
+
+TEST(CapturedBlockTest, FitsOfTheSelectedRigRunFromThePackAndAreCached)
+{
+    RigPack rig;
+    CapturedBlock block;
+    block.devices.add(rig.pack);
+    block.fits.fittingOn = true;
+    block.select(0);
+    ASSERT_EQ(block.fits.fitQueue.size(), 4u) << "every model without a stated match";
+    for (int i = 0; i < 4; ++i)
+        block.serveFit(nullptr);
+    // Identity models line up already: no matches, and the empty result is cached.
+    EXPECT_TRUE(block.player.delayTable.matches.empty());
+    ASSERT_EQ(block.fits.fitCache.size(), 1u);
+    EXPECT_TRUE(block.fits.fitCache.begin()->second.empty());
+
+    block.select(0);
+    EXPECT_TRUE(block.fits.fitQueue.empty());
 }

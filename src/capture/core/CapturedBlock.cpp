@@ -71,6 +71,15 @@ juce::String CapturedBlock::keyOf(const Pack& p)
     return p.name.isNotEmpty() ? p.name : p.rigName;
 }
 
+float CapturedBlock::slotLevel(float mix, float gainA, float gainB)
+{
+    if (mix <= 0.0f)
+        return gainA;
+    if (mix >= 1.0f)
+        return gainB;
+    return (1.0f - mix) * gainA + mix * gainB;
+}
+
 void CapturedBlock::select(int index)
 {
     selectedIndex = index;
@@ -310,7 +319,7 @@ void CapturedBlock::process(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<
     const float mix = player.mixPosition.load(std::memory_order_relaxed);
     const float gainA = slotGain[0].load(std::memory_order_relaxed);
     const float gainB = slotGain[1].load(std::memory_order_relaxed);
-    const float slotTarget = mix <= 0.0f ? gainA : (mix >= 1.0f ? gainB : gainA + (gainB - gainA) * mix);
+    const float slotTarget = slotLevel(mix, gainA, gainB);
     if (slotTarget != slotGainApplied && n > 0)
     {
         const float step = (slotTarget - slotGainApplied) / static_cast<float>(n);

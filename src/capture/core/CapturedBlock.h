@@ -59,6 +59,8 @@ public:
     void process(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& dry);
 
     static juce::String keyOf(const Pack& pack);
+    // The level-matching gain for the player's slot mix (0 = slot A, 1 = slot B).
+    static float slotLevel(float mix, float gainA, float gainB);
 
     std::function<void()> latencyChanged; // installed by the processor's prepare step
     vantrel::rigplayer::RigPlayer player;
