@@ -2,10 +2,12 @@
 
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"
+#include "support/MessagePump.h"
 #include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 using selvaneamp::core::CapturedBlock;
 
@@ -43,7 +45,7 @@ public:
         selvaneamp::device::ToneCurve voice;
         voice.name = "voice";
         for (const char* v : {"a", "b", "c", "d", "e"})
-            voice.positions.push_back(selvaneamp::device::TonePosition {v});
+            voice.positions.push_back(selvaneamp::device::TonePosition{v});
         rig.stage.tone.push_back(voice);
         for (const auto& [name, bytes] : rig.files)
             selvaneamp::test::writeBytes(folder.getChildFile(name), std::string(bytes.begin(), bytes.end()));
@@ -71,13 +73,7 @@ int pumpLoads(CapturedBlock& block)
     block.process(buffer, dry);
     block.player.freeRetired();
     block.player.activatePendingModel();
-    int count = 0;
-    while (auto job = block.player.nextLoadJob())
-    {
-        block.installLoaded(vantrel::rigplayer::RigPlayer::runLoadJob(std::move(*job)), block.slotGeneration);
-        ++count;
-    }
-    return count;
+    return block.runLoadJobs();
 }
 
 juce::AudioBuffer<float> constant(int channels, int n, float value)
@@ -216,9 +212,9 @@ TEST(CapturedBlockTest, SelectLoadsTheFirstNeuralStageOfTheRig)
         float x;
         const char* name;
     };
-    for (const Case c : {Case {2, 0.5f, "c"}, Case {2, 0.0f, "a"}, Case {2, 1.0f, "e"}, Case {2, 0.6f, "c"},
-                         Case {2, 0.63f, "d"}, Case {2, 7.0f, "e"}, Case {2, -1.0f, "a"}, Case {1, 0.5f, "on"},
-                         Case {0, 0.5f, ""}, Case {3, 0.5f, ""}, Case {-1, 0.5f, ""}})
+    for (const Case c : {Case{2, 0.5f, "c"}, Case{2, 0.0f, "a"}, Case{2, 1.0f, "e"}, Case{2, 0.6f, "c"},
+                         Case{2, 0.63f, "d"}, Case{2, 7.0f, "e"}, Case{2, -1.0f, "a"}, Case{1, 0.5f, "on"},
+                         Case{0, 0.5f, ""}, Case{3, 0.5f, ""}, Case{-1, 0.5f, ""}})
         EXPECT_EQ(block.positionNameAt(c.curve, c.x), c.name) << c.curve << " at " << c.x;
 }
 
@@ -243,61 +239,88 @@ TEST(CapturedBlockTest, InstalledModelsNameTheirSlotAndSetItsLevel)
     EXPECT_EQ(block.slotModelName[named], block.player.stage.models.files[static_cast<std::size_t>(file)].file);
     EXPECT_NEAR(block.slotGain[named].load(), 0.5011872f, 1e-6f) << "-6 dB output";
     EXPECT_EQ(block.slotGain[1 - named].load(), 1.0f);
-
-    // After the slot bookkeeping is reset, a result still reaches the player but names no slot.
-    block.select(0);
-    juce::AudioBuffer<float> buffer(2, 64), dry;
-    buffer.clear();
-    block.process(buffer, dry);
-    auto job = block.player.nextLoadJob();
-    ASSERT_TRUE(job.has_value());
-    const int oldGeneration = block.slotGeneration;
-    block.resetSlots();
-    auto result = std::make_shared<vantrel::rigplayer::RigPlayer::Loaded>(
-        vantrel::rigplayer::RigPlayer::runLoadJob(std::move(*job)));
-    block.handOver(block.aliveToken, result, oldGeneration);
-    EXPECT_TRUE(block.slotModelName[0].empty());
-    EXPECT_TRUE(block.slotModelName[1].empty());
-    EXPECT_EQ(block.slotGain[0].load(), 1.0f);
 }
 
-TEST(CapturedBlockTest, MissingEndsWhenTheNextDeviceInstallsAModel)
+// Model loads on a pool thread, handed over on the message thread.
+class CapturedBlockPoolTest : public ::testing::Test
 {
-    RigPack rig;
-    CapturedBlock block;
-    prepare(block, 48000.0, 256);
-    int latencyCalls = 0;
-    block.latencyChanged = [&latencyCalls] { ++latencyCalls; };
-    block.player.setPreloadBudget(0);
-    block.devices.add(rig.pack);
-    block.selectById("gone", 0);
-    ASSERT_TRUE(block.missing.load());
-    block.selectById("", 0);
-    block.select(0);
-    EXPECT_TRUE(block.missing.load()) << "until a model of the new device is installed";
-
-    juce::AudioBuffer<float> buffer(2, 64), dry;
-    buffer.clear();
-    block.process(buffer, dry);
-    auto job = block.player.nextLoadJob();
-    ASSERT_TRUE(job.has_value());
-    auto result = std::make_shared<vantrel::rigplayer::RigPlayer::Loaded>(
-        vantrel::rigplayer::RigPlayer::runLoadJob(std::move(*job)));
-
-    std::weak_ptr<int> expired;
+protected:
+    CapturedBlockPoolTest()
     {
-        auto gone = std::make_shared<int>(0);
-        expired = gone;
+        prepare(*block, 48000.0, 256);
+        block->latencyChanged = [this] { ++latencyCalls; };
+        block->player.setPreloadBudget(0);
+        block->devices.add(rig.pack);
+        pool.addJob([this] { gate.wait(); });
     }
-    block.handOver(expired, result, block.slotGeneration);
-    EXPECT_TRUE(block.missing.load()) << "a hand-over whose owner is gone does nothing";
-    EXPECT_EQ(latencyCalls, 0);
 
-    block.handOver(block.aliveToken, result, block.slotGeneration);
-    EXPECT_FALSE(block.missing.load());
-    EXPECT_FALSE(block.wasMissing);
+    // One audio block, so the player asks for its models.
+    void play()
+    {
+        juce::AudioBuffer<float> buffer(2, 64), dry;
+        buffer.clear();
+        block->process(buffer, dry);
+        block->player.activatePendingModel();
+    }
+
+    bool loadDone()
+    {
+        return selvaneamp::test::pumpMessagesUntil([this] { return ! block->player.loadInFlight; });
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    RigPack rig;
+    std::unique_ptr<CapturedBlock> block = std::make_unique<CapturedBlock>();
+    int latencyCalls = 0;
+    juce::WaitableEvent gate;
+    juce::ThreadPool pool{1};
+};
+
+TEST_F(CapturedBlockPoolTest, MissingEndsWhenTheNextDeviceInstallsAModel)
+{
+    block->selectById("gone", 0);
+    ASSERT_TRUE(block->missing.load());
+    block->selectById("", 0);
+    block->select(0);
+    EXPECT_TRUE(block->missing.load()) << "until a model of the new device is installed";
+
+    play();
+    ASSERT_TRUE(block->startLoadJob(pool));
+    EXPECT_FALSE(block->startLoadJob(pool)) << "one load at a time";
+    gate.signal();
+    ASSERT_TRUE(loadDone());
+    EXPECT_FALSE(block->missing.load());
+    EXPECT_FALSE(block->wasMissing);
     EXPECT_EQ(latencyCalls, 1);
-    EXPECT_FALSE(block.slotModelName[static_cast<std::size_t>(job->slot & 1)].empty());
+    EXPECT_NE(block->slotModelName[0].empty(), block->slotModelName[1].empty());
+}
+
+TEST_F(CapturedBlockPoolTest, ResultOfAnOlderSlotGenerationNamesNoSlot)
+{
+    block->select(0);
+    play();
+    ASSERT_TRUE(block->startLoadJob(pool));
+    block->resetSlots(); // the bookkeeping moves on while the job waits
+    gate.signal();
+    ASSERT_TRUE(loadDone());
+    EXPECT_TRUE(block->slotModelName[0].empty());
+    EXPECT_TRUE(block->slotModelName[1].empty());
+    EXPECT_EQ(block->slotGain[0].load(), 1.0f);
+    EXPECT_EQ(block->slotGain[1].load(), 1.0f);
+    EXPECT_EQ(latencyCalls, 1) << "the result still reached the player";
+}
+
+TEST_F(CapturedBlockPoolTest, ResultAfterTheBlockIsGoneDoesNothing)
+{
+    block->select(0);
+    play();
+    ASSERT_TRUE(block->startLoadJob(pool));
+    block.reset();
+    gate.signal();
+    while (pool.getNumJobs() > 0)
+        juce::Thread::sleep(1);
+    selvaneamp::test::pumpPendingMessages();
+    EXPECT_EQ(latencyCalls, 0);
 }
 
 TEST(CapturedBlockTest, SlotLevelFollowsTheSlotMix)
@@ -306,8 +329,8 @@ TEST(CapturedBlockTest, SlotLevelFollowsTheSlotMix)
     {
         float mix, expected;
     };
-    for (const Case c : {Case {0.25f, 0.875f}, Case {0.0f, 0.5f}, Case {-0.5f, 0.5f}, Case {1.0f, 2.0f},
-                         Case {1.5f, 2.0f}, Case {0.5f, 1.25f}})
+    for (const Case c : {Case{0.25f, 0.875f}, Case{0.0f, 0.5f}, Case{-0.5f, 0.5f}, Case{1.0f, 2.0f}, Case{1.5f, 2.0f},
+                         Case{0.5f, 1.25f}})
         EXPECT_FLOAT_EQ(CapturedBlock::slotLevel(c.mix, 0.5f, 2.0f), c.expected) << c.mix;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <juce_events/juce_events.h>
 #include <limits>
 
 namespace selvaneamp::core
@@ -257,10 +258,47 @@ void CapturedBlock::installLoaded(RigPlayer::Loaded&& loaded, int loadSlotGenera
     }
 }
 
-void CapturedBlock::handOver(std::weak_ptr<int> token, std::shared_ptr<RigPlayer::Loaded> loaded,
-                             int loadSlotGeneration)
+bool CapturedBlock::startLoadJob(juce::ThreadPool& pool)
 {
-    if (token.expired() || loaded == nullptr)
+    auto job = player.nextLoadJob();
+    if (! job)
+        return false;
+    pool.addJob(
+        [this, token = std::weak_ptr<int>(aliveToken), shared = std::make_shared<RigPlayer::LoadJob>(std::move(*job)),
+         loadSlotGeneration = slotGeneration]
+        {
+            auto loaded = std::make_shared<RigPlayer::Loaded>(RigPlayer::runLoadJob(std::move(*shared)));
+            juce::MessageManager::callAsync(
+                [this, token, loaded, loadSlotGeneration]
+                {
+                    if (! token.expired())
+                        handOver(loaded, loadSlotGeneration);
+                });
+        });
+    return true;
+}
+
+int CapturedBlock::runLoadJobs()
+{
+    int ran = 0;
+    while (auto job = player.nextLoadJob())
+    {
+        installLoaded(RigPlayer::runLoadJob(std::move(*job)), slotGeneration);
+        ++ran;
+    }
+    if (ran > 0 && wasMissing)
+    {
+        missing.store(false);
+        wasMissing = false;
+    }
+    if (latencyChanged)
+        latencyChanged();
+    return ran;
+}
+
+void CapturedBlock::handOver(std::shared_ptr<RigPlayer::Loaded> loaded, int loadSlotGeneration)
+{
+    if (loaded == nullptr)
         return;
     const bool names = loadSlotGeneration == slotGeneration && ! loaded->job.preload && loaded->model != nullptr;
     const auto slot = static_cast<std::size_t>(loaded->job.slot & 1);

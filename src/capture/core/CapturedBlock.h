@@ -44,9 +44,11 @@ public:
     juce::Array<Selector> selectorChoices() const;
     juce::String positionNameAt(int curve, float x) const;
     void installLoaded(vantrel::rigplayer::RigPlayer::Loaded&& loaded, int loadSlotGeneration);
-    // A load result from the model pool, posted back to the message thread.
-    void handOver(std::weak_ptr<int> token, std::shared_ptr<vantrel::rigplayer::RigPlayer::Loaded> loaded,
-                  int loadSlotGeneration);
+    // The model-load pump of the device-control step. With a pool: starts the player's next load
+    // job there (at most one), whose result comes back through callAsync; true when one started.
+    bool startLoadJob(juce::ThreadPool& pool);
+    // Without a pool: runs every load job at once; returns how many ran.
+    int runLoadJobs();
     void refreshSlotGains();
     void reapplyControls();
     void updateNativeTone();
@@ -101,6 +103,7 @@ public:
 
 private:
     void clearSelection();
+    void handOver(std::shared_ptr<vantrel::rigplayer::RigPlayer::Loaded> loaded, int loadSlotGeneration);
 
     // FitPlanner::Target
     std::shared_ptr<const Pack> selectedPack() const override { return pack; }
