@@ -6,8 +6,10 @@
 #include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 using selvaneamp::core::CapturedBlock;
 
@@ -367,4 +369,108 @@ TEST(CapturedBlockTest, FitsOfTheSelectedRigRunFromThePackAndAreCached)
 
     block.select(0);
     EXPECT_TRUE(block.fits.fitQueue.empty());
+}
+
+// A settled block playing a one-model rig whose model is the identity, so the block's own gains show.
+class IdentityBlock
+{
+public:
+    static constexpr int kBlock = 256;
+    static constexpr float kInput = 0.5f;
+
+    IdentityBlock()
+    {
+        folder.createDirectory();
+        const auto bytes = selvaneamp::test::linearModel({1.0f});
+        selvaneamp::test::writeBytes(folder.getChildFile("id.nam"), std::string(bytes.begin(), bytes.end()));
+        CapturedBlock::Pack pack;
+        pack.name = "Identity";
+        pack.file = folder;
+        selvaneamp::device::RigStage stage;
+        stage.kind = selvaneamp::device::RigStage::nam;
+        selvaneamp::device::CaptureFile file;
+        file.file = "id.nam";
+        stage.models.files = {file};
+        pack.rig.chain = {stage};
+
+        prepare(block, 48000.0, kBlock);
+        block.devices.add(pack);
+        block.select(0);
+        for (int i = 0; i < 40; ++i)
+            run();
+        EXPECT_EQ(run().getSample(0, kBlock - 1), kInput) << "the rig plays its input unchanged";
+    }
+    ~IdentityBlock() { folder.deleteRecursively(); }
+
+    // One block of the constant input, then the message thread's load pump.
+    juce::AudioBuffer<float> run()
+    {
+        auto buffer = constant(2, kBlock, kInput);
+        block.process(buffer, dry);
+        block.player.freeRetired();
+        block.player.activatePendingModel();
+        block.runLoadJobs();
+        return buffer;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("id", "");
+    CapturedBlock block;
+    juce::AudioBuffer<float> dry;
+};
+
+TEST(CapturedBlockTest, GainsRampAcrossTheBlockThenHold)
+{
+    constexpr float n = IdentityBlock::kBlock;
+    struct Case
+    {
+        const char* name;
+        std::function<void(CapturedBlock&)> change;
+        float first, last;         // gain at the first and last sample of the next block
+        std::optional<float> held; // then after it
+    };
+    const float minus6 = std::pow(10.0f, -6.0f * 0.05f);
+    const Case cases[]{
+        {"plain gain", [](CapturedBlock& b) { b.gainTarget.store(0.5f); }, 1.0f, 1.0f - 0.5f * (n - 1) / n, 0.5f},
+        {"input gain jumps without a ramp",
+         [](CapturedBlock& b)
+         {
+             b.inputGain.reset(0);
+             b.inputDb.store(-6.0f);
+         },
+         minus6, minus6, minus6},
+        {"input gain ramps", [](CapturedBlock& b) { b.inputDb.store(-6.0f); }, 1.0f + (minus6 - 1.0f) / 960.0f,
+         1.0f + (minus6 - 1.0f) * n / 960.0f, std::nullopt},
+        {"input gain at -100 dB", [](CapturedBlock& b) { b.inputGain.reset(0), b.inputDb.store(-100.0f); }, 0.0f, 0.0f,
+         0.0f},
+        {"input gain at -99.9 dB", [](CapturedBlock& b) { b.inputGain.reset(0), b.inputDb.store(-99.9f); },
+         1.0115795e-5f, 1.0115795e-5f, 1.0115795e-5f}, // 10^(-99.9 / 20)
+        {"slot level", [](CapturedBlock& b) { b.slotGain[0].store(2.0f); }, 1.0f + 1.0f / n, 2.0f, 2.0f},
+    };
+    for (const auto& c : cases)
+    {
+        IdentityBlock rig;
+        rig.block.inputGain.reset(960); // as the processor prepares it at 48 kHz
+        c.change(rig.block);
+        const auto changed = rig.run();
+        constexpr float in = IdentityBlock::kInput;
+        const auto tolerance = [](float x) { return 1e-5f * std::abs(x) + 1e-9f; };
+        EXPECT_NEAR(changed.getSample(0, 0), in * c.first, tolerance(in * c.first)) << c.name;
+        const float lastSample = changed.getSample(1, IdentityBlock::kBlock - 1);
+        EXPECT_NEAR(lastSample, in * c.last, tolerance(in * c.last)) << c.name;
+        if (c.held)
+            EXPECT_NEAR(rig.run().getSample(0, 100), in * *c.held, tolerance(in * *c.held)) << c.name;
+    }
+}
+
+TEST(CapturedBlockTest, ProcessOfAPlayingRigAllocatesNothing)
+{
+    IdentityBlock rig;
+    rig.block.gainTarget.store(0.7f);
+    rig.block.inputDb.store(-3.0f);
+    rig.block.slotGain[0].store(1.5f);
+    auto buffer = constant(2, IdentityBlock::kBlock, 0.25f);
+    selvaneamp::test::AllocationScope scope;
+    for (int i = 0; i < 20; ++i)
+        rig.block.process(buffer, rig.dry);
+    EXPECT_TRUE(scope.counts().none());
 }
