@@ -378,7 +378,7 @@ public:
     static constexpr int kBlock = 256;
     static constexpr float kInput = 0.5f;
 
-    IdentityBlock()
+    explicit IdentityBlock(std::vector<selvaneamp::device::ToneCurve> tone = {})
     {
         folder.createDirectory();
         const auto bytes = selvaneamp::test::linearModel({1.0f});
@@ -391,6 +391,7 @@ public:
         selvaneamp::device::CaptureFile file;
         file.file = "id.nam";
         stage.models.files = {file};
+        stage.tone = std::move(tone);
         pack.rig.chain = {stage};
 
         prepare(block, 48000.0, kBlock);
@@ -398,7 +399,8 @@ public:
         block.select(0);
         for (int i = 0; i < 40; ++i)
             run();
-        EXPECT_EQ(run().getSample(0, kBlock - 1), kInput) << "the rig plays its input unchanged";
+        if (block.player.controls().empty())
+            EXPECT_EQ(run().getSample(0, kBlock - 1), kInput) << "the rig plays its input unchanged";
     }
     ~IdentityBlock() { folder.deleteRecursively(); }
 
@@ -473,4 +475,54 @@ TEST(CapturedBlockTest, ProcessOfAPlayingRigAllocatesNothing)
     for (int i = 0; i < 20; ++i)
         rig.block.process(buffer, rig.dry);
     EXPECT_TRUE(scope.counts().none());
+}
+
+TEST(CapturedBlockTest, NativeToneMeansACurveThatMovesBands)
+{
+    using selvaneamp::device::ToneCurve;
+    const auto swept = [](bool bands)
+    {
+        ToneCurve c;
+        c.name = "bass";
+        c.sweep = 10;
+        c.reference = "5";
+        if (bands)
+            c.sweeps.push_back({selvaneamp::device::ToneBand::low_shelf, 200.0, 0.7, {-12.0, 12.0}});
+        return c;
+    };
+    const auto stepped = [](bool sections)
+    {
+        ToneCurve c;
+        c.name = "bright";
+        c.reference = "off";
+        c.positions = {selvaneamp::device::TonePosition{"off"}, selvaneamp::device::TonePosition{"on"}};
+        if (sections)
+            c.positions[1].sections = {{selvaneamp::device::ToneBand::bell, 3000.0, 1.0, 6.0, 0.5}};
+        return c;
+    };
+    auto windowed = swept(false);
+    windowed.lo_hz = 800.0;
+    windowed.hi_hz = 400.0; // inverted
+    windowed.levels = 3;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<ToneCurve> tone;
+        bool native;
+    };
+    const Case cases[]{
+        {"no curves", {}, false},
+        {"swept with sweep bands", {swept(true)}, true},
+        {"swept without bands or window", {swept(false)}, true},
+        {"swept with an inverted trusted window", {windowed}, false},
+        {"stepped with sections", {stepped(true)}, true},
+        {"stepped without sections", {stepped(false)}, false},
+        {"one of several", {stepped(false), windowed, stepped(true)}, true},
+    };
+    for (const auto& c : cases)
+    {
+        IdentityBlock rig(c.tone);
+        EXPECT_EQ(rig.block.hasNativeTone, c.native) << c.name;
+    }
 }
