@@ -258,7 +258,8 @@ TEST_F(FitPlannerTest, StaleReplyChangesOnlyBusyAndLetsGoOfItsRequest)
     EXPECT_TRUE(planner.fitMatches.empty());
     EXPECT_TRUE(planner.fitCache.empty());
     EXPECT_EQ(planner.fitQueue.size(), queuedAfterSelect);
-    pool.waitForJobToFinish(nullptr, 0);
+    while (pool.getNumJobs() > 0)
+        juce::Thread::sleep(1);
     EXPECT_TRUE(oldPack.expired()) << "the dropped reply still held the old pack";
 }
 

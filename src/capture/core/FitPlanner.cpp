@@ -76,12 +76,12 @@ void FitPlanner::serveFit(juce::ThreadPool* pool)
 
     fitBusy = true;
     pool->addJob(
-        [this, token = alive, ask, replyGeneration = generation]
+        [this, token = alive, ask, replyGeneration = generation]() mutable
         {
             auto matches = std::make_shared<const Matches>(fitOne(*ask));
-            // The reply carries the request too, so what the job held is let go on the message thread.
+            // The request travels on with the reply, so it is let go on the message thread.
             juce::MessageManager::callAsync(
-                [this, token, ask, matches, replyGeneration]
+                [this, token, request = std::move(ask), matches, replyGeneration]
                 {
                     if (token.expired())
                         return;
