@@ -49,6 +49,7 @@ public:
         for (const char* v : {"a", "b", "c", "d", "e"})
             voice.positions.push_back(selvaneamp::device::TonePosition{v});
         rig.stage.tone.push_back(voice);
+        rig.stage.tone[1].reference = "on"; // presence, whose default is "off"
         for (const auto& [name, bytes] : rig.files)
             selvaneamp::test::writeBytes(folder.getChildFile(name), std::string(bytes.begin(), bytes.end()));
 
@@ -524,5 +525,19 @@ TEST(CapturedBlockTest, NativeToneMeansACurveThatMovesBands)
     {
         IdentityBlock rig(c.tone);
         EXPECT_EQ(rig.block.hasNativeTone, c.native) << c.name;
+    }
+}
+
+TEST(CapturedBlockTest, UniversalEqPutsEveryCurveAtItsReference)
+{
+    RigPack rig;
+    for (const bool universal : {false, true})
+    {
+        CapturedBlock block;
+        block.universalEq = universal;
+        block.devices.add(rig.pack);
+        block.select(0);
+        EXPECT_EQ(block.player.tonePositions["presence"], universal ? "on" : "off") << universal;
+        EXPECT_EQ(block.player.tonePositions["bass"], "5") << universal;
     }
 }
