@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -136,6 +137,11 @@ TEST(CaptureFitTest, VoidOrOutOfRangeResponsesGiveNoMatchOrAnotherLag)
     EXPECT_FALSE(fitCleanMatch(kFrequencies, {}, 0, false, 48000.0));
     EXPECT_FALSE(fitCleanMatch({}, idealResponses(4, false, {}, 48000.0), 0, false, 48000.0));
     EXPECT_FALSE(fitCleanMatch(kFrequencies, std::vector<Complex>(15, 1e-10), 0, false, 48000.0));
+    auto overflowed = idealResponses(30, false, {}, 48000.0);
+    overflowed[3] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    EXPECT_FALSE(fitCleanMatch(kFrequencies, overflowed, 0, false, 48000.0));
+    overflowed[3] = Complex(std::numeric_limits<double>::infinity(), 0.0);
+    EXPECT_FALSE(fitCleanMatch(kFrequencies, overflowed, 0, false, 48000.0));
 
     const auto beyond = fitCleanMatch(kFrequencies, idealResponses(241, false, {}, 48000.0), 0, false, 48000.0);
     EXPECT_TRUE(! beyond || beyond->lag <= 240);
