@@ -192,6 +192,14 @@ public:
     void carryLagOffset(const DelayTable& table, bool fromSelect);
     bool lagsShiftedUniformly(const DelayTable& table) const;
     void rememberLags(const DelayTable& table);
+    struct AlignmentEntry
+    {
+        std::int32_t delay = 0;
+        bool invert = false;
+        float coeff[2] {1.0f, 1.0f};
+    };
+    // What the published alignment table holds for a model key (message thread, for display and checks).
+    AlignmentEntry alignmentOf(std::uint64_t key) const;
     // The delay the models add to the audio (their rate conversion), the larger of the two slots.
     int latencySamples() const;
 

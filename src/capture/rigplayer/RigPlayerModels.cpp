@@ -480,6 +480,19 @@ void RigPlayer::rebuildAlignment()
     }
 }
 
+RigPlayer::AlignmentEntry RigPlayer::alignmentOf(std::uint64_t key) const
+{
+    AlignmentEntry e;
+    const AlignmentTable* table = publishedTable.load();
+    if (table == nullptr || key < 1 || key > table->capacity)
+        return e;
+    e.delay = table->delay[key - 1].load();
+    e.invert = table->invert[key - 1].load();
+    e.coeff[0] = table->coeff[2 * (key - 1)].load();
+    e.coeff[1] = table->coeff[2 * (key - 1) + 1].load();
+    return e;
+}
+
 void RigPlayer::setDelayTable(DelayTable table)
 {
     delayTable = std::move(table);
