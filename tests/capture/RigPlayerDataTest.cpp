@@ -1,12 +1,10 @@
 #include "capture/rigplayer/RigPlayer.h"
-
 #include "support/RigFixture.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 using namespace vantrel::rigplayer;
@@ -15,7 +13,10 @@ using selvaneamp::test::RigFixture;
 
 namespace
 {
-std::string sharedNam(const std::string& relative) { return std::string(SELVANE_SHARED_DATA) + "/nam/" + relative; }
+std::string sharedNam(const std::string& relative)
+{
+    return std::string(SELVANE_SHARED_DATA) + "/nam/" + relative;
+}
 
 std::vector<std::uint8_t> readBytes(const std::string& path)
 {
@@ -31,7 +32,10 @@ std::vector<float> guitarInput()
     return samples;
 }
 
-bool haveData() { return std::ifstream(sharedNam("models/wavenet.nam")).good(); }
+bool haveData()
+{
+    return std::ifstream(sharedNam("models/wavenet.nam")).good();
+}
 
 // Output of a model through its own stage, as the player's slots run it.
 std::vector<float> throughStage(const std::vector<std::uint8_t>& bytes, const std::vector<float>& input, int block)
@@ -43,7 +47,7 @@ std::vector<float> throughStage(const std::vector<std::uint8_t>& bytes, const st
     std::vector<float> out = input;
     for (std::size_t o = 0; o < out.size(); o += static_cast<std::size_t>(block))
     {
-        float* ch[1] {out.data() + o};
+        float* ch[1]{out.data() + o};
         stage.process(ch, 1, static_cast<int>(std::min<std::size_t>(block, out.size() - o)), true);
     }
     return out;

@@ -1,11 +1,9 @@
 #include "capture/rigplayer/RigPlayer.h"
-
 #include "support/LinearModel.h"
 #include "support/RigFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace vantrel::rigplayer;
 using selvaneamp::device::CleanMatchSettings;
@@ -45,7 +43,8 @@ TEST(RigPlayerDelays, SlotDelaysLineUpWithTheLatestModel)
         bool rawFit;
     } cases[] = {
         {0, 200, 48000.0, 128, 0, false}, // 200 behind: at most 128, and the raw distance does not fit
-        {10, 15, 48000.0, 5, 0, true},    {10, 15, 96000.0, 10, 0, true}, // the table holds at the model's rate
+        {10, 15, 48000.0, 5, 0, true},
+        {10, 15, 96000.0, 10, 0, true}, // the table holds at the model's rate
         {20, 15, 48000.0, 0, 5, true},
     };
     for (const auto& c : cases)
@@ -61,7 +60,7 @@ TEST(RigPlayerDelays, SlotDelaysLineUpWithTheLatestModel)
 TEST(RigPlayerDelays, AlignmentTableFromMatches)
 {
     RigFixture rig = laggedRig(0, 0);
-    rig.stage.models.files[0].clean_match = CleanMatchSettings {30, -1, {1000.0, 23520.0}};
+    rig.stage.models.files[0].clean_match = CleanMatchSettings{30, -1, {1000.0, 23520.0}};
     rig.stage.models.files[1].polarity = -1;
     Loaded l(std::move(rig), 48000.0);
     const auto a = l.player.alignmentOf(1);
@@ -94,8 +93,8 @@ TEST(RigPlayerDelays, StageLatency)
     ASSERT_TRUE(stage.load(bytes.data(), bytes.size(), 0.0f));
     Loaded slow(laggedRig(0, 0), 44100.0);
     EXPECT_EQ(slow.player.stageLatency(&stage),
-              static_cast<std::int64_t>(std::ceil(stage.receptiveField() * 44100.0 / 48000.0)) + stage.latencySamples()
-                  + 128);
+              static_cast<std::int64_t>(std::ceil(stage.receptiveField() * 44100.0 / 48000.0)) +
+                  stage.latencySamples() + 128);
 }
 
 TEST(RigPlayerDelays, LagOffsetSurvivesUniformShifts)
@@ -110,9 +109,9 @@ TEST(RigPlayerDelays, LagOffsetSurvivesUniformShifts)
         bool fromSelect;
         int expected;
     } cases[] = {
-        {0, 5, true, 40},    // unchanged
-        {10, 15, true, 30},  // shifted by 10: the offset follows
-        {10, 16, true, 0},   // not uniform
+        {0, 5, true, 40},   // unchanged
+        {10, 15, true, 30}, // shifted by 10: the offset follows
+        {10, 16, true, 0},  // not uniform
     };
     for (const auto& c : cases)
     {

@@ -196,7 +196,7 @@ public:
     {
         std::int32_t delay = 0;
         bool invert = false;
-        float coeff[2] {1.0f, 1.0f};
+        float coeff[2]{1.0f, 1.0f};
     };
     // What the published alignment table holds for a model key (message thread, for display and checks).
     AlignmentEntry alignmentOf(std::uint64_t key) const;
