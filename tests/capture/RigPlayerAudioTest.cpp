@@ -136,6 +136,23 @@ TEST(RigPlayerAudio, RigFiltersAroundTheModels)
     }
 }
 
+TEST(RigPlayerAudio, OutputStageBringsTheCleanLowEndBack)
+{
+    struct Case
+    {
+        double hz, expectedDb;
+    } cases[] = {{40.0, 0.0}, {4000.0, -6.0206}};
+    for (const auto& c : cases)
+    {
+        Playing p(identityRig(0.5f), 48000.0, 128, 1);
+        p.player.outputStage().setCutoffHz(150.0f);
+        p.player.outputStage().setAmount(1.0f);
+        const auto in = sine(c.hz, 48000.0, 96000);
+        const auto out = playAndPump(p.player, in, 128, 1);
+        EXPECT_NEAR(20.0 * std::log10(rms(out, 48000) / rms(in, 48000)), c.expectedDb, 0.1) << c.hz;
+    }
+}
+
 TEST(RigPlayerAudio, ReportedLatencyIsTheDelayOfTheAudio)
 {
     // At 44.1 kHz the 48 kHz model runs behind a rate converter; an identity model shows its delay.

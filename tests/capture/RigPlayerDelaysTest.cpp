@@ -57,6 +57,24 @@ TEST(RigPlayerDelays, SlotDelaysLineUpWithTheLatestModel)
     }
 }
 
+TEST(RigPlayerDelays, TheSlotPlaysAtItsAlignmentDelay)
+{
+    struct Case
+    {
+        int lagB, expectedDelay;
+    } cases[] = {{40, 40}, {200, 128}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        Loaded l(laggedRig(0, c.lagB), 48000.0);
+        selvaneamp::test::playAndPump(l.player, std::vector<float>(128 * 40, 0.0f), 128, 1);
+        std::vector<float> in(2048, 0.0f);
+        in[300] = 1.0f;
+        const auto out = selvaneamp::test::playAndPump(l.player, in, 128, 1);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], i == static_cast<std::size_t>(300 + c.expectedDelay) ? 1.0f : 0.0f) << c.lagB << " " << i;
+    }
+}
+
 TEST(RigPlayerDelays, AlignmentTableFromMatches)
 {
     RigFixture rig = laggedRig(0, 0);
