@@ -2,8 +2,9 @@
 
 #include "support/AllocationCounter.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
@@ -64,17 +65,14 @@ void stage(PartitionedConvolver& conv, const std::vector<float>& h)
 
 TEST(PartitionedConvolver, PlanDoublesPartitionsUpToTheLongestStage)
 {
-    struct Case
-    {
-        double seconds;
-        int stages;
-        int lastSize;
-        int lastCount;
-    };
+    struct Case { double seconds; int stages; int lastSize; int lastCount; };
     const Case cases[] = {
-        {100.0 / kRate, 0, 0, 0}, // head only
-        {256.0 / kRate, 1, 128, 1},   {257.0 / kRate, 2, 256, 1}, {2048.0 / kRate, 4, 1024, 1},
-        {2049.0 / kRate, 5, 2048, 1}, {0.1, 5, 2048, 2}, // the rig player's 0.1 s: 4800 taps
+        {100.0 / kRate, 0, 0, 0},     // head only
+        {256.0 / kRate, 1, 128, 1},
+        {257.0 / kRate, 2, 256, 1},
+        {2048.0 / kRate, 4, 1024, 1},
+        {2049.0 / kRate, 5, 2048, 1},
+        {0.1, 5, 2048, 2},             // the rig player's 0.1 s: 4800 taps
         {1.0, 5, 2048, 23},
     };
     for (const auto& c : cases)
@@ -92,8 +90,8 @@ TEST(PartitionedConvolver, PlanDoublesPartitionsUpToTheLongestStage)
 
 TEST(PartitionedConvolver, MatchesDirectConvolutionAroundEveryPartitionBoundary)
 {
-    const int lengths[] = {1,    127,  128,  129,  255,  256,  257,  511,  512,  513,  1023,
-                           1024, 1025, 2047, 2048, 2049, 4095, 4096, 4097, 6144, 6145, 9000};
+    const int lengths[] = {1, 127, 128, 129, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025,
+                           2047, 2048, 2049, 4095, 4096, 4097, 6144, 6145, 9000};
     const std::vector<std::vector<int>> splits = {{512}, {1}, {37, 200, 1, 129, 700}, {2048, 3}};
     const auto warmup = noise(kCrossfade, 7);
     for (const int channels : {1, 2})
@@ -126,18 +124,11 @@ TEST(PartitionedConvolver, SilentBeforeAnyImpulseAndRefusesBadCalls)
     float* one[1] = {buf.data()};
     EXPECT_FALSE(conv.process(one, 1, 64)) << "unprepared";
 
-    struct Case
-    {
-        double rate;
-        int channels;
-        double seconds;
-    };
-    const Case refused[] = {{kRate, 3, 1.0},  {kRate, 0, 1.0},
-                            {0.0, 1, 1.0},    {3000001.0, 1, 1.0},
+    struct Case { double rate; int channels; double seconds; };
+    const Case refused[] = {{kRate, 3, 1.0}, {kRate, 0, 1.0}, {0.0, 1, 1.0}, {3000001.0, 1, 1.0},
                             {kRate, 1, -0.1}, {kRate, 1, std::numeric_limits<double>::quiet_NaN()}};
     for (const auto& c : refused)
-        EXPECT_FALSE(conv.prepare(c.rate, 512, c.channels, c.seconds))
-            << c.rate << " " << c.channels << " " << c.seconds;
+        EXPECT_FALSE(conv.prepare(c.rate, 512, c.channels, c.seconds)) << c.rate << " " << c.channels << " " << c.seconds;
     EXPECT_FALSE(conv.process(one, 1, 64)) << "after a refused prepare";
 
     ASSERT_TRUE(conv.prepare(kRate, 512, 1, 0.1));
@@ -252,8 +243,7 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
     const int firstRun = kCrossfade + kLength + 5000;
     auto input = noise(firstRun + 2048 + kCrossfade + kLength + 3000, 5);
     std::vector<float> left(input), right(input);
-    auto processRange = [&](std::size_t from, std::size_t to, int block)
-    {
+    auto processRange = [&](std::size_t from, std::size_t to, int block) {
         for (std::size_t pos = from; pos < to; pos += static_cast<std::size_t>(block))
         {
             float* p[2] = {left.data() + pos, right.data() + pos};
@@ -286,14 +276,10 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
 
 TEST(PartitionedConvolver, ImpulseRateConversionAndGain)
 {
-    struct Case
-    {
-        double impulseRate;
-        float gain;
-    };
+    struct Case { double impulseRate; float gain; };
     const Case cases[] = {
-        {44100.0, 44100.0f / 48000.0f},   // converted, gain keeps the level per second
-        {4000.0, 1.0f},                   // below 8 kHz: used as it is
+        {44100.0, 44100.0f / 48000.0f},  // converted, gain keeps the level per second
+        {4000.0, 1.0f},                  // below 8 kHz: used as it is
         {48000.0 * (1.0 + 0.9e-6), 1.0f}, // within 1e-6 of the run rate
     };
     for (const auto& c : cases)
@@ -308,11 +294,7 @@ TEST(PartitionedConvolver, ImpulseRateConversionAndGain)
     }
 
     // Normalising (on until the first prepare) levels by the weighted mean power within +-30 dB.
-    struct Norm
-    {
-        float amplitude;
-        float db;
-    };
+    struct Norm { float amplitude; float db; };
     const Norm norms[] = {{1.0f, 0.0f}, {0.0005f, 0.0f}, {1000.0f, -30.0f}, {0.002f, 30.0f}, {0.1f, 20.0f}};
     for (const auto& n : norms)
     {
