@@ -3,6 +3,8 @@
 #include "capture/nam/NamzContainer.h"
 #include "foundation/ProductFolders.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace selvaneamp::device

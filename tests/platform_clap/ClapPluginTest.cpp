@@ -1,0 +1,402 @@
+// The product's .clap driven through the ABI as a host drives it.
+
+#include "ClapTestHost.h"
+#include "support/AllocationCounter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace selvaneamp::test;
+
+namespace
+{
+const ClapModule& product()
+{
+    return ClapModule::load(SELVANE_CLAP_FILE);
+}
+
+const clap_plugin_descriptor_t* productDescriptor()
+{
+    return product().factory->get_plugin_descriptor(product().factory, 0);
+}
+
+std::vector<std::vector<float>> noise(int channels, int frames, unsigned seed)
+{
+    std::vector<std::vector<float>> result(static_cast<size_t>(channels), std::vector<float>(frames));
+    for (auto& channel : result)
+        for (auto& sample : channel)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            sample = static_cast<float>(seed >> 8) / 16777216.0f * 0.5f - 0.25f;
+        }
+    return result;
+}
+
+double rms(const std::vector<float>& samples, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < samples.size(); ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(samples.size() - from));
+}
+} // namespace
+
+TEST(ClapProductEntry, ExportsOneDescribedPlugin)
+{
+    const auto& module = product();
+    ASSERT_NE(module.entry, nullptr);
+    ASSERT_NE(module.factory, nullptr);
+    EXPECT_EQ(module.entry->clap_version.major, 1u);
+    EXPECT_EQ(module.entry->clap_version.minor, 2u);
+    EXPECT_EQ(module.entry->clap_version.revision, 7u);
+
+    // Hosts may init more than once; every init is balanced by a deinit.
+    EXPECT_TRUE(module.entry->init(SELVANE_CLAP_FILE));
+    module.entry->deinit();
+    EXPECT_EQ(module.entry->get_factory(CLAP_PLUGIN_FACTORY_ID), module.factory);
+    for (const char* id :
+         {"clap.preset-discovery-factory/2", "clap.preset-discovery-factory/draft-2",
+          "clap.plugin-state-converter-factory/1", "clap.plugin-invalidation-factory/1", "clap.plugin-factory/2", ""})
+        EXPECT_EQ(module.entry->get_factory(id), nullptr) << id;
+
+    ASSERT_EQ(module.factory->get_plugin_count(module.factory), 1u);
+    const auto* d = productDescriptor();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->clap_version.major, 1u);
+    EXPECT_EQ(d->clap_version.minor, 2u);
+    EXPECT_EQ(d->clap_version.revision, 7u);
+    EXPECT_STREQ(d->id, SELVANE_CLAP_ID);
+    EXPECT_STREQ(d->name, "Guitar Amp");
+    EXPECT_STREQ(d->vendor, "Vashmoor");
+    EXPECT_STREQ(d->version, "1.0.0");
+    std::vector<std::string> features;
+    for (auto* const* f = d->features; *f != nullptr; ++f)
+        features.emplace_back(*f);
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "guitar", "amplifier"}));
+    EXPECT_EQ(module.factory->get_plugin_descriptor(module.factory, 1), nullptr);
+}
+
+TEST(ClapProductEntry, CreatesOnlyForItsExactIdAndACompatibleHost)
+{
+    struct Case
+    {
+        const char* id;
+        uint32_t hostMajor;
+        bool created;
+    };
+    const Case cases[] = {
+        {SELVANE_CLAP_ID, 1, true},        {SELVANE_CLAP_ID "x", 1, false}, {"", 1, false},
+        {"com.vashmoor.guitar", 1, false}, {SELVANE_CLAP_ID, 0, false},
+    };
+    const auto& module = product();
+    for (const auto& c : cases)
+    {
+        TestHost host;
+        host.clapHost.clap_version.major = c.hostMajor;
+        const auto* plugin = module.factory->create_plugin(module.factory, host.host(), c.id);
+        EXPECT_EQ(plugin != nullptr, c.created) << c.id << " host " << c.hostMajor;
+        EXPECT_EQ(host.getExtensionCalls, 0) << "create_plugin must not call the host";
+        if (plugin != nullptr)
+        {
+            EXPECT_EQ(plugin->desc, productDescriptor());
+            plugin->destroy(plugin); // never initialised
+        }
+    }
+}
+
+class ClapProduct : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(instance.initialised); }
+    void TearDown() override { EXPECT_EQ(host.wrongThreadCalls.load(), 0) << "main-thread host calls elsewhere"; }
+
+    uint32_t parameterCount() const { return instance.params->count(instance.plugin); }
+
+    TestHost host;
+    ClapInstance instance{product(), host, SELVANE_CLAP_ID};
+};
+
+TEST_F(ClapProduct, AnswersItsExtensionsAndNoOthers)
+{
+    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY,
+                           CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
+        EXPECT_NE(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
+    for (const char* id : {"clap.render", "clap.state-context/2", "clap.audio-ports-config", "clap.remote-controls/2",
+                           "clap.param-indication/4", "clap.params.draft", ""})
+        EXPECT_EQ(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
+}
+
+TEST_F(ClapProduct, HasOneStereoMainPortEachWay)
+{
+    const auto* ports = instance.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+    for (bool isInput : {true, false})
+    {
+        ASSERT_EQ(ports->count(instance.plugin, isInput), 1u);
+        clap_audio_port_info_t info{};
+        ASSERT_TRUE(ports->get(instance.plugin, 0, isInput, &info));
+        EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_IS_MAIN, uint32_t{CLAP_AUDIO_PORT_IS_MAIN});
+        EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS, 0u);
+        EXPECT_EQ(info.channel_count, 2u);
+        EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+        EXPECT_EQ(info.in_place_pair, CLAP_INVALID_ID);
+        EXPECT_FALSE(ports->get(instance.plugin, 1, isInput, &info));
+    }
+}
+
+TEST_F(ClapProduct, ParameterInfoIsConsistent)
+{
+    std::set<clap_id> ids;
+    int bypassCount = 0;
+    for (uint32_t i = 0; i < parameterCount(); ++i)
+    {
+        const auto info = instance.info(i);
+        SCOPED_TRACE(info.name);
+        EXPECT_NE(info.id, CLAP_INVALID_ID);
+        EXPECT_TRUE(ids.insert(info.id).second) << "duplicate id";
+        EXPECT_GT(std::strlen(info.name), 0u);
+        EXPECT_TRUE(std::isfinite(info.min_value) && std::isfinite(info.max_value));
+        EXPECT_LE(info.min_value, info.default_value);
+        EXPECT_LE(info.default_value, info.max_value);
+        EXPECT_EQ(instance.value(info.id), info.default_value);
+        if (info.flags & CLAP_PARAM_IS_ENUM)
+            EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
+        bypassCount += (info.flags & CLAP_PARAM_IS_BYPASS) != 0;
+
+        // value -> text -> value -> text settles at once, across the range
+        for (double fraction : {0.0, 0.1, 0.25, 0.5, 0.75, 1.0})
+        {
+            double v = info.min_value + fraction * (info.max_value - info.min_value);
+            if (info.flags & CLAP_PARAM_IS_STEPPED)
+                v = std::round(v);
+            char first[256] = {};
+            char second[256] = {};
+            ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, v, first, 256));
+            EXPECT_GT(std::strlen(first), 0u);
+            double parsed = 0.0;
+            ASSERT_TRUE(instance.params->text_to_value(instance.plugin, info.id, first, &parsed));
+            ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, parsed, second, 256));
+            EXPECT_STREQ(first, second) << "at " << v;
+        }
+    }
+    EXPECT_LE(bypassCount, 1);
+    clap_param_info_t beyond{};
+    EXPECT_FALSE(instance.params->get_info(instance.plugin, parameterCount(), &beyond));
+    double v = 0.0;
+    EXPECT_FALSE(instance.params->get_value(instance.plugin, CLAP_INVALID_ID, &v));
+}
+
+TEST_F(ClapProduct, ExposesTheWholeParameterTreeWithBypassLast)
+{
+    if (parameterCount() == 0)
+        GTEST_SKIP() << "the processor has no parameters yet";
+    EXPECT_EQ(parameterCount(), 90u);
+    const auto last = instance.info(parameterCount() - 1);
+    EXPECT_STREQ(last.name, "Bypass");
+    EXPECT_EQ(last.flags & (CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED),
+              uint32_t{CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED});
+    EXPECT_EQ(last.max_value, 1.0);
+}
+
+TEST_F(ClapProduct, HostParameterEventsChangeValues)
+{
+    int index = -1;
+    for (uint32_t i = 0; i < parameterCount() && index < 0; ++i)
+        if ((instance.info(i).flags & (CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_BYPASS)) == CLAP_PARAM_IS_AUTOMATABLE)
+            index = static_cast<int>(i);
+    if (index < 0)
+        GTEST_SKIP() << "no automatable parameter";
+    const auto info = instance.info(static_cast<uint32_t>(index));
+    const double target = info.default_value == info.max_value ? info.min_value : info.max_value;
+
+    ASSERT_TRUE(instance.activate(48000.0, 256));
+    auto in = noise(2, 256, 1);
+    auto out = in;
+    OutputEvents outEvents;
+
+    InputEvents foreign; // another event space: must be left alone
+    foreign.addParamValue(info.id, target, 10, nullptr, 1);
+    ASSERT_EQ(instance.process(in, out, foreign, outEvents), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(instance.value(info.id), info.default_value);
+
+    InputEvents events; // no cookie: found by id
+    events.addParamValue(info.id, target, 10);
+    ASSERT_EQ(instance.process(in, out, events, outEvents), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(instance.value(info.id), target);
+
+    InputEvents withCookie;
+    withCookie.addParamValue(info.id, info.default_value, 0, info.cookie);
+    ASSERT_EQ(instance.process(in, out, withCookie, outEvents), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(instance.value(info.id), info.default_value);
+    EXPECT_TRUE(outEvents.received.empty()) << "host changes are not echoed";
+}
+
+TEST_F(ClapProduct, PassesAudioThroughWhenBypassed)
+{
+    constexpr int kBlock = 480;
+    ASSERT_TRUE(instance.activate(48000.0, kBlock));
+    InputEvents events;
+    if (parameterCount() > 0)
+    {
+        const auto last = instance.info(parameterCount() - 1);
+        ASSERT_TRUE(last.flags & CLAP_PARAM_IS_BYPASS);
+        events.addParamValue(last.id, 1.0);
+    }
+    OutputEvents outEvents;
+    std::vector<float> input;
+    std::vector<float> output;
+    // 600 ms: well past any bypass crossfade
+    for (int block = 0; block < 60; ++block)
+    {
+        auto in = noise(2, kBlock, 100u + static_cast<unsigned>(block));
+        std::vector<std::vector<float>> out(2, std::vector<float>(kBlock, 0.0f));
+        ASSERT_EQ(instance.process(in, out, events, outEvents), CLAP_PROCESS_CONTINUE);
+        events.clear();
+        input.insert(input.end(), in[0].begin(), in[0].end());
+        output.insert(output.end(), out[0].begin(), out[0].end());
+    }
+    for (float s : output)
+        ASSERT_TRUE(std::isfinite(s));
+    // The dry signal may come delayed by the reported latency; compare levels of matching spans.
+    const auto latency = instance.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(instance.plugin);
+    const size_t settled = output.size() / 2;
+    ASSERT_LT(latency, settled);
+    const std::vector<float> dry(input.begin(), input.end() - latency);
+    const std::vector<float> wet(output.begin() + latency, output.end());
+    EXPECT_NEAR(20.0 * std::log10(rms(wet, settled - latency) / rms(dry, settled - latency)), 0.0, 0.25);
+    if (parameterCount() == 0) // the placeholder processor passes audio through untouched
+        EXPECT_EQ(output, input);
+}
+
+TEST_F(ClapProduct, ReportsTailInSamplesOfTheActiveRate)
+{
+    const auto* tail = instance.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL);
+    ASSERT_TRUE(instance.activate(48000.0, 256));
+    const uint32_t at48 = tail->get(instance.plugin);
+    instance.deactivate();
+    ASSERT_TRUE(instance.activate(96000.0, 256));
+    const uint32_t at96 = tail->get(instance.plugin);
+    EXPECT_NEAR(static_cast<double>(at96), 2.0 * at48, 1.0);
+    if (parameterCount() > 0)
+        EXPECT_EQ(at48, 8u * 48000u);
+}
+
+TEST_F(ClapProduct, StateRoundTripsThroughStreams)
+{
+    // A changed value must survive save and load into a fresh instance.
+    if (parameterCount() > 0)
+    {
+        const auto info = instance.info(0);
+        InputEvents events;
+        events.addParamValue(info.id, info.default_value == info.max_value ? info.min_value : info.max_value);
+        OutputEvents outEvents;
+        instance.params->flush(instance.plugin, events.list(), outEvents.list());
+    }
+    MemoryOutStream saved(5); // a stream that takes a few bytes per call
+    ASSERT_TRUE(instance.state->save(instance.plugin, &saved.stream));
+    if (saved.bytes.empty())
+        GTEST_SKIP() << "the processor saves no state yet";
+
+    TestHost otherHost;
+    ClapInstance other(product(), otherHost, SELVANE_CLAP_ID);
+    MemoryInStream in(saved.bytes, 3);
+    ASSERT_TRUE(other.state->load(other.plugin, &in.stream));
+    EXPECT_EQ(other.saveState(), instance.saveState());
+    for (uint32_t i = 0; i < parameterCount(); ++i)
+        EXPECT_EQ(other.value(instance.info(i).id), instance.value(instance.info(i).id)) << instance.info(i).name;
+    EXPECT_GT(otherHost.rescans, 0);
+    InputEvents none;
+    OutputEvents echoed;
+    other.params->flush(other.plugin, none.list(), echoed.list());
+    EXPECT_TRUE(echoed.received.empty()) << "a loaded state is not a user edit";
+}
+
+TEST_F(ClapProduct, RefusesEmptyOrFailingStateStreams)
+{
+    MemoryInStream empty({});
+    EXPECT_FALSE(instance.state->load(instance.plugin, &empty.stream));
+    MemoryInStream failing({1, 2, 3}, UINT64_MAX, true);
+    EXPECT_FALSE(instance.state->load(instance.plugin, &failing.stream));
+    MemoryInStream garbage({'V', 'C', '2', '!', 0xff, 0xff, 0xff, 0x7f, 1, 2, 3});
+    instance.state->load(instance.plugin, &garbage.stream); // any answer, but no crash
+    EXPECT_TRUE(instance.initialised);
+}
+
+TEST_F(ClapProduct, ProcessesWithoutAllocating)
+{
+    constexpr int kBlock = 256;
+    ASSERT_TRUE(instance.activate(48000.0, kBlock));
+    auto in = noise(2, kBlock, 7);
+    auto out = in;
+    InputEvents none;
+    InputEvents toMiddle;
+    InputEvents toDefault;
+    for (uint32_t i = 0; i < parameterCount(); ++i)
+    {
+        const auto info = instance.info(i);
+        if (info.flags & CLAP_PARAM_IS_BYPASS)
+            continue;
+        const auto time = (i * 7) % kBlock;
+        toMiddle.addParamValue(info.id, std::round(0.5 * (info.min_value + info.max_value)), time);
+        toDefault.addParamValue(info.id, info.default_value, time);
+    }
+    OutputEvents outEvents;
+    instance.process(in, out, toMiddle, outEvents); // first blocks outside the count
+    instance.process(in, out, toDefault, outEvents);
+
+    {
+        AllocationScope scope;
+        for (int block = 0; block < 16; ++block)
+            instance.process(in, out, none, outEvents);
+        const auto counts = scope.counts();
+        EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                   << counts.locks << " locks";
+    }
+    // Host automation reaches the processor's parameter listeners (which lock, as in
+    // JUCE's own wrappers) but must not allocate or free.
+    AllocationScope scope;
+    for (int block = 0; block < 16; ++block)
+        instance.process(in, out, block % 2 == 0 ? toMiddle : toDefault, outEvents);
+    instance.params->flush(instance.plugin, toMiddle.list(), outEvents.list());
+    const auto counts = scope.counts();
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+}
+
+TEST_F(ClapProduct, HandsJuceMessageLoopToTheHost)
+{
+    EXPECT_EQ(host.timers.size(), 1u);
+    EXPECT_FALSE(host.fds.empty()) << "JUCE's message queue is watched by the host";
+    {
+        TestHost secondHost;
+        ClapInstance second(product(), secondHost, SELVANE_CLAP_ID);
+        ASSERT_TRUE(second.initialised);
+        EXPECT_EQ(secondHost.timers.size(), 1u);
+        second.plugin->destroy(second.plugin);
+        second.plugin = nullptr;
+        EXPECT_TRUE(secondHost.timers.empty());
+        EXPECT_TRUE(secondHost.fds.empty());
+    }
+    host.pumpOnce(instance.plugin);
+}
+
+TEST_F(ClapProduct, GuiFollowsTheProcessorsEditor)
+{
+    const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_FALSE(gui->is_api_supported(instance.plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE(gui->is_api_supported(instance.plugin, "cocoa", false));
+    const bool supported = gui->is_api_supported(instance.plugin, CLAP_WINDOW_API_X11, false);
+    if (! supported)
+    {
+        EXPECT_FALSE(gui->create(instance.plugin, CLAP_WINDOW_API_X11, false));
+        return;
+    }
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    expectEditorEmbeds(instance, host);
+}
