@@ -1,11 +1,9 @@
 // Our partitioned convolver against JUCE's zero-latency non-uniform convolution on the same impulse.
 #include "capture/rigplayer/PartitionedConvolver.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
+#include <juce_dsp/juce_dsp.h>
 #include <random>
 #include <thread>
 #include <vector>
@@ -69,12 +67,12 @@ void juceConvolution(benchmark::State& state)
     const int taps = static_cast<int>(state.range(0));
     const int block = static_cast<int>(state.range(1));
     const int head = static_cast<int>(state.range(2));
-    juce::dsp::Convolution conv {juce::dsp::Convolution::NonUniform {head}};
+    juce::dsp::Convolution conv{juce::dsp::Convolution::NonUniform{head}};
     auto h = impulse(taps);
     juce::AudioBuffer<float> ir(1, taps);
     ir.copyFrom(0, 0, h.data(), taps);
-    conv.loadImpulseResponse(std::move(ir), kRate, juce::dsp::Convolution::Stereo::no,
-                             juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    conv.loadImpulseResponse(std::move(ir), kRate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
+                             juce::dsp::Convolution::Normalise::no);
     conv.prepare({kRate, static_cast<juce::uint32>(block), static_cast<juce::uint32>(kChannels)});
     juce::AudioBuffer<float> buffer(kChannels, block);
     for (int c = 0; c < kChannels; ++c)

@@ -1,11 +1,10 @@
+#include "platform/nam/ModelFactory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <vector>
-
 #include <nlohmann/json.hpp>
-
-#include "platform/nam/ModelFactory.h"
+#include <vector>
 
 // Builds a model from arbitrary JSON text; a model that builds must also run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

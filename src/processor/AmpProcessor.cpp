@@ -64,7 +64,8 @@ void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
 double AmpProcessor::clampedTailSeconds(double sum)
 {
-    if (! std::isfinite(sum))
+    // A NaN would reach the host as the tail; an infinite sum is just very long.
+    if (std::isnan(sum))
         return kShortestTailSeconds;
     return std::min(kLongestTailSeconds, std::max(kShortestTailSeconds, sum));
 }

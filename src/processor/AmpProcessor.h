@@ -48,7 +48,7 @@ public:
     // Reads and clears the flag that any change of the parameter tree's state raises.
     bool takeStateChanged() { return stateChanged.exchange(false); }
 
-    // Sum of the tail terms clamped to 8..30 s; a sum that is not finite counts as 8 s.
+    // Sum of the tail terms clamped to 8..30 s; a NaN sum counts as 8 s.
     static double clampedTailSeconds(double sum);
 
 private:

@@ -1,12 +1,12 @@
-#include "capture/rigplayer/CurveLevels.h"
 #include "capture/rigplayer/FirDesigner.h"
+
+#include "capture/rigplayer/CurveLevels.h"
 #include "capture/rigplayer/Radix2Fft.h"
 #include "foundation/RealFft.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -72,7 +72,7 @@ TEST(Radix2Fft, UnusableLengthsLeaveOutputUntouched)
 
 TEST(MinimumPhaseFir, FlatOrUnusableCurvesGiveNoFilter)
 {
-    const std::vector<double> grid {20.0, 1000.0, 20000.0};
+    const std::vector<double> grid{20.0, 1000.0, 20000.0};
     EXPECT_TRUE(designMinimumPhaseFir({0.0, 0.0, 0.0}, grid, 48000.0).empty());
     EXPECT_TRUE(designMinimumPhaseFir({0.04, -0.049, 0.0}, grid, 48000.0).empty());
     EXPECT_TRUE(designMinimumPhaseFir({3.0}, {100.0}, 48000.0).empty()) << "one point";
@@ -94,8 +94,8 @@ TEST(MinimumPhaseFir, FlatGainIsASingleLeadingTap)
 TEST(MinimumPhaseFir, MagnitudeFollowsTheCurveAndEnergyComesFirst)
 {
     // A presence lift and a top cut on a log grid.
-    const std::vector<double> grid {50.0, 200.0, 800.0, 2000.0, 5000.0, 12000.0};
-    const std::vector<double> levels {0.0, -2.0, 1.0, 6.0, 3.0, -8.0};
+    const std::vector<double> grid{50.0, 200.0, 800.0, 2000.0, 5000.0, 12000.0};
+    const std::vector<double> levels{0.0, -2.0, 1.0, 6.0, 3.0, -8.0};
     constexpr double kRate = 48000.0;
     const auto taps = designMinimumPhaseFir(levels, grid, kRate);
     ASSERT_EQ(taps.size(), 1024u);

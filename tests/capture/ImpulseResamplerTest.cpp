@@ -1,8 +1,7 @@
 #include "capture/rigplayer/ImpulseResampler.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
@@ -25,7 +24,10 @@ std::vector<float> referenceInput()
 TEST(ImpulseResampler, BesselI0MatchesHighPrecisionSeries)
 {
     // python3: power series in decimal.Decimal at 40 digits, 200 terms.
-    const struct { double x, expected; } cases[] = {
+    const struct
+    {
+        double x, expected;
+    } cases[] = {
         {0.0, 1.0},
         {0.5, 1.0634833707413236},
         {1.0, 1.2660658777520084},
@@ -42,15 +44,21 @@ TEST(ImpulseResampler, BesselI0MatchesHighPrecisionSeries)
 TEST(ImpulseResampler, MatchesDirectKernelEvaluation)
 {
     // python3: the windowed-sinc sum evaluated per output sample in double, input as referenceInput().
-    const float up[] = {-0.000694352165f, 0.124482995f, 0.261069751f, 0.362512f,     0.437780536f, 0.508413542f,
-                        0.454009143f,    0.594157974f, 0.610342028f, 0.282042764f, 0.197040351f, 0.0648010086f,
-                        -0.08120792f,    -0.205101039f, -0.32531034f, -0.414992196f, -0.475496613f, -0.499611988f,
-                        -0.485993978f,   -0.436292485f, -0.350903753f, -0.247070704f, -0.107252935f, 0.0117634144f,
-                        0.165770837f,    0.288222302f};
-    const float down[] = {0.0404278749f, 0.247555439f,  0.420628713f,  0.470496887f,  0.577195298f, 0.464411811f,
+    const float up[] = {-0.000694352165f, 0.124482995f,  0.261069751f,  0.362512f,     0.437780536f,  0.508413542f,
+                        0.454009143f,     0.594157974f,  0.610342028f,  0.282042764f,  0.197040351f,  0.0648010086f,
+                        -0.08120792f,     -0.205101039f, -0.32531034f,  -0.414992196f, -0.475496613f, -0.499611988f,
+                        -0.485993978f,    -0.436292485f, -0.350903753f, -0.247070704f, -0.107252935f, 0.0117634144f,
+                        0.165770837f,     0.288222302f};
+    const float down[] = {0.0404278749f, 0.247555439f,   0.420628713f,  0.470496887f,  0.577195298f,  0.464411811f,
                           0.156458544f,  -0.0362398254f, -0.254145297f, -0.415538621f, -0.494195056f, -0.474647633f,
-                          -0.359773388f, -0.181225266f, 0.0582843768f, 0.23079255f};
-    const struct { double from, to; ResampleOptions options; const float* expected; std::size_t length; } cases[] = {
+                          -0.359773388f, -0.181225266f,  0.0582843768f, 0.23079255f};
+    const struct
+    {
+        double from, to;
+        ResampleOptions options;
+        const float* expected;
+        std::size_t length;
+    } cases[] = {
         {44100.0, 48000.0, {8, 8.0, 0.95}, up, std::size(up)},
         {48000.0, 32000.0, {6, 5.0, 0.9}, down, std::size(down)},
     };
@@ -101,7 +109,15 @@ TEST(ImpulseResampler, RefusalsAndSubstitutedDefaults)
     const float one[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { const char* name; const float* in; int count; double from, to; ResampleOptions options; bool refused; };
+    struct Case
+    {
+        const char* name;
+        const float* in;
+        int count;
+        double from, to;
+        ResampleOptions options;
+        bool refused;
+    };
     const Case cases[] = {
         {"null input", nullptr, 4, 48000, 44100, {}, true},
         {"zero count", one, 0, 48000, 44100, {}, true},

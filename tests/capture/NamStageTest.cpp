@@ -1,15 +1,14 @@
-#include "capture/nam/ModelFile.h"
 #include "capture/nam/NamStage.h"
+
+#include "capture/nam/ModelFile.h"
 #include "capture/rigplayer/ImpulseResampler.h"
 #include "platform/nam/Dsp.h"
-
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <vector>
 
@@ -54,7 +53,10 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string sharedData(const std::string& relative) { return std::string(SELVANE_SHARED_DATA) + "/" + relative; }
+std::string sharedData(const std::string& relative)
+{
+    return std::string(SELVANE_SHARED_DATA) + "/" + relative;
+}
 
 double energy(const std::vector<float>& v, std::size_t from, std::size_t to)
 {
@@ -88,16 +90,22 @@ TEST(NamStage, EmptyStagePassesAudioThrough)
 {
     NamStage stage;
     ASSERT_FALSE(stage.prepare(48000.0, 256, 1)) << "nothing was pending";
-    std::vector<float> x {0.1f, -0.2f, 0.3f};
+    std::vector<float> x{0.1f, -0.2f, 0.3f};
     EXPECT_EQ(run(stage, x, 3), x);
     EXPECT_EQ(stage.latencySamples(), 0);
 }
 
 TEST(NamStage, LevelsTheModelToMinusEighteenDbPlusTrim)
 {
-    struct Case { std::optional<double> loudness; float trimDb; bool applyLevel; double expectedDb; };
+    struct Case
+    {
+        std::optional<double> loudness;
+        float trimDb;
+        bool applyLevel;
+        double expectedDb;
+    };
     const Case cases[] = {
-        {-10.0, 0.0f, true, -8.0},  {std::nullopt, 0.0f, true, 0.0}, {-30.0, 2.5f, true, 14.5},
+        {-10.0, 0.0f, true, -8.0},         {std::nullopt, 0.0f, true, 0.0}, {-30.0, 2.5f, true, 14.5},
         {std::nullopt, -6.0f, true, -6.0}, {-10.0, 0.0f, false, 0.0},
     };
     for (const auto& c : cases)
@@ -130,9 +138,13 @@ TEST(NamStage, RefusesModelsAndConfigurations)
     EXPECT_FALSE(stage.process(nullptr, 1, 64, true));
 
     // A refused rate or channel count leaves the stage silent until a valid prepare.
-    struct Config { double rate; int channels; };
-    for (const Config c : {Config {500.0, 1}, Config {800000.0, 1}, Config {NAN, 1}, Config {48000.0, 3},
-                           Config {48000.0, 0}})
+    struct Config
+    {
+        double rate;
+        int channels;
+    };
+    for (const Config c :
+         {Config{500.0, 1}, Config{800000.0, 1}, Config{NAN, 1}, Config{48000.0, 3}, Config{48000.0, 0}})
     {
         EXPECT_FALSE(stage.prepare(c.rate, 64, c.channels));
         std::fill(a.begin(), a.end(), 1.0f);
@@ -147,7 +159,11 @@ TEST(NamStage, RefusesModelsAndConfigurations)
 
 TEST(NamStage, ConversionLatencyIsMeasuredThroughAnIdentityModel)
 {
-    struct Case { double rate; int latency; };
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
     const Case cases[] = {{44100.0, 61}, {96000.0, 96}, {48000.0, 0}, {48000.5, 0}, {88200.0, 91}};
     for (const auto& c : cases)
     {
@@ -161,7 +177,8 @@ TEST(NamStage, ConversionLatencyIsMeasuredThroughAnIdentityModel)
         std::vector<float> x(4000, 0.0f);
         x[1000] = 1.0f;
         const auto y = run(stage, x, 256);
-        const auto peak = std::max_element(y.begin(), y.end(), [](float l, float r) { return std::abs(l) < std::abs(r); });
+        const auto peak =
+            std::max_element(y.begin(), y.end(), [](float l, float r) { return std::abs(l) < std::abs(r); });
         EXPECT_EQ(peak - y.begin() - 1000, c.latency) << c.rate;
         // Converted, the impulse comes out band-limited: its centre of energy sits at the exact delay of the two
         // converters (32 host samples plus 32 model samples; within a fraction, as the model grid falls
@@ -210,7 +227,8 @@ TEST(NamStage, FullRetireRingLeavesTheModelPendingUntilTheAudioThreadMoves)
 {
     NamStage stage;
     stage.prepare(48000.0, 32, 1);
-    auto levelDb = [&] {
+    auto levelDb = [&]
+    {
         const auto out = run(stage, std::vector<float>(32, 1.0f), 32);
         return 20.0 * std::log10(out[31]);
     };
@@ -256,7 +274,8 @@ TEST(NamStage, SecondInstanceComesFromTheKeptBytes)
     // A stereo stage adopts a one-instance box and plays both channels.
     NamStage stage;
     stage.prepare(48000.0, 64, 2);
-    ASSERT_TRUE(stage.adopt(vantrel::nam::prepareModel(bytes.data(), bytes.size(), nullptr, 48000.0, 64, 0.0f, 1, true)));
+    ASSERT_TRUE(
+        stage.adopt(vantrel::nam::prepareModel(bytes.data(), bytes.size(), nullptr, 48000.0, 64, 0.0f, 1, true)));
     std::vector<float> l(64, 1.0f), r(64, 1.0f);
     float* p[2] = {l.data(), r.data()};
     ASSERT_TRUE(stage.process(p, 2, 64, true));
@@ -337,8 +356,8 @@ TEST(NamStage, PublicModelAtOtherRatesIsABandLimitedDelayedCopy)
         const int latency = stage.latencySamples();
         EXPECT_EQ(bestLag(expected, out, 200), latency) << rate;
         const std::size_t from = std::size_t(rate * 0.1), to = hostInput.size() - std::size_t(rate * 0.1);
-        const double ratioDb = 10.0 * std::log10(energy(out, from + std::size_t(latency), to + std::size_t(latency))
-                                                 / energy(expected, from, to));
+        const double ratioDb = 10.0 * std::log10(energy(out, from + std::size_t(latency), to + std::size_t(latency)) /
+                                                 energy(expected, from, to));
         EXPECT_NEAR(ratioDb, 0.0, 0.5) << rate;
     }
 }

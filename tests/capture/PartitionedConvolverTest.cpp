@@ -2,9 +2,8 @@
 
 #include "support/AllocationCounter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <vector>
@@ -65,14 +64,17 @@ void stage(PartitionedConvolver& conv, const std::vector<float>& h)
 
 TEST(PartitionedConvolver, PlanDoublesPartitionsUpToTheLongestStage)
 {
-    struct Case { double seconds; int stages; int lastSize; int lastCount; };
+    struct Case
+    {
+        double seconds;
+        int stages;
+        int lastSize;
+        int lastCount;
+    };
     const Case cases[] = {
-        {100.0 / kRate, 0, 0, 0},     // head only
-        {256.0 / kRate, 1, 128, 1},
-        {257.0 / kRate, 2, 256, 1},
-        {2048.0 / kRate, 4, 1024, 1},
-        {2049.0 / kRate, 5, 2048, 1},
-        {0.1, 5, 2048, 2},             // the rig player's 0.1 s: 4800 taps
+        {100.0 / kRate, 0, 0, 0}, // head only
+        {256.0 / kRate, 1, 128, 1},   {257.0 / kRate, 2, 256, 1}, {2048.0 / kRate, 4, 1024, 1},
+        {2049.0 / kRate, 5, 2048, 1}, {0.1, 5, 2048, 2}, // the rig player's 0.1 s: 4800 taps
         {1.0, 5, 2048, 23},
     };
     for (const auto& c : cases)
@@ -90,8 +92,8 @@ TEST(PartitionedConvolver, PlanDoublesPartitionsUpToTheLongestStage)
 
 TEST(PartitionedConvolver, MatchesDirectConvolutionAroundEveryPartitionBoundary)
 {
-    const int lengths[] = {1, 127, 128, 129, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025,
-                           2047, 2048, 2049, 4095, 4096, 4097, 6144, 6145, 9000};
+    const int lengths[] = {1,    127,  128,  129,  255,  256,  257,  511,  512,  513,  1023,
+                           1024, 1025, 2047, 2048, 2049, 4095, 4096, 4097, 6144, 6145, 9000};
     const std::vector<std::vector<int>> splits = {{512}, {1}, {37, 200, 1, 129, 700}, {2048, 3}};
     const auto warmup = noise(kCrossfade, 7);
     for (const int channels : {1, 2})
@@ -124,11 +126,18 @@ TEST(PartitionedConvolver, SilentBeforeAnyImpulseAndRefusesBadCalls)
     float* one[1] = {buf.data()};
     EXPECT_FALSE(conv.process(one, 1, 64)) << "unprepared";
 
-    struct Case { double rate; int channels; double seconds; };
-    const Case refused[] = {{kRate, 3, 1.0}, {kRate, 0, 1.0}, {0.0, 1, 1.0}, {3000001.0, 1, 1.0},
+    struct Case
+    {
+        double rate;
+        int channels;
+        double seconds;
+    };
+    const Case refused[] = {{kRate, 3, 1.0},  {kRate, 0, 1.0},
+                            {0.0, 1, 1.0},    {3000001.0, 1, 1.0},
                             {kRate, 1, -0.1}, {kRate, 1, std::numeric_limits<double>::quiet_NaN()}};
     for (const auto& c : refused)
-        EXPECT_FALSE(conv.prepare(c.rate, 512, c.channels, c.seconds)) << c.rate << " " << c.channels << " " << c.seconds;
+        EXPECT_FALSE(conv.prepare(c.rate, 512, c.channels, c.seconds))
+            << c.rate << " " << c.channels << " " << c.seconds;
     EXPECT_FALSE(conv.process(one, 1, 64)) << "after a refused prepare";
 
     ASSERT_TRUE(conv.prepare(kRate, 512, 1, 0.1));
@@ -243,7 +252,8 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
     const int firstRun = kCrossfade + kLength + 5000;
     auto input = noise(firstRun + 2048 + kCrossfade + kLength + 3000, 5);
     std::vector<float> left(input), right(input);
-    auto processRange = [&](std::size_t from, std::size_t to, int block) {
+    auto processRange = [&](std::size_t from, std::size_t to, int block)
+    {
         for (std::size_t pos = from; pos < to; pos += static_cast<std::size_t>(block))
         {
             float* p[2] = {left.data() + pos, right.data() + pos};
@@ -252,6 +262,11 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
     };
     processRange(0, std::size_t(firstRun), 333);
     const auto oldOut = directConvolution(input, first);
+    for (int i = 0; i < kCrossfade; ++i)
+    {
+        const double t = i / double(kCrossfade - 1);
+        ASSERT_NEAR(left[std::size_t(i)], oldOut[std::size_t(i)] * t * t * (3 - 2 * t), 2e-5) << "fade-in " << i;
+    }
     for (std::size_t i = kCrossfade; i < std::size_t(firstRun); ++i)
         ASSERT_NEAR(left[i], oldOut[i], 2e-5) << i;
 
@@ -274,12 +289,48 @@ TEST(PartitionedConvolver, SpreadStageAddsPartitionsDuringTheBlockAndPrimesBefor
     }
 }
 
+TEST(PartitionedConvolver, SpreadAndPrimingThresholds)
+{
+    // partitions: of the last stage in the plan; used: of the staged impulse.
+    struct Case
+    {
+        int channels, partitions, used;
+        bool spreadStage, primes;
+    };
+    const Case cases[] = {
+        {1, 65, 65, true, true},   {1, 64, 64, false, false}, {1, 70, 64, true, false}, {2, 17, 17, true, false},
+        {2, 16, 16, false, false}, {2, 40, 33, true, true},   {2, 40, 32, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        PartitionedConvolver conv;
+        ASSERT_TRUE(conv.prepare(kRate, 512, c.channels, (2048.0 + c.partitions * 2048.0) / kRate));
+        ASSERT_EQ(conv.partitionCount(conv.stageCount() - 1), c.partitions);
+        EXPECT_EQ(conv.spreadStageIndex() >= 0, c.spreadStage) << c.channels << "/" << c.partitions;
+
+        std::vector<float> first(1, 1.0f), second(std::size_t(2048 + (c.used - 1) * 2048 + 1), 0.0f);
+        second[0] = 0.5f;
+        stage(conv, first);
+        run(conv, c.channels, std::vector<float>(kCrossfade + 4096, 1.0f), {512});
+        stage(conv, second);
+        const auto out = run(conv, c.channels, std::vector<float>(1001, 1.0f), {512})[0];
+        // 1000 samples into the swap a crossfade is well under way; priming still plays the old set alone.
+        const double t = 1000.0 / (kCrossfade - 1), w = t * t * (3 - 2 * t);
+        EXPECT_NEAR(out[1000], c.primes ? 1.0 : 1.0 - 0.5 * w, 1e-5)
+            << c.channels << "/" << c.partitions << "/" << c.used;
+    }
+}
+
 TEST(PartitionedConvolver, ImpulseRateConversionAndGain)
 {
-    struct Case { double impulseRate; float gain; };
+    struct Case
+    {
+        double impulseRate;
+        float gain;
+    };
     const Case cases[] = {
-        {44100.0, 44100.0f / 48000.0f},  // converted, gain keeps the level per second
-        {4000.0, 1.0f},                  // below 8 kHz: used as it is
+        {44100.0, 44100.0f / 48000.0f},   // converted, gain keeps the level per second
+        {4000.0, 1.0f},                   // below 8 kHz: used as it is
         {48000.0 * (1.0 + 0.9e-6), 1.0f}, // within 1e-6 of the run rate
     };
     for (const auto& c : cases)
@@ -294,7 +345,11 @@ TEST(PartitionedConvolver, ImpulseRateConversionAndGain)
     }
 
     // Normalising (on until the first prepare) levels by the weighted mean power within +-30 dB.
-    struct Norm { float amplitude; float db; };
+    struct Norm
+    {
+        float amplitude;
+        float db;
+    };
     const Norm norms[] = {{1.0f, 0.0f}, {0.0005f, 0.0f}, {1000.0f, -30.0f}, {0.002f, 30.0f}, {0.1f, 20.0f}};
     for (const auto& n : norms)
     {

@@ -1,8 +1,7 @@
 #include "capture/nam/SincResampler.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 using vantrel::nam::SincResampler;
@@ -70,9 +69,15 @@ TEST(SincResampler, FirstOutputNeedsOnePushedSample)
 
 TEST(SincResampler, ConvertedSineKeepsLevelAndPhaseThirtyTwoInputSamplesLate)
 {
-    struct Case { double from, to, hz; int chunk; };
-    const Case cases[] = {{44100.0, 48000.0, 1000.0, 441}, {48000.0, 44100.0, 3000.0, 512},
-                          {96000.0, 48000.0, 10000.0, 1024}, {48000.0, 96000.0, 19000.0, 7}};
+    struct Case
+    {
+        double from, to, hz;
+        int chunk;
+    };
+    const Case cases[] = {{44100.0, 48000.0, 1000.0, 441},
+                          {48000.0, 44100.0, 3000.0, 512},
+                          {96000.0, 48000.0, 10000.0, 1024},
+                          {48000.0, 96000.0, 19000.0, 7}};
     for (const auto& c : cases)
     {
         SincResampler r;
@@ -93,9 +98,13 @@ TEST(SincResampler, CutoffFollowsTheLowerNyquistBand)
 {
     // 48 -> 44.1 kHz cuts at 0.99 x 22050 Hz, so a 23.5 kHz tone must not fold back into the output;
     // 44.1 -> 48 kHz cuts at 0.99 of the input band, so 20 kHz passes.
-    struct Case { double from, to, hz; bool passes; };
-    const Case cases[] = {{48000.0, 44100.0, 23500.0, false}, {44100.0, 48000.0, 20000.0, true},
-                          {48000.0, 44100.0, 20000.0, true}};
+    struct Case
+    {
+        double from, to, hz;
+        bool passes;
+    };
+    const Case cases[] = {
+        {48000.0, 44100.0, 23500.0, false}, {44100.0, 48000.0, 20000.0, true}, {48000.0, 44100.0, 20000.0, true}};
     for (const auto& c : cases)
     {
         SincResampler r;

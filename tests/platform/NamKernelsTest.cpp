@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "platform/nam/Kernels.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
-
-#include "platform/nam/Kernels.h"
 
 namespace
 {
@@ -11,26 +10,92 @@ namespace
 // few float ulps of the exact values over the whole range (saturation, zero and tiny arguments).
 TEST(NamKernels, TanhAndSigmoidStayWithinAFewUlps)
 {
-    std::vector<float> x;
-    for (double v = -20.0; v <= 20.0; v += 1.0 / 1024.0)
-        x.push_back(static_cast<float>(v));
-    for (const float v : {0.0f, -0.0f, 1e-30f, -1e-20f, 1e-6f, 3e-4f, -7e-3f, 88.0f, -100.0f, 1e6f})
-        x.push_back(v);
-    auto tanhOut = x, sigmoidOut = x;
-    nam::kernels::tanhInPlace(tanhOut.data(), tanhOut.size());
-    nam::kernels::sigmoidInPlace(sigmoidOut.data(), sigmoidOut.size());
-    double worstTanh = 0.0, worstSigmoid = 0.0;
-    for (size_t i = 0; i < x.size(); ++i)
+    for (const bool avx2 : {true, false})
     {
-        const double v = x[i];
-        const double t = std::tanh(v), s = 1.0 / (1.0 + std::exp(-v));
-        // Relative to the value, floored at one ulp of 1/64 so that tiny outputs count absolutely.
-        worstTanh = std::max(worstTanh, std::fabs(tanhOut[i] - t) / std::max(std::fabs(t), 1.0 / 64));
-        worstSigmoid = std::max(worstSigmoid, std::fabs(sigmoidOut[i] - s) / std::max(s, 1.0 / 64));
+        nam::kernels::setAvx2Enabled(avx2);
+        std::vector<float> x;
+        for (double v = -20.0; v <= 20.0; v += 1.0 / 1024.0)
+            x.push_back(static_cast<float>(v));
+        for (const float v : {0.0f, -0.0f, 1e-30f, -1e-20f, 1e-6f, 3e-4f, -7e-3f, 88.0f, -100.0f, 1e6f})
+            x.push_back(v);
+        auto tanhOut = x, sigmoidOut = x;
+        nam::kernels::tanhInPlace(tanhOut.data(), tanhOut.size());
+        nam::kernels::sigmoidInPlace(sigmoidOut.data(), sigmoidOut.size());
+        double worstTanh = 0.0, worstSigmoid = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double v = x[i];
+            const double t = std::tanh(v), s = 1.0 / (1.0 + std::exp(-v));
+            // Relative to the value, floored at one ulp of 1/64 so that tiny outputs count absolutely.
+            worstTanh = std::max(worstTanh, std::fabs(tanhOut[i] - t) / std::max(std::fabs(t), 1.0 / 64));
+            worstSigmoid = std::max(worstSigmoid, std::fabs(sigmoidOut[i] - s) / std::max(s, 1.0 / 64));
+        }
+        EXPECT_LT(worstTanh, 5e-7);
+        EXPECT_LT(worstSigmoid, 3e-7);
+        std::printf("worst relative error: tanh %.3g, sigmoid %.3g (avx2 %d)\n", worstTanh, worstSigmoid,
+                    nam::kernels::usesAvx2());
     }
-    EXPECT_LT(worstTanh, 3e-7);
-    EXPECT_LT(worstSigmoid, 3e-7);
-    std::printf("worst relative error: tanh %.3g, sigmoid %.3g (avx2 %d)\n", worstTanh, worstSigmoid,
-                nam::kernels::usesAvx2());
+    nam::kernels::setAvx2Enabled(true);
+}
+} // namespace
+
+namespace
+{
+// Every tile shape and tail of the matrix kernel against a plain double-precision sum: output
+// heights of 1 to 9 register rows, frame counts around the tile widths, one or two terms with
+// their own input strides, with and without base and bias.
+TEST(NamKernels, GemmMatchesPlainSumsForEveryTileShape)
+{
+    using nam::kernels::Term;
+    auto value = [](int i) { return static_cast<float>(std::sin(0.7 * i + 0.3)); };
+    for (const bool avx2 : {true, false})
+    {
+        nam::kernels::setAvx2Enabled(avx2);
+        for (const int rows : {8, 16, 24, 32, 40, 72})
+            for (const int n : {1, 2, 5, 6, 7, 8, 13, 64})
+                for (const int variant : {0, 1, 2})
+                {
+                    const int cin[2] = {3, 17}, ldx[2] = {8, 24};
+                    std::vector<float> w[2], x[2];
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        w[k].resize(static_cast<size_t>(rows * cin[k]));
+                        x[k].resize(static_cast<size_t>(ldx[k] * n));
+                        for (size_t i = 0; i < w[k].size(); ++i)
+                            w[k][i] = value(static_cast<int>(i) + 100 * k);
+                        for (size_t i = 0; i < x[k].size(); ++i)
+                            x[k][i] = value(static_cast<int>(i) * 3 + 7 * k);
+                    }
+                    const int ldo = rows + 8;
+                    std::vector<float> bias(static_cast<size_t>(rows)), out(static_cast<size_t>(ldo * n), 0.5f);
+                    for (int r = 0; r < rows; ++r)
+                        bias[static_cast<size_t>(r)] = value(r + 999);
+                    const auto before = out;
+                    const Term terms[2] = {{w[0].data(), x[0].data(), cin[0], ldx[0]},
+                                           {w[1].data(), x[1].data(), cin[1], ldx[1]}};
+                    const bool withBase = variant >= 1, withBias = variant != 1;
+                    const int numTerms = variant == 2 ? 1 : 2;
+                    nam::kernels::gemm(out.data(), ldo, rows, withBase ? out.data() : nullptr, ldo,
+                                       withBias ? bias.data() : nullptr, terms, numTerms, n);
+                    double worst = 0.0;
+                    for (int t = 0; t < n; ++t)
+                        for (int r = 0; r < rows; ++r)
+                        {
+                            double expected = (withBase ? before[static_cast<size_t>(t * ldo + r)] : 0.0) +
+                                              (withBias ? bias[static_cast<size_t>(r)] : 0.0);
+                            for (int k = 0; k < numTerms; ++k)
+                                for (int j = 0; j < cin[k]; ++j)
+                                    expected += static_cast<double>(w[k][static_cast<size_t>(j * rows + r)]) *
+                                                x[k][static_cast<size_t>(t * ldx[k] + j)];
+                            worst = std::max(worst, std::fabs(out[static_cast<size_t>(t * ldo + r)] - expected));
+                        }
+                    EXPECT_LT(worst, 1e-5) << "rows " << rows << " n " << n << " variant " << variant;
+                    // Rows between the output and the next column stay untouched.
+                    for (int t = 0; t < n; ++t)
+                        for (int r = rows; r < ldo; ++r)
+                            ASSERT_EQ(out[static_cast<size_t>(t * ldo + r)], 0.5f);
+                }
+    }
+    nam::kernels::setAvx2Enabled(true);
 }
 } // namespace

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "platform/nam/Kernels.h"
+#include "platform/nam/ModelFactory.h"
+#include "support/AllocationCounter.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <vector>
-
-#include "platform/nam/ModelFactory.h"
-#include "support/AllocationCounter.h"
 
 namespace
 {
@@ -68,21 +68,32 @@ TEST(NamReference, EveryModelMatchesTheReferenceOutputAtEveryBlockSize)
         int maxBlock, block;
     };
     const Cut cuts[] = {{512, 512}, {512, 1}, {512, 7}, {512, 64}, {512, 2000}, {64, 64}};
+    struct Kernels
+    {
+        bool avx2;
+        int firstCut, endCut;
+    };
+    // The baseline kernels (SSE2, no fused multiply-add) once, the dispatched ones at every cut.
+    const Kernels kernelChoices[] = {{true, 0, 6}, {false, 0, 1}};
     for (const auto& path : models)
     {
         const auto reference = readFloats(kNamData / "reference" / (path.stem().string() + ".out.f32"));
         ASSERT_EQ(reference.size(), input.size()) << path;
         auto model = loadModel(path);
-        for (const auto& cut : cuts)
-        {
-            const auto output = run(*model, input, cut.maxBlock, cut.block);
-            double worst = 0.0;
-            for (size_t i = 0; i < output.size(); ++i)
-                worst = std::max(worst, static_cast<double>(std::fabs(output[i] - reference[i])));
-            EXPECT_LT(worst, 1e-5) << path.filename() << " max " << cut.maxBlock << " block " << cut.block;
-            std::printf("%-28s max %4d block %4d  worst %.3g\n", path.filename().c_str(), cut.maxBlock, cut.block,
-                        worst);
-        }
+        for (const auto& choice : kernelChoices)
+            for (int cutIndex = choice.firstCut; cutIndex < choice.endCut; ++cutIndex)
+            {
+                const auto& cut = cuts[cutIndex];
+                nam::kernels::setAvx2Enabled(choice.avx2);
+                const auto output = run(*model, input, cut.maxBlock, cut.block);
+                double worst = 0.0;
+                for (size_t i = 0; i < output.size(); ++i)
+                    worst = std::max(worst, static_cast<double>(std::fabs(output[i] - reference[i])));
+                EXPECT_LT(worst, 1e-5) << path.filename() << " max " << cut.maxBlock << " block " << cut.block;
+                std::printf("%-28s max %4d block %4d  %-8s worst %.3g\n", path.filename().c_str(), cut.maxBlock,
+                            cut.block, nam::kernels::usesAvx2() ? "avx2" : "baseline", worst);
+            }
+        nam::kernels::setAvx2Enabled(true);
     }
 }
 } // namespace

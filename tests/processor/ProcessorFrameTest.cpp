@@ -108,7 +108,7 @@ TEST(ProcessorTail, ClampsToEightToThirtySeconds)
     } cases[] = {
         {0.1, 8.0},   {7.99, 8.0},  {8.0, 8.0},
         {12.5, 12.5}, {30.0, 30.0}, {45.0, 30.0},
-        {inf, 8.0},   {-inf, 8.0},  {std::numeric_limits<double>::quiet_NaN(), 8.0},
+        {inf, 30.0},  {-inf, 8.0},  {std::numeric_limits<double>::quiet_NaN(), 8.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AmpProcessor::clampedTailSeconds(c.sum), c.expected) << c.sum;

@@ -11,8 +11,8 @@ namespace selvaneamp::test
 inline std::vector<std::uint8_t> linearModel(const std::vector<float>& taps, double sampleRate = 48000.0,
                                              std::optional<double> loudness = std::nullopt)
 {
-    std::string json = "{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":"
-                       + std::to_string(taps.size()) + ",\"bias\":false},\"weights\":[";
+    std::string json = "{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":" +
+                       std::to_string(taps.size()) + ",\"bias\":false},\"weights\":[";
     for (std::size_t i = 0; i < taps.size(); ++i)
         json += (i > 0 ? "," : "") + std::to_string(taps[i]);
     json += "]";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vantrel::nam
 {
@@ -21,11 +22,20 @@ constexpr double kLongestSettle = 2147483646.0;
 constexpr double kMinHostRate = 1000.0;
 constexpr double kMaxHostRate = 768000.0;
 
-double statedRate(double rate) { return rate > 0.0 ? rate : kModelRate; }
+double statedRate(double rate)
+{
+    return rate > 0.0 ? rate : kModelRate;
+}
 
-int channelsOf(const LoadedModel& model) { return model.instances[1] != nullptr ? 2 : (model.instances[0] != nullptr); }
+int channelsOf(const LoadedModel& model)
+{
+    return model.instances[1] != nullptr ? 2 : (model.instances[0] != nullptr);
+}
 
-bool singleChannel(const ::nam::DSP& dsp) { return dsp.NumInputChannels() == 1 && dsp.NumOutputChannels() == 1; }
+bool singleChannel(const ::nam::DSP& dsp)
+{
+    return dsp.NumInputChannels() == 1 && dsp.NumOutputChannels() == 1;
+}
 } // namespace
 
 RateConversion rateConversion(double hostRate, double modelRate)
@@ -33,9 +43,10 @@ RateConversion rateConversion(double hostRate, double modelRate)
     RateConversion result;
     result.modelSampleRate = statedRate(modelRate);
     result.converting = std::abs(hostRate - result.modelSampleRate) > kRateTolerance;
-    result.latency = result.converting
-                         ? static_cast<int>(std::lround(kConverterDelay + hostRate * kConverterDelay / result.modelSampleRate))
-                         : 0;
+    result.latency =
+        result.converting
+            ? static_cast<int>(std::lround(kConverterDelay + hostRate * kConverterDelay / result.modelSampleRate))
+            : 0;
     return result;
 }
 
@@ -57,8 +68,9 @@ bool LoadedModel::configure()
 {
     modelSampleRate = statedRate(expectedSampleRate);
     converting = std::abs(hostSampleRate - modelSampleRate) > kRateTolerance;
-    latency = converting ? static_cast<int>(std::lround(hostSampleRate * kConverterDelay / modelSampleRate + kConverterDelay))
-                         : 0;
+    latency = converting
+                  ? static_cast<int>(std::lround(hostSampleRate * kConverterDelay / modelSampleRate + kConverterDelay))
+                  : 0;
     long long modelBlock = hostBlock;
     if (converting)
     {
@@ -107,8 +119,8 @@ bool LoadedModel::prepare(double hostRate, int block, int channels)
                 return false;
             ModelInstances built;
             ModelFileInfo info;
-            if (readModelFile(keptData, keptSize, 1, built, info) != 1 || built[0] == nullptr
-                || ! singleChannel(*built[0]))
+            if (readModelFile(keptData, keptSize, 1, built, info) != 1 || built[0] == nullptr ||
+                ! singleChannel(*built[0]))
                 return false;
             instances[1] = std::move(built[0]);
             keptBytes.reset();
@@ -139,7 +151,14 @@ bool LoadedModel::prepare(double hostRate, int block, int channels)
         ready = false;
         return false;
     }
-    settle();
+    try
+    {
+        settle();
+    }
+    catch (...)
+    {
+        // The model is ready; a failed settle only leaves its state less rung out.
+    }
     return true;
 }
 
@@ -199,7 +218,8 @@ void LoadedModel::settle()
 
 bool LoadedModel::process(float** channels, int numChannels, int numSamples)
 {
-    if (numChannels < 0 || numSamples < 0 || ! ready || numChannels > 2 || (numChannels == 2 && instances[1] == nullptr))
+    if (numChannels < 0 || numSamples < 0 || ! ready || numChannels > 2 ||
+        (numChannels == 2 && instances[1] == nullptr))
         return false;
     if (numSamples == 0)
         return true;
@@ -262,8 +282,8 @@ std::unique_ptr<PreparedModel> prepareModel(const std::uint8_t* bytes, std::size
             }
             model->keptBytes = std::move(keep);
         }
-        if (built[0] == nullptr || (count == 2 && built[1] == nullptr) || ! singleChannel(*built[0])
-            || std::abs(statedRate(built[0]->GetExpectedSampleRate()) - kModelRate) > kRateTolerance)
+        if (built[0] == nullptr || (count == 2 && built[1] == nullptr) || ! singleChannel(*built[0]) ||
+            std::abs(statedRate(built[0]->GetExpectedSampleRate()) - kModelRate) > kRateTolerance)
             return {};
 
         auto& first = *built[0];
@@ -323,23 +343,23 @@ std::unique_ptr<PreparedModel> prepareModel(std::shared_ptr<const std::vector<st
 struct NamStage::Engine
 {
     // Facts of the active model: written by the publishing thread, read anywhere.
-    std::atomic<int> receptiveField {0};
-    std::atomic<std::int32_t> identityHash {0};
-    std::atomic<double> modelSampleRate {0.0};
-    std::atomic<double> loudness {0.0};
-    std::atomic<bool> hasLoudness {false};
+    std::atomic<int> receptiveField{0};
+    std::atomic<std::int32_t> identityHash{0};
+    std::atomic<double> modelSampleRate{0.0};
+    // Loudness and whether it is known are read together: NaN stands for "not known".
+    std::atomic<double> loudness{std::numeric_limits<double>::quiet_NaN()};
 
-    std::atomic<bool> applyLevel {true}; // written by the audio thread on every process
-    std::atomic<std::int64_t> ringOutCounter {0};
-    std::atomic<std::int64_t> settleCounter {0};
-    std::atomic<int> retiredLive {0};
+    std::atomic<bool> applyLevel{true}; // written by the audio thread on every process
+    std::atomic<std::int64_t> ringOutCounter{0};
+    std::atomic<std::int64_t> settleCounter{0};
+    std::atomic<int> retiredLive{0};
 
     // Audio side.
-    std::atomic<int> audioChannels {2};
-    std::atomic<bool> refused {false};
-    std::atomic<LoadedModel*> active {nullptr};
-    std::atomic<std::int64_t> processCounter {0};
-    std::atomic<int> activeLatency {0};
+    std::atomic<int> audioChannels{2};
+    std::atomic<bool> refused{false};
+    std::atomic<LoadedModel*> active{nullptr};
+    std::atomic<std::int64_t> processCounter{0};
+    std::atomic<int> activeLatency{0};
 
     struct Retired
     {
@@ -402,8 +422,7 @@ struct NamStage::Engine
         receptiveField.store(0);
         identityHash.store(0);
         modelSampleRate.store(0.0);
-        loudness.store(0.0);
-        hasLoudness.store(false);
+        loudness.store(std::numeric_limits<double>::quiet_NaN());
     }
 
     bool publish()
@@ -439,20 +458,21 @@ struct NamStage::Engine
         receptiveField.store(facts.receptiveField);
         identityHash.store(facts.identityHash);
         modelSampleRate.store(facts.expectedSampleRate);
-        loudness.store(facts.loudness);
-        hasLoudness.store(facts.hasLoudness);
+        loudness.store(facts.hasLoudness ? facts.loudness : std::numeric_limits<double>::quiet_NaN());
         return true;
     }
 };
 
-NamStage::NamStage() : engine(std::make_unique<Engine>()) {}
+NamStage::NamStage() : engine(std::make_unique<Engine>())
+{
+}
 NamStage::~NamStage() = default;
 
 bool NamStage::prepare(double sampleRate, int maxBlock, int channels)
 {
     auto& e = *engine;
-    if (! std::isfinite(sampleRate) || sampleRate < kMinHostRate || sampleRate > kMaxHostRate
-        || (channels != 1 && channels != 2))
+    if (! std::isfinite(sampleRate) || sampleRate < kMinHostRate || sampleRate > kMaxHostRate ||
+        (channels != 1 && channels != 2))
     {
         e.refused.store(true);
         return false;
@@ -472,7 +492,10 @@ bool NamStage::prepare(double sampleRate, int maxBlock, int channels)
     return e.publish();
 }
 
-bool NamStage::prepareStereo(double sampleRate, int maxBlock) { return prepare(sampleRate, maxBlock, 2); }
+bool NamStage::prepareStereo(double sampleRate, int maxBlock)
+{
+    return prepare(sampleRate, maxBlock, 2);
+}
 
 bool NamStage::load(const std::uint8_t* bytes, std::size_t size, float trimDb)
 {
@@ -498,7 +521,10 @@ bool NamStage::adopt(std::unique_ptr<PreparedModel> box)
     return true;
 }
 
-bool NamStage::publishPending() { return engine->publish(); }
+bool NamStage::publishPending()
+{
+    return engine->publish();
+}
 
 void NamStage::clear()
 {
@@ -538,11 +564,34 @@ bool NamStage::process(float** channels, int numChannels, int numSamples, bool a
     return model->process(channels, numChannels, numSamples);
 }
 
-int NamStage::receptiveField() const { return engine->receptiveField.load(std::memory_order_relaxed); }
-double NamStage::modelSampleRate() const { return engine->modelSampleRate.load(std::memory_order_relaxed); }
-bool NamStage::hasLoudness() const { return engine->hasLoudness.load(std::memory_order_relaxed); }
-double NamStage::loudness() const { return engine->loudness.load(std::memory_order_relaxed); }
-int NamStage::latencySamples() const { return engine->activeLatency.load(std::memory_order_relaxed); }
-std::int64_t NamStage::ringOutSamples() const { return engine->ringOutCounter.load(std::memory_order_relaxed); }
-int NamStage::retiredCount() const { return engine->ringUsed; }
+int NamStage::receptiveField() const
+{
+    return engine->receptiveField.load(std::memory_order_relaxed);
+}
+double NamStage::modelSampleRate() const
+{
+    return engine->modelSampleRate.load(std::memory_order_relaxed);
+}
+bool NamStage::hasLoudness() const
+{
+    return ! std::isnan(engine->loudness.load(std::memory_order_relaxed));
+}
+
+double NamStage::loudness() const
+{
+    const double value = engine->loudness.load(std::memory_order_relaxed);
+    return std::isnan(value) ? 0.0 : value;
+}
+int NamStage::latencySamples() const
+{
+    return engine->activeLatency.load(std::memory_order_relaxed);
+}
+std::int64_t NamStage::ringOutSamples() const
+{
+    return engine->ringOutCounter.load(std::memory_order_relaxed);
+}
+int NamStage::retiredCount() const
+{
+    return engine->ringUsed;
+}
 } // namespace vantrel::nam

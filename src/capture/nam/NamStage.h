@@ -76,8 +76,8 @@ struct LoadedModel
     int extraSettle = 0;
     bool recurrent = false;
     std::int32_t identityHash = 0;
-    std::array<int, 2> settleRemaining {};
-    std::array<bool, 2> channelActive {};
+    std::array<int, 2> settleRemaining{};
+    std::array<bool, 2> channelActive{};
     std::vector<float> scratch;
     std::array<Channel, 2> channelRecords;
 

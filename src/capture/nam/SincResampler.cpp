@@ -62,9 +62,8 @@ void SincResampler::initialise(double fromRate, double toRate, int capacity)
             for (int j = 0; j < kTaps; ++j)
             {
                 const double t = static_cast<double>(j - kFirstTap) - static_cast<double>(p) / kSteps;
-                const double h = std::abs(t) < 1e-12
-                                     ? c
-                                     : std::sin(std::numbers::pi * c * t) * c / (std::numbers::pi * c * t);
+                const double h =
+                    std::abs(t) < 1e-12 ? c : std::sin(std::numbers::pi * c * t) * c / (std::numbers::pi * c * t);
                 const double r = t / kHalfWidth;
                 const double w = std::abs(r) < 1.0 ? bessel0(kBeta * std::sqrt(1.0 - r * r)) / norm : 0.0;
                 row[static_cast<std::size_t>(j)] = std::abs(r) < 1.0 ? h * w : 0.0;
@@ -72,7 +71,8 @@ void SincResampler::initialise(double fromRate, double toRate, int capacity)
             }
             const double scale = sum == 0.0 ? 1.0 : 1.0 / sum;
             for (int j = 0; j < kTaps; ++j)
-                table[static_cast<std::size_t>(p * kTaps + j)] = static_cast<float>(row[static_cast<std::size_t>(j)] * scale);
+                table[static_cast<std::size_t>(p * kTaps + j)] =
+                    static_cast<float>(row[static_cast<std::size_t>(j)] * scale);
         }
     }
     ready = true;
@@ -134,7 +134,8 @@ int SincResampler::pull(float* output, int count)
     const int consumed = std::min(static_cast<int>(std::floor(readPosition)) - kFirstTap, fill);
     if (consumed > 0)
     {
-        std::memmove(history.data(), history.data() + consumed, sizeof(float) * static_cast<std::size_t>(fill - consumed));
+        std::memmove(history.data(), history.data() + consumed,
+                     sizeof(float) * static_cast<std::size_t>(fill - consumed));
         fill -= consumed;
         readPosition -= consumed;
     }

@@ -17,8 +17,7 @@ constexpr double kFlatDb = 0.05;
 constexpr float kMagnitudeFloor = 1e-5f;
 } // namespace
 
-FirDesigner::FirDesigner()
-    : fft(kSize), cepstrum(kSize, 0.0f), spectrum(kSize, 0.0f), impulse(kSize, 0.0f)
+FirDesigner::FirDesigner() : fft(kSize), cepstrum(kSize, 0.0f), spectrum(kSize, 0.0f), impulse(kSize, 0.0f)
 {
     ready = fft.length() == kSize;
 }

@@ -1,7 +1,7 @@
 #include "capture/rigplayer/ImpulseResampler.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
@@ -37,8 +37,8 @@ double besselI0(double x)
 std::vector<float> resampleBuffer(const float* input, int count, double fromRate, double toRate,
                                   ResampleOptions options)
 {
-    if (input == nullptr || count <= 0 || ! (fromRate > 0.0) || ! (toRate > 0.0) || ! std::isfinite(fromRate)
-        || ! std::isfinite(toRate))
+    if (input == nullptr || count <= 0 || ! (fromRate > 0.0) || ! (toRate > 0.0) || ! std::isfinite(fromRate) ||
+        ! std::isfinite(toRate))
         return {};
 
     const double ratio = toRate / fromRate;
@@ -63,7 +63,8 @@ std::vector<float> resampleBuffer(const float* input, int count, double fromRate
     const double windowNorm = besselI0(beta);
     const int taps = 2 * halfTaps;
 
-    auto computeKernel = [&](double frac, std::vector<double>& kernel) {
+    auto computeKernel = [&](double frac, std::vector<double>& kernel)
+    {
         // Kernel for t = m + frac over n = m - halfTaps + 1 .. m + halfTaps: u = t - n = frac + halfTaps - 1 - j.
         kernel.resize(static_cast<std::size_t>(taps) + 1);
         double sum = 0.0;

@@ -6,9 +6,9 @@ namespace vantrel::rigplayer
 {
 struct ResampleOptions
 {
-    int halfTaps = 32;     // taps on each side of the centre, 1..4096
-    double beta = 8.0;     // Kaiser shape, 0..53
-    double cutoff = 0.95;  // fraction of the lower Nyquist frequency, (0, 1]
+    int halfTaps = 32;    // taps on each side of the centre, 1..4096
+    double beta = 8.0;    // Kaiser shape, 0..53
+    double cutoff = 0.95; // fraction of the lower Nyquist frequency, (0, 1]
 };
 
 // Modified Bessel function of the first kind, order 0.

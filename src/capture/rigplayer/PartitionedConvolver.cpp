@@ -2,8 +2,6 @@
 
 #include "capture/rigplayer/ImpulseResampler.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,7 +23,23 @@ constexpr int kNormaliseMaxFft = 2097152;
 constexpr double kNormaliseCornerHz = 2000.0;
 constexpr double kNormaliseLimitDb = 30.0;
 
-void zero(float* p, int count) { std::memset(p, 0, sizeof(float) * static_cast<std::size_t>(count)); }
+void zero(float* p, int count)
+{
+    std::memset(p, 0, sizeof(float) * static_cast<std::size_t>(count));
+}
+
+// out[i] += gain * in[i]; independent per sample, so it vectorises without reordering any sum.
+void addScaled(float* __restrict out, const float* __restrict in, float gain, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] += gain * in[i];
+}
+
+void addInto(float* __restrict out, const float* __restrict in, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] += in[i];
+}
 } // namespace
 
 bool PartitionedConvolver::GrowableBuffer::reserve(std::size_t count)
@@ -81,7 +95,7 @@ bool PartitionedConvolver::buildPartitions()
     plan = {};
     stages.clear();
     for (auto& set : sets)
-        set = PartitionSet {};
+        set = PartitionSet{};
 
     for (int size = kFirstPartition; size <= kLastPartition && maxImpulseLength > kHeadLength; size *= 2)
     {
@@ -176,8 +190,8 @@ void PartitionedConvolver::computeGain(const float* impulse, int length, bool co
         if (k == m / 2)
             power = double(spectrum[1]) * double(spectrum[1]);
         else
-            power = double(spectrum[std::size_t(2 * k)]) * double(spectrum[std::size_t(2 * k)])
-                    + double(spectrum[std::size_t(2 * k + 1)]) * double(spectrum[std::size_t(2 * k + 1)]);
+            power = double(spectrum[std::size_t(2 * k)]) * double(spectrum[std::size_t(2 * k)]) +
+                    double(spectrum[std::size_t(2 * k + 1)]) * double(spectrum[std::size_t(2 * k + 1)]);
         const double f = k * sampleRate / m / kNormaliseCornerHz;
         const double weight = 1.0 / (1.0 + f * f);
         weighted += weight * power;
@@ -198,8 +212,8 @@ void PartitionedConvolver::setImpulse(float** impulse, int numChannels, int leng
     std::vector<float> channel(impulse[0], impulse[0] + length);
     bool converted = false;
     const double larger = std::max(impulseRate, sampleRate);
-    if (impulseRate >= kMinConvertRate && std::isfinite(impulseRate)
-        && std::abs(impulseRate - sampleRate) > kSameRateTolerance * larger)
+    if (impulseRate >= kMinConvertRate && std::isfinite(impulseRate) &&
+        std::abs(impulseRate - sampleRate) > kSameRateTolerance * larger)
     {
         auto resampled = resampleBuffer(channel.data(), length, impulseRate, sampleRate, {32, 8.0, 0.95});
         if (resampled.empty())
@@ -291,7 +305,8 @@ void PartitionedConvolver::transformChannel(PartitionSet& set, int channel, cons
             const int start = entry.offset + p * entry.size;
             const int count = std::min(entry.size, length - start);
             std::copy_n(impulse + start, count, work);
-            stages[static_cast<std::size_t>(k)].stagingFft.forward(work, spectra + std::size_t(p) * std::size_t(entry.spectrumLength));
+            stages[static_cast<std::size_t>(k)].stagingFft.forward(
+                work, spectra + std::size_t(p) * std::size_t(entry.spectrumLength));
         }
     }
 }
@@ -341,7 +356,8 @@ void PartitionedConvolver::inputSamples(float** channels, int offset, int count)
         for (int k = 0; k < numStages; ++k)
         {
             auto& stage = stages[static_cast<std::size_t>(k)];
-            std::copy_n(in, count, stage.input[static_cast<std::size_t>(c)].get() + plan[std::size_t(k)].size + stage.counter);
+            std::copy_n(in, count,
+                        stage.input[static_cast<std::size_t>(c)].get() + plan[std::size_t(k)].size + stage.counter);
         }
     }
 }
@@ -356,12 +372,12 @@ void PartitionedConvolver::mixStages(const PartitionSet& set, int count, std::ar
         const float* line = headLine[static_cast<std::size_t>(c)].data() + (kHeadLength - 1);
         const auto& head = set.head[static_cast<std::size_t>(c)];
         for (int j = 0; j < set.headUsed; ++j)
-            juce::FloatVectorOperations::addWithMultiply(o, line - j, head[static_cast<std::size_t>(j)], count);
+            addScaled(o, line - j, head[static_cast<std::size_t>(j)], count);
         for (int k = 0; k < numStages; ++k)
         {
-            const float* stageOut = set.stages[static_cast<std::size_t>(k)].output[static_cast<std::size_t>(c)].get()
-                                    + stages[static_cast<std::size_t>(k)].counter;
-            juce::FloatVectorOperations::add(o, stageOut, count);
+            const float* stageOut = set.stages[static_cast<std::size_t>(k)].output[static_cast<std::size_t>(c)].get() +
+                                    stages[static_cast<std::size_t>(k)].counter;
+            addInto(o, stageOut, count);
         }
     }
 }
@@ -421,8 +437,8 @@ void PartitionedConvolver::multiplyAccumulate(PartitionSet& set, int partition, 
         if (partition >= setStage.used[static_cast<std::size_t>(c)])
             continue;
         stage.audioFft.convolveAccumulate(stage.ring[static_cast<std::size_t>(c)].get() + std::size_t(slot) * length,
-                                          setStage.partitions[static_cast<std::size_t>(c)].data.get()
-                                              + std::size_t(partition) * length,
+                                          setStage.partitions[static_cast<std::size_t>(c)].data.get() +
+                                              std::size_t(partition) * length,
                                           accumulators[static_cast<std::size_t>(c)].get());
     }
 }
@@ -563,8 +579,9 @@ void PartitionedConvolver::completePriming()
                         fresh.stages[static_cast<std::size_t>(spreadStage)].output[static_cast<std::size_t>(c)].get());
     for (int k = 0; k < numStages; ++k)
         if (k != spreadStage)
-            processStage(fresh, k,
-                         wrapSlot(stages[static_cast<std::size_t>(k)].slot - 1, plan[static_cast<std::size_t>(k)].count));
+            processStage(
+                fresh, k,
+                wrapSlot(stages[static_cast<std::size_t>(k)].slot - 1, plan[static_cast<std::size_t>(k)].count));
     priming = false;
     crossfadePosition = 0;
 }
@@ -607,8 +624,8 @@ bool PartitionedConvolver::process(float** channels, int numChannels, int numSam
         const bool crossfading = swapping && ! priming;
 
         inputSamples(channels, position, count);
-        std::array<float*, 2> oldOut {mixOld[0].data(), mixOld[1].data()};
-        std::array<float*, 2> newOut {mixNew[0].data(), mixNew[1].data()};
+        std::array<float*, 2> oldOut{mixOld[0].data(), mixOld[1].data()};
+        std::array<float*, 2> newOut{mixNew[0].data(), mixNew[1].data()};
         mixStages(currentSet, count, oldOut);
         if (crossfading)
         {
@@ -619,8 +636,8 @@ bool PartitionedConvolver::process(float** channels, int numChannels, int numSam
                 const float t = static_cast<float>(static_cast<double>(crossfadePosition + i) / span);
                 const float w = t * t * (3.0f - 2.0f * t);
                 for (int c = 0; c < channelCount; ++c)
-                    channels[c][position + i] =
-                        mixOld[std::size_t(c)][std::size_t(i)] * (1.0f - w) + mixNew[std::size_t(c)][std::size_t(i)] * w;
+                    channels[c][position + i] = mixOld[std::size_t(c)][std::size_t(i)] * (1.0f - w) +
+                                                mixNew[std::size_t(c)][std::size_t(i)] * w;
             }
         }
         else
@@ -643,7 +660,7 @@ bool PartitionedConvolver::process(float** channels, int numChannels, int numSam
                               fresh.spreadAccumulator);
         }
 
-        // Headline history: keep the newest 127 samples in front for the next stretch.
+        // Head history: keep the newest 127 samples in front for the next stretch.
         for (int c = 0; c < channelCount; ++c)
         {
             auto& line = headLine[static_cast<std::size_t>(c)];

@@ -71,7 +71,7 @@ private:
     struct SetStage
     {
         std::array<GrowableBuffer, 2> partitions;
-        std::array<int, 2> used {};
+        std::array<int, 2> used{};
         std::array<Buffer, 2> output;
     };
 
@@ -79,7 +79,7 @@ private:
     {
         int channels = 0;
         int headUsed = 0;
-        std::array<std::array<float, kHeadLength>, 2> head {};
+        std::array<std::array<float, kHeadLength>, 2> head{};
         std::array<SetStage, kMaxStages> stages;
         std::array<Buffer, 2> spreadAccumulator;
         int spreadCount = 0, done = 0, remainder = 0;
@@ -91,7 +91,10 @@ private:
         kStaged = 1,
         kSwapping = 2
     };
-    static std::uint32_t packWord(std::uint32_t state, int set) { return state | (static_cast<std::uint32_t>(set) << 4); }
+    static std::uint32_t packWord(std::uint32_t state, int set)
+    {
+        return state | (static_cast<std::uint32_t>(set) << 4);
+    }
 
     bool buildPartitions();
     void computeGain(const float* impulse, int length, bool converted, double impulseRate);
@@ -125,15 +128,15 @@ private:
     int pendingLength = 0;
     bool pendingFlag = false;
 
-    std::array<PlanEntry, kMaxStages> plan {};
+    std::array<PlanEntry, kMaxStages> plan{};
     int numStages = 0;
     int spreadStage = -1;
     std::vector<Stage> stages;
     std::array<PartitionSet, 2> sets;
 
     // Head history: the previous 127 samples followed by the samples of the current stretch.
-    std::array<std::array<float, 2 * kHeadLength>, 2> headLine {};
-    std::array<std::array<float, kHeadLength>, 2> mixOld {}, mixNew {};
+    std::array<std::array<float, 2 * kHeadLength>, 2> headLine{};
+    std::array<std::array<float, kHeadLength>, 2> mixOld{}, mixNew{};
 
     std::array<Buffer, 2> primingAccumulator;
     bool priming = false, newSetSpreading = false;
@@ -145,7 +148,7 @@ private:
 
     // Staging state and current set in one word: the staging side writes only while the state is idle,
     // the audio thread moves it on from staged.
-    std::atomic<std::uint32_t> swapWord {0};
+    std::atomic<std::uint32_t> swapWord{0};
     int crossfadePosition = 0, crossfadeLengthInUse = 1, crossfadeLength = 1;
     bool partitionsBuilt = false;
     int maxImpulseLength = 0;

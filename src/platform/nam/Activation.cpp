@@ -1,11 +1,11 @@
 #include "platform/nam/Activation.h"
 
+#include "platform/nam/Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
-
-#include "platform/nam/Kernels.h"
 
 namespace nam
 {
@@ -32,39 +32,40 @@ constexpr Named kNames[] = {
     {"Softsign", Activation::Type::softsign},
 };
 
-float floatParam(const nlohmann::json& spec, const char* key, float fallback)
+float floatParam(const nlohmann::json& params, const char* key, float fallback)
 {
-    const auto it = spec.find(key);
-    return it == spec.end() ? fallback : static_cast<float>(it->get<double>());
+    const auto it = params.find(key);
+    return it == params.end() ? fallback : static_cast<float>(it->get<double>());
 }
 
 inline float fastTanh(float x)
 {
     const float ax = std::fabs(x);
     const float x2 = x * x;
-    const float num = x * (2.45550750702956f + 2.45550750702956f * ax +
-                           (0.893229853513558f + 0.821226666969744f * ax) * x2);
+    const float num =
+        x * (2.45550750702956f + 2.45550750702956f * ax + (0.893229853513558f + 0.821226666969744f * ax) * x2);
     const float den = 2.44506634652299f + (2.44506634652299f + x2) * std::fabs(x + 0.814642734961073f * x * ax);
     return num / den;
 }
 } // namespace
 
-Activation Activation::parse(const nlohmann::json& spec)
+Activation Activation::parse(const nlohmann::json& params)
 {
     std::string name;
-    if (spec.is_string())
-        name = spec.get<std::string>();
-    else if (spec.is_object())
-        name = spec.at("type").get<std::string>();
+    if (params.is_string())
+        name = params.get<std::string>();
+    else if (params.is_object())
+        name = params.at("type").get<std::string>();
     else
         throw std::runtime_error("Invalid activation config: expected string or object");
 
     Activation act;
-    const auto found = std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return name == n.name; });
+    const auto found =
+        std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return name == n.name; });
     if (found == std::end(kNames))
         throw std::runtime_error("Unknown activation type: " + name);
     act.kind = found->type;
-    if (! spec.is_object())
+    if (! params.is_object())
     {
         if (act.kind == Type::leakyHardTanh)
         {
@@ -75,12 +76,12 @@ Activation Activation::parse(const nlohmann::json& spec)
     switch (act.kind)
     {
     case Type::leakyRelu:
-        act.a = floatParam(spec, "negative_slope", 0.01f);
+        act.a = floatParam(params, "negative_slope", 0.01f);
         break;
     case Type::prelu:
-        if (spec.contains("negative_slope"))
-            act.a = floatParam(spec, "negative_slope", 0.01f);
-        else if (const auto it = spec.find("negative_slopes"); it != spec.end())
+        if (params.contains("negative_slope"))
+            act.a = floatParam(params, "negative_slope", 0.01f);
+        else if (const auto it = params.find("negative_slopes"); it != params.end())
         {
             for (const auto& s : it->get<std::vector<double>>())
                 act.slopes.push_back(static_cast<float>(s));
@@ -89,10 +90,10 @@ Activation Activation::parse(const nlohmann::json& spec)
         }
         break;
     case Type::leakyHardTanh:
-        act.a = floatParam(spec, "min_val", -1.0f);
-        act.b = floatParam(spec, "max_val", 1.0f);
-        act.c = floatParam(spec, "min_slope", 0.01f);
-        act.d = floatParam(spec, "max_slope", 0.01f);
+        act.a = floatParam(params, "min_val", -1.0f);
+        act.b = floatParam(params, "max_val", 1.0f);
+        act.c = floatParam(params, "min_slope", 0.01f);
+        act.d = floatParam(params, "max_slope", 0.01f);
         break;
     default:
         break;
@@ -177,7 +178,8 @@ void Activation::apply(float* data, int ld, int firstRow, int endRow, int n) con
     if (endRow <= firstRow || n <= 0)
         return;
     const bool perChannel = kind == Type::prelu && ! slopes.empty();
-    if (firstRow == 0 && endRow == ld && ! perChannel)
+    // Padding rows below a signal are never read, so whole columns can go in one vector run.
+    if (firstRow == 0 && ! perChannel)
     {
         applyRun(data, ld * n, 0);
         return;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace nam
 {
@@ -26,10 +25,11 @@ public:
     };
 
     // A name ("Tanh") or an object {"type": name, parameters...}; throws on anything else.
-    static Activation parse(const nlohmann::json& spec);
+    static Activation parse(const nlohmann::json& params);
 
     Type type() const { return kind; }
     // Rows [firstRow, endRow) of n columns, ld values apart. The row index picks a PReLU slope.
+    // With firstRow 0 the rows from endRow to ld (padding) may be changed too.
     void apply(float* data, int ld, int firstRow, int endRow, int n) const;
     // A contiguous run of channel values starting at channel firstRow.
     void applyRun(float* data, int count, int firstRow) const;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-
-#include <nlohmann/json.hpp>
-
 #include "platform/nam/ModelConfig.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
 
 // Config parsers of the built-in architectures (registered by ConfigParserRegistry).
 namespace nam::detail

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/nam/Kernels.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/nam/Kernels.h"
 
 // Building blocks shared by the architectures: the weight cursor, dense weight matrices in the
 // kernels' layout and the input history of a dilated convolution.

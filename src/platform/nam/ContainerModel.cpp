@@ -1,10 +1,10 @@
 #include "platform/nam/ContainerModel.h"
 
-#include <sstream>
-#include <stdexcept>
-
 #include "platform/nam/Architectures.h"
 #include "platform/nam/ModelFactory.h"
+
+#include <sstream>
+#include <stdexcept>
 
 namespace nam::container
 {
@@ -28,8 +28,7 @@ std::vector<Submodel> checked(std::vector<Submodel> submodels, double sampleRate
         if (sampleRate != -1.0 && rate != -1.0 && rate != sampleRate)
         {
             std::ostringstream text;
-            text << "ContainerModel: submodel sample rate mismatch (expected " << sampleRate << ", got " << rate
-                 << ")";
+            text << "ContainerModel: submodel sample rate mismatch (expected " << sampleRate << ", got " << rate << ")";
             throw std::runtime_error(text.str());
         }
     }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/nam/Dsp.h"
+
 #include <memory>
 #include <vector>
-
-#include "platform/nam/Dsp.h"
 
 namespace nam::container
 {

@@ -1,13 +1,13 @@
+#include "platform/nam/Activation.h"
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/nam/Activation.h"
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -15,7 +15,7 @@ namespace
 {
 using kernels::Term;
 
-struct ConvNetSpec
+struct ConvNetParams
 {
     int channels = 0;
     std::vector<int> dilations;
@@ -29,19 +29,19 @@ struct ConvNetSpec
 class ConvNet : public DSP
 {
 public:
-    ConvNet(const ConvNetSpec& spec_, const std::vector<float>& weights, double sampleRate)
-        : DSP(spec_.inChannels, spec_.outChannels, sampleRate), spec(spec_)
+    ConvNet(const ConvNetParams& params_, const std::vector<float>& weights, double sampleRate)
+        : DSP(params_.inChannels, params_.outChannels, sampleRate), params(params_)
     {
         WeightReader reader(weights);
         size_t historyFloats = 0;
-        int cin = spec.inChannels;
-        for (const int d : spec.dilations)
+        int cin = params.inChannels;
+        for (const int d : params.dilations)
         {
             Block block;
-            block.conv.load(reader, cin, spec.channels, 2, d, ! spec.batchnorm, spec.groups);
-            if (spec.batchnorm)
+            block.conv.load(reader, cin, params.channels, 2, d, ! params.batchnorm, params.groups);
+            if (params.batchnorm)
             {
-                const auto c = static_cast<size_t>(spec.channels);
+                const auto c = static_cast<size_t>(params.channels);
                 const float* mean = reader.take(c);
                 const float* var = reader.take(c);
                 const float* w = reader.take(c);
@@ -58,15 +58,15 @@ public:
             block.history.configure(cin, block.conv.span());
             historyFloats += block.history.spanFloats();
             blocks.push_back(std::move(block));
-            cin = spec.channels;
+            cin = params.channels;
         }
-        head.load(reader, cin, spec.outChannels, 1, 1, true, 1);
+        head.load(reader, cin, params.outChannels, 1, 1, true, 1);
         if (reader.remaining() != 0)
             throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
         if (historyFloats > kMaxHistoryFloats)
             throw std::runtime_error("Receptive field too large");
         long long total = 1;
-        for (const int d : spec.dilations)
+        for (const int d : params.dilations)
             total += d;
         prewarmLength = static_cast<int>(std::min<long long>(total, 1LL << 30));
     }
@@ -76,23 +76,38 @@ public:
 protected:
     void resizeBuffers(int frames) override
     {
-        const int m = std::max(frames, 1);
+        chunkIn.resize(static_cast<size_t>(NumInputChannels()));
+        chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
+        const int m = std::min(std::max(frames, 1), kChunk);
         for (auto& block : blocks)
             block.history.resize(m);
         const auto cols = static_cast<size_t>(m);
-        input.assign(padded(spec.inChannels) * cols, 0.0f);
-        last.assign(padded(spec.channels) * cols, 0.0f);
+        input.assign(padded(params.inChannels) * cols, 0.0f);
+        last.assign(padded(params.channels) * cols, 0.0f);
         output.assign(static_cast<size_t>(head.rows) * cols, 0.0f);
     }
 
+    // Short chunks keep every block's signals in the first-level cache.
     void processBlock(const float* const* in, float* const* out, int n) override
     {
+        for (int start = 0; start < n; start += kChunk)
+        {
+            for (size_t c = 0; c < chunkIn.size(); ++c)
+                chunkIn[c] = in[c] + start;
+            for (size_t c = 0; c < chunkOut.size(); ++c)
+                chunkOut[c] = out[c] + start;
+            processChunk(chunkIn.data(), chunkOut.data(), std::min(kChunk, n - start));
+        }
+    }
+
+    void processChunk(const float* const* in, float* const* out, int n)
+    {
         float* x = blocks.empty() ? input.data() : blocks[0].history.prepare(n);
-        int ldx = kernels::padRows(spec.inChannels);
-        for (int c = 0; c < spec.inChannels; ++c)
+        int ldx = kernels::padRows(params.inChannels);
+        for (int c = 0; c < params.inChannels; ++c)
             for (int t = 0; t < n; ++t)
                 x[t * ldx + c] = in[c][t];
-        const int ldc = kernels::padRows(spec.channels);
+        const int ldc = kernels::padRows(params.channels);
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             Block& block = blocks[i];
@@ -101,19 +116,19 @@ protected:
             const Term terms[2] = {{conv.tap(0), block.history.delayed(conv.dilation), conv.in, ldx},
                                    {conv.tap(1), block.history.delayed(0), conv.in, ldx}};
             kernels::gemm(u, ldc, conv.rows, nullptr, 0, conv.biasOrNull(), terms, 2, n);
-            if (spec.batchnorm)
+            if (params.batchnorm)
                 for (int t = 0; t < n; ++t)
-                    for (int r = 0; r < spec.channels; ++r)
-                        u[t * ldc + r] = u[t * ldc + r] * block.scale[static_cast<size_t>(r)] +
-                                         block.loc[static_cast<size_t>(r)];
-            spec.activation.apply(u, ldc, 0, spec.channels, n);
+                    for (int r = 0; r < params.channels; ++r)
+                        u[t * ldc + r] =
+                            u[t * ldc + r] * block.scale[static_cast<size_t>(r)] + block.loc[static_cast<size_t>(r)];
+            params.activation.apply(u, ldc, 0, params.channels, n);
             block.history.advance(n);
             x = u;
             ldx = ldc;
         }
         const Term term{head.w.data(), x, head.in, ldx};
         kernels::gemm(output.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(), &term, 1, n);
-        for (int c = 0; c < spec.outChannels; ++c)
+        for (int c = 0; c < params.outChannels; ++c)
             for (int t = 0; t < n; ++t)
                 out[c][t] = output[static_cast<size_t>(t * head.rows + c)];
     }
@@ -126,7 +141,11 @@ private:
         History history;
     };
 
-    ConvNetSpec spec;
+    static constexpr int kChunk = 64;
+
+    ConvNetParams params;
+    std::vector<const float*> chunkIn;
+    std::vector<float*> chunkOut;
     std::vector<Block> blocks;
     ConvWeights head;
     int prewarmLength = 1;
@@ -136,33 +155,33 @@ private:
 class ConvNetConfig : public ModelConfig
 {
 public:
-    explicit ConvNetConfig(ConvNetSpec spec_) : spec(std::move(spec_)) {}
+    explicit ConvNetConfig(ConvNetParams params_) : params(std::move(params_)) {}
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
     {
-        return std::make_unique<ConvNet>(spec, weights, sampleRate);
+        return std::make_unique<ConvNet>(params, weights, sampleRate);
     }
 
 private:
-    ConvNetSpec spec;
+    ConvNetParams params;
 };
 } // namespace
 
 std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double)
 {
-    ConvNetSpec spec;
-    spec.channels = intAt(config, "channels");
-    spec.dilations = intsAt(config, "dilations");
-    spec.batchnorm = config.at("batchnorm").get<bool>();
-    spec.activation = Activation::parse(config.at("activation"));
-    spec.groups = intValue(config, "groups", 1);
-    spec.inChannels = intValue(config, "in_channels", 1);
-    spec.outChannels = intValue(config, "out_channels", 1);
-    for (const int d : spec.dilations)
+    ConvNetParams params;
+    params.channels = intAt(config, "channels");
+    params.dilations = intsAt(config, "dilations");
+    params.batchnorm = config.at("batchnorm").get<bool>();
+    params.activation = Activation::parse(config.at("activation"));
+    params.groups = intValue(config, "groups", 1);
+    params.inChannels = intValue(config, "in_channels", 1);
+    params.outChannels = intValue(config, "out_channels", 1);
+    for (const int d : params.dilations)
         if (d < 1)
             throw std::runtime_error("ConvNet: dilations must be >= 1");
-    for (const int v : {spec.channels, spec.inChannels, spec.outChannels})
+    for (const int v : {params.channels, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("ConvNet: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ConvNetConfig>(std::move(spec));
+    return std::make_unique<ConvNetConfig>(std::move(params));
 }
 } // namespace nam::detail

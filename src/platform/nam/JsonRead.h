@@ -2,11 +2,10 @@
 
 #include <climits>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 // Integer reads of config members that refuse values an int cannot hold instead of converting
 // them with undefined results.

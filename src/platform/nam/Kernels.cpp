@@ -1,7 +1,8 @@
 #include "platform/nam/Kernels.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-
 #include <immintrin.h>
 
 namespace nam::kernels
@@ -74,7 +75,7 @@ namespace
 #define VOR _mm256_or_ps
 #define VLT(a, b) _mm256_cmp_ps(a, b, _CMP_LT_OQ)
 #define VROUND(a) _mm256_cvtepi32_ps(_mm256_cvtps_epi32(a))
-#define VPOW2(n)                                                                                                   \
+#define VPOW2(n)                                                                                                       \
     _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23))
 #include "platform/nam/KernelBody.inc"
 
@@ -84,18 +85,24 @@ bool detectAvx2()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-const bool haveAvx2 = detectAvx2();
+const bool cpuHasAvx2 = detectAvx2();
+std::atomic<bool> haveAvx2{cpuHasAvx2};
 } // namespace
 
 bool usesAvx2()
 {
-    return haveAvx2;
+    return haveAvx2.load(std::memory_order_relaxed);
 }
 
-void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms,
-          int numTerms, int n)
+void setAvx2Enabled(bool enabled)
 {
-    if (haveAvx2)
+    haveAvx2.store(enabled && cpuHasAvx2, std::memory_order_relaxed);
+}
+
+void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms, int numTerms,
+          int n)
+{
+    if (usesAvx2())
         avx2::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
     else
         sse::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
@@ -103,7 +110,7 @@ void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float
 
 void tanhInPlace(float* x, std::size_t n)
 {
-    if (haveAvx2)
+    if (usesAvx2())
         avx2::tanhInPlace(x, n);
     else
         sse::tanhInPlace(x, n);
@@ -111,7 +118,7 @@ void tanhInPlace(float* x, std::size_t n)
 
 void sigmoidInPlace(float* x, std::size_t n)
 {
-    if (haveAvx2)
+    if (usesAvx2())
         avx2::sigmoidInPlace(x, n);
     else
         sse::sigmoidInPlace(x, n);

@@ -24,12 +24,15 @@ struct Term
 
 // out[:, t] = base[:, t] (or 0) + bias (or 0) + sum over terms of w * x[:, t], for t < n and the
 // padded row count rows. base may be out itself.
-void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms,
-          int numTerms, int n);
+void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms, int numTerms,
+          int n);
 
 // Elementwise, accurate to a few float ulps.
 void tanhInPlace(float* x, std::size_t n);
 void sigmoidInPlace(float* x, std::size_t n);
 
 bool usesAvx2();
+// Chooses the baseline kernels even where AVX2 is available (for tests and benchmarks); enabling
+// has no effect on machines without AVX2. Not for use while models run on other threads.
+void setAvx2Enabled(bool enabled);
 } // namespace nam::kernels

@@ -1,18 +1,18 @@
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
-
 namespace nam::detail
 {
 namespace
 {
-struct LinearSpec
+struct LinearParams
 {
     int taps = 0;
     bool bias = false;
@@ -24,30 +24,30 @@ struct LinearSpec
 class Linear : public DSP
 {
 public:
-    Linear(const LinearSpec& spec_, const std::vector<float>& weights, double sampleRate)
-        : DSP(spec_.inChannels, spec_.outChannels, sampleRate), spec(spec_)
+    Linear(const LinearParams& params_, const std::vector<float>& weights, double sampleRate)
+        : DSP(params_.inChannels, params_.outChannels, sampleRate), params(params_)
     {
-        const size_t expected = static_cast<size_t>(spec.taps) + (spec.bias ? 1 : 0);
+        const size_t expected = static_cast<size_t>(params.taps) + (params.bias ? 1 : 0);
         if (weights.size() != expected)
             throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
         // Oldest tap first, so that each output is one forward dot product over the history.
-        reversed.assign(weights.rbegin() + (spec.bias ? 1 : 0), weights.rend());
-        bias = spec.bias ? weights.back() : 0.0f;
-        channels.resize(static_cast<size_t>(std::min(spec.inChannels, spec.outChannels)));
+        reversed.assign(weights.rbegin() + (params.bias ? 1 : 0), weights.rend());
+        bias = params.bias ? weights.back() : 0.0f;
+        channels.resize(static_cast<size_t>(std::min(params.inChannels, params.outChannels)));
     }
 
 protected:
     void resizeBuffers(int frames) override
     {
-        capacity = 2 * (spec.taps - 1) + 2 * std::max(frames, 1);
+        capacity = 2 * (params.taps - 1) + 2 * std::max(frames, 1);
         for (auto& history : channels)
             history.assign(static_cast<size_t>(capacity), 0.0f);
-        pos = spec.taps - 1;
+        pos = params.taps - 1;
     }
 
     void processBlock(const float* const* in, float* const* out, int n) override
     {
-        const int span = spec.taps - 1;
+        const int span = params.taps - 1;
         if (pos + n > capacity)
         {
             for (auto& history : channels)
@@ -79,7 +79,7 @@ protected:
     }
 
 private:
-    LinearSpec spec;
+    LinearParams params;
     std::vector<float> reversed;
     float bias = 0.0f;
     std::vector<std::vector<float>> channels;
@@ -89,14 +89,14 @@ private:
 class LinearConfig : public ModelConfig
 {
 public:
-    explicit LinearConfig(const LinearSpec& spec_) : spec(spec_) {}
+    explicit LinearConfig(const LinearParams& params_) : params(params_) {}
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
     {
-        return std::make_unique<Linear>(spec, weights, sampleRate);
+        return std::make_unique<Linear>(params, weights, sampleRate);
     }
 
 private:
-    LinearSpec spec;
+    LinearParams params;
 };
 
 std::string lower(std::string s)
@@ -108,21 +108,21 @@ std::string lower(std::string s)
 
 std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, double)
 {
-    LinearSpec spec;
-    spec.taps = intAt(config, "receptive_field");
-    spec.bias = config.at("bias").get<bool>();
-    spec.inChannels = intValue(config, "in_channels", 1);
-    spec.outChannels = intValue(config, "out_channels", 1);
+    LinearParams params;
+    params.taps = intAt(config, "receptive_field");
+    params.bias = config.at("bias").get<bool>();
+    params.inChannels = intValue(config, "in_channels", 1);
+    params.outChannels = intValue(config, "out_channels", 1);
     const auto implementation = config.value("implementation", std::string("auto"));
-    static const char* const kEngines[] = {"auto",           "direct",          "legacy", "old", "fft",
-                                           "partitioned_fft", "partitioned-fft"};
+    static const char* const kEngines[] = {"auto", "direct",          "legacy",         "old",
+                                           "fft",  "partitioned_fft", "partitioned-fft"};
     if (std::find(std::begin(kEngines), std::end(kEngines), lower(implementation)) == std::end(kEngines))
         throw std::runtime_error("Unsupported Linear implementation: " + implementation);
-    if (spec.taps < 1 || static_cast<size_t>(spec.taps) > kMaxHistoryFloats / 4)
+    if (params.taps < 1 || static_cast<size_t>(params.taps) > kMaxHistoryFloats / 4)
         throw std::runtime_error("Linear: receptive_field out of range");
-    if (spec.inChannels < 1 || spec.outChannels < 1 || spec.inChannels > kMaxChannels ||
-        spec.outChannels > kMaxChannels)
+    if (params.inChannels < 1 || params.outChannels < 1 || params.inChannels > kMaxChannels ||
+        params.outChannels > kMaxChannels)
         throw std::runtime_error("Linear: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<LinearConfig>(spec);
+    return std::make_unique<LinearConfig>(params);
 }
 } // namespace nam::detail

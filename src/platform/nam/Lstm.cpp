@@ -1,12 +1,12 @@
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
 
 namespace nam::detail
 {
@@ -14,7 +14,7 @@ namespace
 {
 using kernels::Term;
 
-struct LstmSpec
+struct LstmParams
 {
     int numLayers = 0, inputSize = 1, hiddenSize = 1, inChannels = 1, outChannels = 1;
 };
@@ -24,16 +24,16 @@ struct LstmSpec
 class Lstm : public DSP
 {
 public:
-    Lstm(const LstmSpec& spec_, const std::vector<float>& weights, double sampleRate)
-        : DSP(spec_.inChannels, spec_.outChannels, sampleRate), spec(spec_)
+    Lstm(const LstmParams& params_, const std::vector<float>& weights, double sampleRate)
+        : DSP(params_.inChannels, params_.outChannels, sampleRate), params(params_)
     {
-        const int h = spec.hiddenSize;
+        const int h = params.hiddenSize;
         gateRows = kernels::padRows(4 * h);
         WeightReader reader(weights);
-        for (int l = 0; l < spec.numLayers; ++l)
+        for (int l = 0; l < params.numLayers; ++l)
         {
             Cell cell;
-            cell.inputs = l == 0 ? spec.inputSize : h;
+            cell.inputs = l == 0 ? params.inputSize : h;
             const int cols = cell.inputs + h;
             if (static_cast<size_t>(gateRows) * static_cast<size_t>(cols) > kMaxMatrixFloats)
                 throw std::runtime_error("LSTM too large");
@@ -53,15 +53,15 @@ public:
             cell.c.assign(c0, c0 + h);
             cells.push_back(std::move(cell));
         }
-        headRows = kernels::padRows(spec.outChannels);
-        const float* hw = reader.take(static_cast<size_t>(spec.outChannels) * static_cast<size_t>(h));
+        headRows = kernels::padRows(params.outChannels);
+        const float* hw = reader.take(static_cast<size_t>(params.outChannels) * static_cast<size_t>(h));
         head.assign(static_cast<size_t>(headRows) * static_cast<size_t>(h), 0.0f);
-        for (int o = 0; o < spec.outChannels; ++o)
+        for (int o = 0; o < params.outChannels; ++o)
             for (int c = 0; c < h; ++c)
                 head[static_cast<size_t>(c) * headRows + o] = hw[static_cast<size_t>(o) * h + c];
-        const float* hb = reader.take(static_cast<size_t>(spec.outChannels));
+        const float* hb = reader.take(static_cast<size_t>(params.outChannels));
         headBias.assign(static_cast<size_t>(headRows), 0.0f);
-        std::copy(hb, hb + spec.outChannels, headBias.begin());
+        std::copy(hb, hb + params.outChannels, headBias.begin());
         if (reader.remaining() != 0)
             throw std::runtime_error("Weight mismatch: assigned " + std::to_string(reader.consumed()) +
                                      " weights, but " + std::to_string(weights.size()) + " were provided.");
@@ -80,7 +80,7 @@ public:
 protected:
     void processBlock(const float* const* in, float* const* out, int n) override
     {
-        const int h = spec.hiddenSize;
+        const int h = params.hiddenSize;
         const auto hs = static_cast<size_t>(h);
         for (int t = 0; t < n; ++t)
         {
@@ -90,7 +90,7 @@ protected:
                     out[c][t] = c < std::min(NumInputChannels(), NumOutputChannels()) ? in[c][t] : 0.0f;
                 continue;
             }
-            for (int c = 0; c < spec.inChannels && c < cells[0].inputs; ++c)
+            for (int c = 0; c < params.inChannels && c < cells[0].inputs; ++c)
                 cells[0].xi[static_cast<size_t>(c)] = in[c][t];
             for (size_t l = 0; l < cells.size(); ++l)
             {
@@ -125,7 +125,7 @@ private:
         std::vector<float> w, bias, xi, c; // xi = [input; hidden]
     };
 
-    LstmSpec spec;
+    LstmParams params;
     int gateRows = 0, headRows = 0, prewarmLength = 1;
     std::vector<Cell> cells;
     std::vector<float> head, headBias, gates, cellTanh, headOut;
@@ -134,30 +134,30 @@ private:
 class LstmConfig : public ModelConfig
 {
 public:
-    explicit LstmConfig(const LstmSpec& spec_) : spec(spec_) {}
+    explicit LstmConfig(const LstmParams& params_) : params(params_) {}
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
     {
-        return std::make_unique<Lstm>(spec, weights, sampleRate);
+        return std::make_unique<Lstm>(params, weights, sampleRate);
     }
 
 private:
-    LstmSpec spec;
+    LstmParams params;
 };
 } // namespace
 
 std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double)
 {
-    LstmSpec spec;
-    spec.numLayers = intAt(config, "num_layers");
-    spec.inputSize = intAt(config, "input_size");
-    spec.hiddenSize = intAt(config, "hidden_size");
-    spec.inChannels = intValue(config, "in_channels", 1);
-    spec.outChannels = intValue(config, "out_channels", 1);
-    if (spec.numLayers < 0 || spec.numLayers > 1024)
+    LstmParams params;
+    params.numLayers = intAt(config, "num_layers");
+    params.inputSize = intAt(config, "input_size");
+    params.hiddenSize = intAt(config, "hidden_size");
+    params.inChannels = intValue(config, "in_channels", 1);
+    params.outChannels = intValue(config, "out_channels", 1);
+    if (params.numLayers < 0 || params.numLayers > 1024)
         throw std::runtime_error("LSTM: num_layers out of range");
-    for (const int v : {spec.inputSize, spec.hiddenSize, spec.inChannels, spec.outChannels})
+    for (const int v : {params.inputSize, params.hiddenSize, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("LSTM: sizes must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<LstmConfig>(spec);
+    return std::make_unique<LstmConfig>(params);
 }
 } // namespace nam::detail

@@ -1,8 +1,8 @@
 #include "platform/nam/ModelConfig.h"
 
-#include <stdexcept>
-
 #include "platform/nam/Architectures.h"
+
+#include <stdexcept>
 
 namespace nam
 {
@@ -31,8 +31,8 @@ bool ConfigParserRegistry::has(const std::string& architecture) const
     return parsers.count(architecture) != 0;
 }
 
-std::unique_ptr<ModelConfig> ConfigParserRegistry::parse(const std::string& architecture,
-                                                         const nlohmann::json& config, double sampleRate) const
+std::unique_ptr<ModelConfig> ConfigParserRegistry::parse(const std::string& architecture, const nlohmann::json& config,
+                                                         double sampleRate) const
 {
     const auto it = parsers.find(architecture);
     if (it == parsers.end())

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/nam/Dsp.h"
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/nam/Dsp.h"
 
 namespace nam
 {

@@ -1,12 +1,12 @@
 #include "platform/nam/ModelFactory.h"
 
+#include "platform/nam/ModelConfig.h"
+
 #include <climits>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-#include "platform/nam/ModelConfig.h"
 
 namespace nam
 {
@@ -24,14 +24,14 @@ constexpr Version kLatestSupported{0, 7, 0};
 // Three dot-separated runs of ASCII digits, nothing else; nullopt when the shape is wrong.
 std::optional<Version> parseVersion(const std::string& text)
 {
-    int parts[3] = {0, 0, 0};
-    int part = 0;
+    int fields[3] = {0, 0, 0};
+    int field = 0;
     bool digitSeen = false;
     for (const char ch : text)
     {
-        if (ch == '.' && digitSeen && part < 2)
+        if (ch == '.' && digitSeen && field < 2)
         {
-            ++part;
+            ++field;
             digitSeen = false;
         }
         else if (ch >= '0' && ch <= '9')
@@ -39,16 +39,16 @@ std::optional<Version> parseVersion(const std::string& text)
         else
             return std::nullopt;
     }
-    if (part != 2 || ! digitSeen)
+    if (field != 2 || ! digitSeen)
         return std::nullopt;
 
-    part = 0;
+    field = 0;
     long long value = 0;
     for (const char ch : text)
     {
         if (ch == '.')
         {
-            parts[part++] = static_cast<int>(value);
+            fields[field++] = static_cast<int>(value);
             value = 0;
             continue;
         }
@@ -56,8 +56,8 @@ std::optional<Version> parseVersion(const std::string& text)
         if (value > INT_MAX)
             throw std::runtime_error("Version string out of range: " + text);
     }
-    parts[2] = static_cast<int>(value);
-    return Version{parts[0], parts[1], parts[2]};
+    fields[2] = static_cast<int>(value);
+    return Version{fields[0], fields[1], fields[2]};
 }
 
 std::vector<float> readWeights(const nlohmann::json& model)
@@ -102,8 +102,8 @@ void verifyConfigVersion(const std::string& version)
     case VersionSupport::unsupported:
         throw std::runtime_error("Model config is an unsupported version " + version + ".");
     case VersionSupport::partial:
-        std::cerr << "Model config is a partially-supported version " << version
-                  << ". Continuing with partial support." << std::endl;
+        std::cerr << "Model config is a partially-supported version " << version << ". Continuing with partial support."
+                  << std::endl;
         break;
     case VersionSupport::supported:
         break;
@@ -118,7 +118,7 @@ double expectedSampleRate(const nlohmann::json& model)
 
 std::unique_ptr<DSP> createDsp(const nlohmann::json& model, int options)
 {
-    (void) options;
+    (void)options;
     if (! model.is_object())
         throw std::runtime_error("Model must be a JSON object");
     verifyConfigVersion(model.at("version").get<std::string>());

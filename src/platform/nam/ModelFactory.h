@@ -1,11 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "platform/nam/Dsp.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace nam
 {

@@ -1,3 +1,9 @@
+#include "platform/nam/Activation.h"
+#include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
+#include "platform/nam/JsonRead.h"
+#include "platform/nam/ModelFactory.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -6,18 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/nam/Activation.h"
-#include "platform/nam/Architectures.h"
-#include "platform/nam/Blocks.h"
-#include "platform/nam/JsonRead.h"
-#include "platform/nam/ModelFactory.h"
-
 namespace nam::detail
 {
 namespace
 {
-using nlohmann::json;
 using kernels::Term;
+using nlohmann::json;
 
 std::string arrayPrefix(size_t i)
 {
@@ -49,23 +49,23 @@ constexpr const char* kFilmKeys[kFilmSites] = {"conv_pre_film",         "conv_po
                                                "input_mixin_post_film", "activation_pre_film", "activation_post_film",
                                                "layer1x1_post_film",    "head1x1_post_film"};
 
-struct FilmSpec
+struct FilmParams
 {
     bool active = false, shift = true;
     int groups = 1;
 };
 
-struct LayerSpec
+struct LayerParams
 {
     int kernel = 1, dilation = 1;
     Activation activation, secondary;
     Gating gating = Gating::none;
 };
 
-struct ArraySpec
+struct ArrayParams
 {
     int inputSize = 0, conditionSize = 0, channels = 0, bottleneck = 0;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerParams> layers;
     int headOut = 0, headKernel = 1, headDilation = 1;
     bool headBias = false;
     int groupsInput = 1, groupsMixin = 1;
@@ -73,7 +73,7 @@ struct ArraySpec
     int layer1x1Groups = 1;
     bool head1x1Active = false;
     int head1x1Out = 0, head1x1Groups = 1;
-    FilmSpec films[kFilmSites];
+    FilmParams films[kFilmSites];
     bool slimmable = false;
 
     int skipWidth() const { return head1x1Active ? head1x1Out : bottleneck; }
@@ -86,17 +86,17 @@ struct ArraySpec
     }
 };
 
-struct PostHeadSpec
+struct PostHeadParams
 {
     int channels = 0, outChannels = 0;
     std::vector<int> kernelSizes;
     Activation activation;
 };
 
-struct WaveNetSpec
+struct WaveNetParams
 {
-    std::vector<ArraySpec> arrays;
-    std::optional<PostHeadSpec> postHead;
+    std::vector<ArrayParams> arrays;
+    std::optional<PostHeadParams> postHead;
     int inChannels = 1;
     std::shared_ptr<const json> conditionModel; // full nested model object, or null
     bool slimmable = false;
@@ -119,9 +119,9 @@ Gating parseGating(const json& j)
     throw std::runtime_error("Invalid gating_mode: " + s);
 }
 
-FilmSpec parseFilm(const json& array, const char* key)
+FilmParams parseFilm(const json& array, const char* key)
 {
-    FilmSpec film;
+    FilmParams film;
     const auto it = array.find(key);
     if (it == array.end() || (it->is_boolean() && ! it->get<bool>()))
         return film;
@@ -133,10 +133,10 @@ FilmSpec parseFilm(const json& array, const char* key)
     return film;
 }
 
-ArraySpec parseArray(const json& j, size_t index)
+ArrayParams parseArray(const json& j, size_t index)
 {
     const std::string prefix = arrayPrefix(index);
-    ArraySpec a;
+    ArrayParams a;
     a.inputSize = getInt(j, "input_size");
     a.conditionSize = getInt(j, "condition_size");
     a.channels = getInt(j, "channels");
@@ -171,8 +171,8 @@ ArraySpec parseArray(const json& j, size_t index)
         if (act.size() != n)
             throw std::runtime_error(prefix + "activation array size (" + std::to_string(act.size()) +
                                      ") must match dilations size (" + std::to_string(n) + ")");
-        for (const auto& spec : act)
-            activations.push_back(Activation::parse(spec));
+        for (const auto& params : act)
+            activations.push_back(Activation::parse(params));
     }
     else
         activations.assign(n, Activation::parse(act));
@@ -188,9 +188,8 @@ ArraySpec parseArray(const json& j, size_t index)
                 throw std::runtime_error(prefix + "gating_mode array size (" + std::to_string(gm->size()) +
                                          ") must match dilations size (" + std::to_string(n) + ")");
             if (sec != j.end() && sec->is_array() && sec->size() != n)
-                throw std::runtime_error(prefix + "secondary_activation array size (" +
-                                         std::to_string(sec->size()) + ") must match dilations size (" +
-                                         std::to_string(n) + ")");
+                throw std::runtime_error(prefix + "secondary_activation array size (" + std::to_string(sec->size()) +
+                                         ") must match dilations size (" + std::to_string(n) + ")");
             for (size_t l = 0; l < n; ++l)
             {
                 gating[l] = parseGating((*gm)[l]);
@@ -220,7 +219,7 @@ ArraySpec parseArray(const json& j, size_t index)
 
     for (size_t l = 0; l < n; ++l)
     {
-        LayerSpec layer;
+        LayerParams layer;
         layer.kernel = kernelSizes[l];
         layer.dilation = dilations[l];
         layer.activation = activations[l];
@@ -287,7 +286,8 @@ ArraySpec parseArray(const json& j, size_t index)
         {
             a.slimmable = true;
             std::vector<int> allowed;
-            if (const auto kw = slim->find("kwargs"); kw != slim->end() && kw->is_object() && kw->contains("allowed_channels"))
+            if (const auto kw = slim->find("kwargs");
+                kw != slim->end() && kw->is_object() && kw->contains("allowed_channels"))
                 allowed = intsAt(*kw, "allowed_channels");
             for (size_t i = 1; i < allowed.size(); ++i)
                 if (! (allowed[i] > allowed[i - 1]))
@@ -307,40 +307,40 @@ ArraySpec parseArray(const json& j, size_t index)
     return a;
 }
 
-WaveNetSpec parseSpec(const json& config)
+WaveNetParams parseParams(const json& config)
 {
-    WaveNetSpec spec;
+    WaveNetParams params;
     const auto& layers = config.at("layers");
     if (! layers.is_array() || layers.empty())
         throw std::runtime_error("WaveNet config requires at least one layer array");
     config.at("head_scale").get<double>(); // required, though the last weight is what scales
-    spec.inChannels = intValue(config, "in_channels", 1);
+    params.inChannels = intValue(config, "in_channels", 1);
     for (size_t i = 0; i < layers.size(); ++i)
-        spec.arrays.push_back(parseArray(layers[i], i));
+        params.arrays.push_back(parseArray(layers[i], i));
 
     bool anySlimmable = false;
     for (size_t i = 0; i < layers.size(); ++i)
-        anySlimmable = anySlimmable || spec.arrays[i].slimmable;
+        anySlimmable = anySlimmable || params.arrays[i].slimmable;
     if (anySlimmable)
         for (size_t i = 0; i < layers.size(); ++i)
             if (const auto slim = layers[i].find("slimmable");
-                slim != layers[i].end() && slim->is_object() && ! spec.arrays[i].slimmable)
+                slim != layers[i].end() && slim->is_object() && ! params.arrays[i].slimmable)
                 throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" +
                                          slim->value("method", std::string()) + "'");
-    spec.slimmable = anySlimmable;
+    params.slimmable = anySlimmable;
 
-    for (size_t a = 1; a < spec.arrays.size(); ++a)
-        if (spec.arrays[a].channels != spec.arrays[a - 1].headOut)
+    for (size_t a = 1; a < params.arrays.size(); ++a)
+        if (params.arrays[a].channels != params.arrays[a - 1].headOut)
             throw std::runtime_error("channels of layer " + std::to_string(a) + " (" +
-                                     std::to_string(spec.arrays[a].channels) +
+                                     std::to_string(params.arrays[a].channels) +
                                      ") doesn't match head_size of preceding layer (" +
-                                     std::to_string(spec.arrays[a - 1].headOut) + "!\n");
+                                     std::to_string(params.arrays[a - 1].headOut) + "!\n");
 
     if (const auto head = config.find("head"); head != config.end() && ! head->is_null())
     {
         if (anySlimmable)
             throw std::runtime_error("SlimmableWavenet: post-stack head is not supported");
-        PostHeadSpec post;
+        PostHeadParams post;
         post.channels = getInt(*head, "channels");
         post.outChannels = getInt(*head, "out_channels");
         post.kernelSizes = intsAt(*head, "kernel_sizes");
@@ -350,15 +350,15 @@ WaveNetSpec parseSpec(const json& config)
         for (const int k : post.kernelSizes)
             if (k < 1)
                 throw std::runtime_error("WaveNet Head: kernel_sizes entries must be >= 1");
-        if (head->contains("in_channels") && getInt(*head, "in_channels") != spec.arrays.back().headOut)
-            throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(getInt(*head, "in_channels")) +
-                                     ") must equal last layer's head_size (" +
-                                     std::to_string(spec.arrays.back().headOut) + ")");
-        spec.postHead = post;
+        if (head->contains("in_channels") && getInt(*head, "in_channels") != params.arrays.back().headOut)
+            throw std::runtime_error(
+                "WaveNet config: head.in_channels (" + std::to_string(getInt(*head, "in_channels")) +
+                ") must equal last layer's head_size (" + std::to_string(params.arrays.back().headOut) + ")");
+        params.postHead = post;
     }
     if (const auto cond = config.find("condition_dsp"); cond != config.end() && ! cond->is_null())
-        spec.conditionModel = std::make_shared<const json>(*cond);
-    return spec;
+        params.conditionModel = std::make_shared<const json>(*cond);
+    return params;
 }
 
 // Modulation of a signal by the condition: v * gamma (+ beta), gamma/beta = A c + b.
@@ -368,14 +368,14 @@ struct Film
     int dim = 0;
     ConvWeights proj;
 
-    void load(WeightReader& reader, const FilmSpec& spec, int conditionSize, int dim_)
+    void load(WeightReader& reader, const FilmParams& params, int conditionSize, int dim_)
     {
-        active = spec.active;
+        active = params.active;
         if (! active)
             return;
-        shift = spec.shift;
+        shift = params.shift;
         dim = dim_;
-        proj.load(reader, conditionSize, (shift ? 2 : 1) * dim, 1, 1, true, spec.groups);
+        proj.load(reader, conditionSize, (shift ? 2 : 1) * dim, 1, 1, true, params.groups);
     }
 
     // scratch: proj.rows x n
@@ -401,20 +401,20 @@ struct Film
 
 struct Layer
 {
-    LayerSpec spec;
+    LayerParams params;
     int gateRows = 0; // G: 2B when gated or blended
     ConvWeights conv, mix, l1, h1;
     Film films[kFilmSites];
-    History history;      // conv input
-    bool fused = false;   // input mixin joins the conv's product
+    History history;    // conv input
+    bool fused = false; // input mixin joins the conv's product
     std::vector<Term> terms;
-    float* input = nullptr; // where this block's layer input goes (history column or scratch)
+    float* input = nullptr;          // where this block's layer input goes (history column or scratch)
     std::vector<float> inputScratch; // when the history holds the modulated input
 };
 
 struct Array
 {
-    ArraySpec spec;
+    ArrayParams params;
     ConvWeights rechannel, head;
     std::vector<Layer> layers;
     History skip; // skip accumulator, the head's input
@@ -434,44 +434,42 @@ struct PostHeadBlock
 class WaveNet : public DSP
 {
 public:
-    WaveNet(const WaveNetSpec& spec_, std::vector<float> weights, double sampleRate)
-        : DSP(spec_.inChannels, outputsOf(spec_), sampleRate), spec(spec_)
+    WaveNet(const WaveNetParams& params_, std::vector<float> weights, double sampleRate)
+        : DSP(params_.inChannels, outputsOf(params_), sampleRate), params(params_)
     {
-        if (spec.conditionModel)
+        if (params.conditionModel)
         {
-            condition = createDsp(*spec.conditionModel);
+            condition = createDsp(*params.conditionModel);
             if (condition->GetExpectedSampleRate() != sampleRate)
-                throw std::runtime_error("Condition DSP expected sample rate (" +
-                                         std::to_string(condition->GetExpectedSampleRate()) +
-                                         ") doesn't match WaveNet expected sample rate (" + std::to_string(sampleRate) +
-                                         "!\n");
-            if (condition->NumInputChannels() != spec.inChannels)
-                throw std::runtime_error("input channels of WaveNet (" + std::to_string(spec.inChannels) +
+                throw std::runtime_error(
+                    "Condition DSP expected sample rate (" + std::to_string(condition->GetExpectedSampleRate()) +
+                    ") doesn't match WaveNet expected sample rate (" + std::to_string(sampleRate) + "!\n");
+            if (condition->NumInputChannels() != params.inChannels)
+                throw std::runtime_error("input channels of WaveNet (" + std::to_string(params.inChannels) +
                                          ") don't match input channels of condition DSP (" +
                                          std::to_string(condition->NumInputChannels()) + "!\n");
         }
-        conditionSize = condition ? condition->NumOutputChannels() : spec.inChannels;
-        for (size_t a = 0; a < spec.arrays.size(); ++a)
+        conditionSize = condition ? condition->NumOutputChannels() : params.inChannels;
+        for (size_t a = 0; a < params.arrays.size(); ++a)
         {
-            const auto& s = spec.arrays[a];
+            const auto& s = params.arrays[a];
             if (s.conditionSize != conditionSize)
             {
                 if (condition)
-                    throw std::runtime_error("condition_size of layer " + std::to_string(a) + " (" +
-                                             std::to_string(s.conditionSize) +
-                                             ") doesn't match output channels of condition DSP (" +
-                                             std::to_string(conditionSize) + "!\n");
+                    throw std::runtime_error(
+                        "condition_size of layer " + std::to_string(a) + " (" + std::to_string(s.conditionSize) +
+                        ") doesn't match output channels of condition DSP (" + std::to_string(conditionSize) + "!\n");
                 throw std::runtime_error("condition_size of layer " + std::to_string(a) + " (" +
                                          std::to_string(s.conditionSize) + ") must equal in_channels (" +
-                                         std::to_string(spec.inChannels) + ")");
+                                         std::to_string(params.inChannels) + ")");
             }
-            const int expectedInput = a == 0 ? spec.inChannels : spec.arrays[a - 1].channels;
+            const int expectedInput = a == 0 ? params.inChannels : params.arrays[a - 1].channels;
             if (s.inputSize != expectedInput)
                 throw std::runtime_error("input_size of layer " + std::to_string(a) + " (" +
                                          std::to_string(s.inputSize) + ") must be " + std::to_string(expectedInput));
-            if (a > 0 && spec.arrays[a - 1].headOut != s.skipWidth())
+            if (a > 0 && params.arrays[a - 1].headOut != s.skipWidth())
                 throw std::runtime_error("head_size of layer " + std::to_string(a - 1) + " (" +
-                                         std::to_string(spec.arrays[a - 1].headOut) +
+                                         std::to_string(params.arrays[a - 1].headOut) +
                                          ") must equal the skip width of layer " + std::to_string(a) + " (" +
                                          std::to_string(s.skipWidth()) + ")");
         }
@@ -481,10 +479,10 @@ public:
         else
             prewarmLength = 1;
         long long total = prewarmLength;
-        for (const auto& s : spec.arrays)
+        for (const auto& s : params.arrays)
             total += s.receptiveField();
-        if (spec.postHead)
-            for (const int k : spec.postHead->kernelSizes)
+        if (params.postHead)
+            for (const int k : params.postHead->kernelSizes)
                 total += k - 1;
         if (total > (1LL << 30))
             throw std::runtime_error("Receptive field too large");
@@ -507,7 +505,7 @@ protected:
         chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
         const int maxBlock = std::min(std::max(frames, 1), kChunk);
         const auto m = static_cast<size_t>(maxBlock);
-        input.assign(padded(spec.inChannels) * m, 0.0f);
+        input.assign(padded(params.inChannels) * m, 0.0f);
         if (condition)
         {
             condition->SetMaxBufferSize(frames);
@@ -519,7 +517,7 @@ protected:
         }
         for (auto& array : arrays)
         {
-            const auto& s = array.spec;
+            const auto& s = array.params;
             size_t zRows = 0, filmRows = 0;
             for (auto& layer : array.layers)
             {
@@ -565,8 +563,8 @@ protected:
 
     void processChunk(const float* const* in, float* const* out, int n)
     {
-        const int ldIn = kernels::padRows(spec.inChannels);
-        for (int c = 0; c < spec.inChannels; ++c)
+        const int ldIn = kernels::padRows(params.inChannels);
+        for (int c = 0; c < params.inChannels; ++c)
             for (int t = 0; t < n; ++t)
                 input[static_cast<size_t>(t * ldIn + c)] = in[c][t];
         const float* cond = input.data();
@@ -588,12 +586,12 @@ protected:
         {
             runArray(array, arrayIn, ldArrayIn, cond, ldc, skipInit, n);
             arrayIn = array.layerOut.data();
-            ldArrayIn = kernels::padRows(array.spec.channels);
+            ldArrayIn = kernels::padRows(array.params.channels);
             skipInit = array.headOut.data();
         }
 
         const Array& last = arrays.back();
-        const int ldHead = kernels::padRows(last.spec.headOut);
+        const int ldHead = kernels::padRows(last.params.headOut);
         if (postHead.empty())
         {
             for (int c = 0; c < NumOutputChannels(); ++c)
@@ -603,7 +601,7 @@ protected:
         }
         const float* w = last.headOut.data();
         int ldw = ldHead;
-        int rowsW = last.spec.headOut;
+        int rowsW = last.params.headOut;
         bool scaled = false;
         for (auto& block : postHead)
         {
@@ -613,11 +611,11 @@ protected:
                 for (int r = 0; r < rowsW; ++r)
                     x[t * ldx + r] = scaled ? w[t * ldw + r] : headScale * w[t * ldw + r];
             scaled = true;
-            spec.postHead->activation.apply(x, ldx, 0, rowsW, n);
+            params.postHead->activation.apply(x, ldx, 0, rowsW, n);
             const auto& conv = block.conv;
             for (int k = 0; k < conv.kernel; ++k)
-                block.terms[static_cast<size_t>(k)] = Term{conv.tap(k), block.history.delayed(conv.kernel - 1 - k),
-                                                           conv.in, ldx};
+                block.terms[static_cast<size_t>(k)] =
+                    Term{conv.tap(k), block.history.delayed(conv.kernel - 1 - k), conv.in, ldx};
             kernels::gemm(block.out.data(), conv.rows, conv.rows, nullptr, 0, conv.biasOrNull(), block.terms.data(),
                           conv.kernel, n);
             block.history.advance(n);
@@ -631,7 +629,7 @@ protected:
     }
 
 private:
-    static int outputsOf(const WaveNetSpec& s)
+    static int outputsOf(const WaveNetParams& s)
     {
         return s.postHead ? s.postHead->outChannels : s.arrays.back().headOut;
     }
@@ -640,16 +638,16 @@ private:
     {
         WeightReader reader(weights);
         size_t historyFloats = 0;
-        for (const auto& s : spec.arrays)
+        for (const auto& s : params.arrays)
         {
             Array array;
-            array.spec = s;
+            array.params = s;
             const int c = s.channels, b = s.bottleneck, cond = conditionSize;
             array.rechannel.load(reader, s.inputSize, c, 1, 1, false, 1);
             for (const auto& ls : s.layers)
             {
                 Layer layer;
-                layer.spec = ls;
+                layer.params = ls;
                 layer.gateRows = ls.gating == Gating::none ? b : 2 * b;
                 const int g = layer.gateRows;
                 layer.conv.load(reader, c, g, ls.kernel, ls.dilation, true, s.groupsInput);
@@ -674,10 +672,10 @@ private:
             array.headTerms.resize(static_cast<size_t>(s.headKernel));
             arrays.push_back(std::move(array));
         }
-        if (spec.postHead)
+        if (params.postHead)
         {
-            const auto& ph = *spec.postHead;
-            int cin = spec.arrays.back().headOut;
+            const auto& ph = *params.postHead;
+            int cin = params.arrays.back().headOut;
             for (size_t i = 0; i < ph.kernelSizes.size(); ++i)
             {
                 PostHeadBlock block;
@@ -700,7 +698,7 @@ private:
 
     void runArray(Array& array, const float* x, int ldx, const float* cond, int ldc, const float* skipInit, int n)
     {
-        const auto& s = array.spec;
+        const auto& s = array.params;
         const int ldh = kernels::padRows(s.channels);
         const int ho = s.skipWidth();
 
@@ -733,8 +731,8 @@ private:
         for (int k = 0; k < head.kernel; ++k)
             array.headTerms[static_cast<size_t>(k)] =
                 Term{head.tap(k), array.skip.delayed(head.dilation * (head.kernel - 1 - k)), head.in, lds};
-        kernels::gemm(array.headOut.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(),
-                      array.headTerms.data(), head.kernel, n);
+        kernels::gemm(array.headOut.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(), array.headTerms.data(),
+                      head.kernel, n);
 
         for (auto& layer : array.layers)
             layer.history.advance(n);
@@ -744,7 +742,7 @@ private:
     void runLayer(Array& array, Layer& layer, const float* h, float* next, float* skip, const float* cond, int ldc,
                   int n)
     {
-        const auto& s = array.spec;
+        const auto& s = array.params;
         const int ldh = kernels::padRows(s.channels);
         const int b = s.bottleneck;
         const int ldz = kernels::padRows(layer.gateRows);
@@ -793,7 +791,7 @@ private:
 
         float* a = z;
         int lda = ldz;
-        const auto& ls = layer.spec;
+        const auto& ls = layer.params;
         if (ls.gating == Gating::none)
             ls.activation.apply(z, ldz, 0, b, n);
         else
@@ -863,7 +861,7 @@ private:
 
     static constexpr int kChunk = 64;
 
-    WaveNetSpec spec;
+    WaveNetParams params;
     std::vector<const float*> chunkIn;
     std::vector<float*> chunkOut;
     std::unique_ptr<DSP> condition;
@@ -910,23 +908,23 @@ private:
 class WaveNetConfig : public ModelConfig
 {
 public:
-    explicit WaveNetConfig(WaveNetSpec spec_) : spec(std::move(spec_)) {}
+    explicit WaveNetConfig(WaveNetParams params_) : params(std::move(params_)) {}
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
     {
-        auto model = std::make_unique<WaveNet>(spec, std::move(weights), sampleRate);
-        if (spec.slimmable)
+        auto model = std::make_unique<WaveNet>(params, std::move(weights), sampleRate);
+        if (params.slimmable)
             return std::make_unique<SlimmableWaveNet>(std::move(model), sampleRate);
         return model;
     }
 
 private:
-    WaveNetSpec spec;
+    WaveNetParams params;
 };
 } // namespace
 
 std::unique_ptr<ModelConfig> parseWaveNetConfig(const nlohmann::json& config, double)
 {
-    return std::make_unique<WaveNetConfig>(parseSpec(config));
+    return std::make_unique<WaveNetConfig>(parseParams(config));
 }
 } // namespace nam::detail

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "capture/nam/ModelFile.h"
+
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+// Reads a model file and runs one block through every instance built, so that a model built
+// with the wrong number of weights or buffers shows up as a read past the end.
+inline void readAndRunModelFile(const void* data, std::size_t size)
+{
+    vantrel::nam::ModelInstances models;
+    vantrel::nam::ModelFileInfo info;
+    int built = 0;
+    try
+    {
+        built = vantrel::nam::readModelFile(data, size, 1, models, info);
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+    constexpr int kFrames = 64;
+    for (int i = 0; i < built; ++i)
+    {
+        auto& model = models[static_cast<std::size_t>(i)];
+        if (model == nullptr)
+            __builtin_trap();
+        try
+        {
+            model->SetPrewarmOnReset(false);
+            model->Reset(48000.0, kFrames);
+            const auto inputs = static_cast<std::size_t>(model->NumInputChannels());
+            const auto outputs = static_cast<std::size_t>(model->NumOutputChannels());
+            std::vector<std::vector<float>> in(inputs, std::vector<float>(kFrames, 0.25f));
+            std::vector<std::vector<float>> out(outputs, std::vector<float>(kFrames));
+            std::vector<const float*> inPtrs;
+            std::vector<float*> outPtrs;
+            for (auto& channel : in)
+                inPtrs.push_back(channel.data());
+            for (auto& channel : out)
+                outPtrs.push_back(channel.data());
+            model->process(inPtrs.data(), outPtrs.data(), kFrames);
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+}
