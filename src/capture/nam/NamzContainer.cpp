@@ -418,18 +418,16 @@ std::vector<std::uint8_t> expandNamzToJson(const std::uint8_t* data, std::size_t
             return {};
 
         const std::size_t totalWeights = std::size_t(sum);
-        std::vector<float> run(totalWeights);
-        decodeWeights(data + at, totalWeights, 0, totalWeights, header, run.data());
-        if (! allFinite(run))
-            return {};
         std::vector<std::vector<float>> tensors(tensorCount);
         std::size_t first = 0;
         for (std::size_t t = 0; t < tensorCount; ++t)
         {
-            tensors[t].assign(run.begin() + std::ptrdiff_t(first), run.begin() + std::ptrdiff_t(first + counts[t]));
-            first += counts[t];
+            tensors[t].resize(std::size_t(counts[t]));
+            decodeWeights(data + at, totalWeights, first, tensors[t].size(), header, tensors[t].data());
+            if (! allFinite(tensors[t]))
+                return {};
+            first += tensors[t].size();
         }
-        run = {};
 
         const char* jsonBegin = jsonText.data();
         const char* jsonEnd = jsonBegin + jsonText.size();
