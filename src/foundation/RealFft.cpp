@@ -4,6 +4,7 @@
 #include <fftw3.h>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace vantrel::dsp
 {
@@ -18,7 +19,10 @@ std::mutex& plannerMutex()
     return m;
 }
 
-bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(int v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
 } // namespace
 
 struct RealFft::Plans
@@ -50,8 +54,26 @@ RealFft::Buffer RealFft::allocateBuffer(std::size_t count)
 
 RealFft::RealFft() = default;
 RealFft::~RealFft() = default;
-RealFft::RealFft(RealFft&&) noexcept = default;
-RealFft& RealFft::operator=(RealFft&&) noexcept = default;
+// A moved-from object must read as unprepared, not keep its size with no buffers.
+RealFft::RealFft(RealFft&& other) noexcept
+    : plans(std::move(other.plans)), input(std::move(other.input)), output(std::move(other.output)),
+      work(std::move(other.work)), n(std::exchange(other.n, 0))
+{
+}
+
+RealFft& RealFft::operator=(RealFft&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        plans = std::move(other.plans);
+        input = std::move(other.input);
+        output = std::move(other.output);
+        work = std::move(other.work);
+        n = std::exchange(other.n, 0);
+    }
+    return *this;
+}
 
 bool RealFft::prepare(int newSize)
 {

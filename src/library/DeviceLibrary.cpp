@@ -2,6 +2,7 @@
 
 #include "capture/nam/NamzContainer.h"
 #include "foundation/ProductFolders.h"
+#include "foundation/SetList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -314,27 +315,6 @@ juce::Array<Pack> mergeByRigId(juce::Array<Pack>& packs)
     }
     return merged;
 }
-
-juce::StringArray linesOf(const juce::String& text)
-{
-    juce::StringArray lines;
-    juce::String current;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto ch = p.getAndAdvance();
-        if (ch == '\r' || ch == '\n')
-        {
-            if (ch == '\r' && *p == '\n')
-                ++p;
-            lines.add(current);
-            current.clear();
-        }
-        else
-            current += juce::String::charToString(ch);
-    }
-    lines.add(current);
-    return lines;
-}
 } // namespace
 
 juce::Array<Pack> DeviceLibrary::scan(const juce::String& projectId, int slotFilter, bool merge)
@@ -385,15 +365,7 @@ void DeviceLibrary::scanFolder(const juce::File& folder, bool factory, juce::Arr
 
 juce::StringArray DeviceLibrary::readSetList(const juce::File& factoryRoot, const juce::String& projectId)
 {
-    if (factoryRoot == juce::File())
-        return {};
-    const auto file =
-        factoryRoot.getChildFile("sets").getChildFile(juce::File::createLegalFileName(projectId) + ".txt");
-    juce::StringArray entries;
-    for (const auto& line : linesOf(file.loadFileAsString()))
-        if (const auto trimmed = line.trim(); trimmed.isNotEmpty() && ! trimmed.startsWithChar('#'))
-            entries.add(trimmed);
-    return entries;
+    return folders::readSetList(factoryRoot, projectId);
 }
 
 juce::File DeviceLibrary::devicesFolder(const juce::String& projectId)

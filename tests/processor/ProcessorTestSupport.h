@@ -2,7 +2,7 @@
 
 #include "foundation/Product.h"
 #include "processor/AmpProcessor.h"
-#include "support/RedirectedFolders.h"
+#include "support/TempProductFolders.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -18,7 +18,7 @@ inline const Product kTestBass{"TestBass", nullptr, nullptr, nullptr, nullptr, n
 class ProcessorTest : public ::testing::Test
 {
 protected:
-    RedirectedFolders folders;
+    TempProductFolders folders;
     juce::ScopedJuceInitialiser_GUI juce;
 
     static std::unique_ptr<AmpProcessor> make(const Product& product)

@@ -5,6 +5,19 @@
 #include <new>
 #include <pthread.h>
 
+// Sanitizer runtimes own malloc: there only operator new and delete are counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SELVANE_WRAP_LIBC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SELVANE_WRAP_LIBC 0
+#endif
+#endif
+#ifndef SELVANE_WRAP_LIBC
+#define SELVANE_WRAP_LIBC 1
+#endif
+
+#if SELVANE_WRAP_LIBC
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -12,6 +25,14 @@ void* __libc_realloc(void*, std::size_t);
 void __libc_free(void*);
 void* __libc_memalign(std::size_t, std::size_t);
 }
+#define SELVANE_RAW_MALLOC __libc_malloc
+#define SELVANE_RAW_FREE __libc_free
+#define SELVANE_RAW_MEMALIGN __libc_memalign
+#else
+#define SELVANE_RAW_MALLOC std::malloc
+#define SELVANE_RAW_FREE std::free
+#define SELVANE_RAW_MEMALIGN std::aligned_alloc
+#endif
 
 namespace selvaneamp::test
 {
@@ -35,7 +56,7 @@ void noteFree(void* p)
 void* allocateOrThrow(std::size_t size)
 {
     noteAllocation();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+    if (void* p = SELVANE_RAW_MALLOC(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -44,7 +65,9 @@ void* allocateAligned(std::size_t size, std::align_val_t align)
 {
     noteAllocation();
     const auto a = static_cast<std::size_t>(align);
-    if (void* p = __libc_memalign(a < sizeof(void*) ? sizeof(void*) : a, size == 0 ? 1 : size))
+    const std::size_t alignment = a < sizeof(void*) ? sizeof(void*) : a;
+    const std::size_t rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
+    if (void* p = SELVANE_RAW_MEMALIGN(alignment, rounded))
         return p;
     throw std::bad_alloc();
 }
@@ -80,15 +103,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new(std::size_t size, std::align_val_t a) { return selvaneamp::test::allocateAligned(size, a); }
 void* operator new[](std::size_t size, std::align_val_t a) { return selvaneamp::test::allocateAligned(size, a); }
-void operator delete(void* p) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete[](void* p) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); __libc_free(p); }
+void operator delete(void* p) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete[](void* p) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete(void* p, std::size_t) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete[](void* p, std::size_t) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete(void* p, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { selvaneamp::test::noteFree(p); SELVANE_RAW_FREE(p); }
 
+#if SELVANE_WRAP_LIBC
 // C allocations (FFTW, Eigen's aligned malloc) and mutex locks go through glibc;
 // wrap them so code that bypasses operator new is counted too.
 extern "C" {
@@ -135,3 +159,4 @@ int pthread_mutex_lock(pthread_mutex_t* m)
     return real(m);
 }
 }
+#endif

@@ -1,6 +1,7 @@
 #include "support/TempProductFolders.h"
 
 #include "foundation/ProductFolders.h"
+#include "support/TempUserFolders.h"
 
 #include <cstdlib>
 
@@ -8,7 +9,8 @@ namespace selvaneamp::test
 {
 namespace
 {
-// One folder per process, removed when the process ends.
+// One folder per process for the machine-wide root, removed when the process ends; the
+// user side lives under the process-wide redirected home.
 struct ProcessRoot
 {
     juce::File dir;
@@ -18,9 +20,7 @@ struct ProcessRoot
                   .getChildFile("selvane-folders-" + juce::String::toHexString(juce::Random().nextInt64())))
     {
         dir.createDirectory();
-        // JUCE finds the user's configuration folder under HOME; XDG_CONFIG_HOME follows for other readers.
-        ::setenv("HOME", dir.getChildFile("config").getFullPathName().toRawUTF8(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.getChildFile("config/.config").getFullPathName().toRawUTF8(), 1);
+        redirectUserFolders();
     }
 
     ~ProcessRoot() { dir.deleteRecursively(); }
@@ -36,19 +36,19 @@ const juce::File& processRoot()
 TempProductFolders::TempProductFolders(const juce::String& id) : projectId(id)
 {
     const auto& root = processRoot();
-    root.getChildFile("config").deleteRecursively();
+    userFolder().deleteRecursively();
     root.getChildFile("common").deleteRecursively();
     root.getChildFile("common").createDirectory();
     folders::setCommonDataRootForTesting(root.getChildFile("common"));
     // Never let a test reach the real folders.
-    if (! userFolder().isAChildOf(root) || ! folders::factoryFolderCandidates(projectId).getFirst().isAChildOf(root))
+    if (! userFolder().isAChildOf(redirectUserFolders()) || ! folders::factoryFolderCandidates(projectId).getFirst().isAChildOf(root))
         std::abort();
 }
 
 TempProductFolders::~TempProductFolders()
 {
     folders::setCommonDataRootForTesting({});
-    processRoot().getChildFile("config").deleteRecursively();
+    userFolder().deleteRecursively();
     processRoot().getChildFile("common").deleteRecursively();
 }
 

@@ -1,0 +1,157 @@
+#include "foundation/IrLibrary.h"
+
+#include "foundation/ProductFolders.h"
+#include "support/TempUserFolders.h"
+
+#include <gtest/gtest.h>
+
+using selvaneamp::device::IrLibrary;
+
+namespace
+{
+class IrLibraryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("irlib-", "");
+        ASSERT_TRUE(root.createDirectory());
+    }
+
+    void TearDown() override { root.deleteRecursively(); } // does not follow links
+
+    // Creates each path below root: a trailing slash makes a folder, anything else a file.
+    void make(std::initializer_list<const char*> paths)
+    {
+        for (const juce::String path : paths)
+        {
+            if (path.endsWithChar('/'))
+                ASSERT_TRUE(root.getChildFile(path).createDirectory()) << path;
+            else
+                ASSERT_TRUE(root.getChildFile(path).create()) << path;
+        }
+    }
+
+    void link(const char* from, const juce::File& target)
+    {
+        ASSERT_TRUE(target.createSymbolicLink(root.getChildFile(from), false)) << from;
+    }
+
+    juce::File root;
+};
+
+// One line per node, indented by depth; folders end in "/".
+void render(const IrLibrary::Node& node, int depth, juce::StringArray& lines)
+{
+    for (const auto& child : node.children)
+    {
+        lines.add(juce::String::repeatedString("  ", depth) + child.file.getFileName() + (child.isFolder ? "/" : ""));
+        render(child, depth + 1, lines);
+    }
+}
+
+juce::String render(const IrLibrary::Node& root)
+{
+    juce::StringArray lines;
+    render(root, 0, lines);
+    return lines.joinIntoString("\n");
+}
+
+juce::String names(const juce::Array<juce::File>& files, const juce::File& root)
+{
+    juce::StringArray list;
+    for (const auto& f : files)
+        list.add(f.getRelativePathFrom(root));
+    return list.joinIntoString(" ");
+}
+} // namespace
+
+TEST_F(IrLibraryTest, KeepsIrFilesAndFoldersInNaturalOrder)
+{
+    make({"b.wav",    "A/",       "a10.wav",        "a2.wav",      "B2.aif",
+          "b10.AIFF", "a.WAV",    "b.flac",         ".c.wav",      "notes.txt",
+          "wav",      ".hidden/", ".hidden/in.wav", "Empty/",      "Empty/readme.txt",
+          "A/x.wav",  "A/Sub/",   "A/Sub/y.aiff",   "folder.wav/", "folder.wav/z.wav"});
+
+    const auto tree = IrLibrary::scan(root);
+    EXPECT_TRUE(tree.isFolder);
+    EXPECT_EQ(tree.file, root);
+    EXPECT_EQ(render(tree), juce::StringArray({"A/", "  Sub/", "    y.aiff", "  x.wav", "Empty/", "folder.wav/",
+                                               "  z.wav", "a.WAV", "a2.wav", "a10.wav", "b.wav", "B2.aif", "b10.AIFF"})
+                                .joinIntoString("\n"));
+    EXPECT_EQ(names(IrLibrary::allFiles(root), root),
+              "A/Sub/y.aiff A/x.wav folder.wav/z.wav a.WAV a2.wav a10.wav b.wav B2.aif b10.AIFF");
+}
+
+TEST_F(IrLibraryTest, IrFileTest)
+{
+    make({"x.wav", "y.Aiff", ".z.wav", "d.wav/", "n.txt"});
+    const struct
+    {
+        const char* name;
+        bool accepted;
+    } cases[] = {{"x.wav", true},  {"y.Aiff", true}, {".z.wav", false},
+                 {"d.wav", false}, {"n.txt", false}, {"missing.wav", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IrLibrary::isIrFile(root.getChildFile(c.name)), c.accepted) << c.name;
+}
+
+TEST_F(IrLibraryTest, MissingFolderGivesEmptyRoot)
+{
+    const auto missing = root.getChildFile("nope");
+    const auto tree = IrLibrary::scan(missing);
+    EXPECT_TRUE(tree.isFolder);
+    EXPECT_EQ(tree.file, missing);
+    EXPECT_TRUE(tree.children.empty());
+    EXPECT_TRUE(IrLibrary::allFiles(missing).isEmpty());
+}
+
+TEST_F(IrLibraryTest, LinksAreFollowedButLoopsEnd)
+{
+    const auto outside = root.getChildFile("outside");
+    const auto library = root.getChildFile("lib");
+    make({"outside/", "outside/far.wav", "lib/", "lib/sub/", "lib/sub/near.wav", "lib/ping", "lib/pong"});
+    link("lib/sub/back", library);                      // loop to the library root
+    link("lib/sub/again", library.getChildFile("sub")); // loop to its own folder
+    link("lib/extern", outside);                        // a folder elsewhere is followed
+    root.getChildFile("lib/ping").deleteFile();
+    root.getChildFile("lib/pong").deleteFile();
+    link("lib/ping", library.getChildFile("pong")); // links that point at each other
+    link("lib/pong", library.getChildFile("ping"));
+
+    const auto tree = IrLibrary::scan(library);
+    EXPECT_EQ(
+        render(tree),
+        juce::StringArray({"extern/", "  far.wav", "sub/", "  again/", "  back/", "  near.wav"}).joinIntoString("\n"));
+    EXPECT_EQ(names(IrLibrary::allFiles(library), library), "extern/far.wav sub/near.wav");
+}
+
+TEST_F(IrLibraryTest, DepthIsCapped)
+{
+    juce::String path;
+    for (int level = 0; level < IrLibrary::kMaxDepth + 3; ++level)
+        path << "d" << level << "/";
+    make({path.toRawUTF8()});
+    const auto files = root.getChildFile(path).getChildFile("deep.wav");
+    ASSERT_TRUE(files.create());
+
+    auto tree = IrLibrary::scan(root);
+    int depth = 0;
+    for (const auto* node = &tree; ! node->children.empty(); node = &node->children.front())
+        ++depth;
+    EXPECT_EQ(depth, IrLibrary::kMaxDepth + 1);
+    EXPECT_TRUE(IrLibrary::allFiles(root).isEmpty());
+}
+
+TEST(IrLibraryFolder, UserIrFolderIsCreatedOnce)
+{
+    const auto& home = selvaneamp::test::redirectUserFolders();
+    const juce::String id = "IrFolderTest" + juce::String(juce::Random::getSystemRandom().nextInt(1 << 30));
+    const auto expected = selvaneamp::folders::userFolder(id).getChildFile("IRs");
+    ASSERT_TRUE(expected.isAChildOf(home));
+    EXPECT_FALSE(expected.exists());
+    EXPECT_EQ(selvaneamp::folders::userIrFolder(id), expected);
+    EXPECT_TRUE(expected.isDirectory());
+    EXPECT_EQ(selvaneamp::folders::userIrFolder(id), expected);
+    selvaneamp::folders::userFolder(id).deleteRecursively();
+}

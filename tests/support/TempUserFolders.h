@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace selvaneamp::test
+{
+// Points HOME (and with it the user application-data folder) and XDG_CONFIG_HOME at a
+// fresh temporary folder for the rest of this process and of the processes it starts,
+// so tests never touch the real user folders. Idempotent; returns the home folder.
+const juce::File& redirectUserFolders();
+
+// Removes the file behind the inter-process lock of a settings file, which would
+// otherwise stay in the system's temporary folder after every run.
+void removeSettingsLock(const juce::File& settingsFile);
+} // namespace selvaneamp::test
