@@ -61,6 +61,8 @@ TEST(RigPlayerAudio, RefusedAndEmptyCalls)
     float sample = 0.0f;
     float* ch[2]{&sample, &sample};
     EXPECT_FALSE(unprepared.process(ch, 1, 1));
+    EXPECT_FALSE(unprepared.prepare(48000.0, 128, 3));
+    EXPECT_FALSE(unprepared.process(ch, 1, 1));
     Playing p(identityRig(), 48000.0, 128, 1);
     EXPECT_TRUE(p.player.process(ch, 1, 0));
     EXPECT_FALSE(p.player.process(ch, 2, 1));

@@ -75,6 +75,31 @@ TEST(RigPlayerDelays, TheSlotPlaysAtItsAlignmentDelay)
     }
 }
 
+TEST(RigPlayerDelays, DroppingAChannelForgetsItsDelayHistory)
+{
+    RigFixture rig = laggedRig(0, 40);
+    RigPlayer player;
+    player.setPreloadBudget(0);
+    player.prepare(48000.0, 128, 2);
+    player.loadRig(rig.stage, rig.loader(), "r");
+    selvaneamp::test::playAndPump(player, std::vector<float>(128 * 40, 0.0f), 128, 2);
+    std::vector<float> left(128, 0.0f), right(128, 0.0f);
+    float* ch[2]{left.data(), right.data()};
+    right[120] = 1.0f; // still inside the 40-sample delay when the block ends
+    player.process(ch, 2, 128);
+    std::fill(right.begin(), right.end(), 0.0f);
+    player.process(ch, 1, 128);
+    player.process(ch, 2, 128);
+    EXPECT_EQ(right[32], 0.0f);
+
+    right.assign(128, 0.0f);
+    right[120] = 1.0f;
+    player.process(ch, 2, 128);
+    right.assign(128, 0.0f);
+    player.process(ch, 2, 128);
+    EXPECT_EQ(right[32], 1.0f); // without the drop the sample comes out delayed
+}
+
 TEST(RigPlayerDelays, AlignmentTableFromMatches)
 {
     RigFixture rig = laggedRig(0, 0);
