@@ -155,6 +155,39 @@ TEST(RigPlayerAudio, OutputStageBringsTheCleanLowEndBack)
     }
 }
 
+TEST(RigPlayerAudio, NearestOnlyModeSwitchesWhileSilent)
+{
+    RigFixture rig;
+    rig.addControl("gain", selvaneamp::device::RigControl::gain, {"0", "10"}, 10);
+    rig.addFile("low.nam", {{"gain", "0"}}, selvaneamp::test::linearModel({0.5f}));
+    rig.addFile("high.nam", {{"gain", "10"}}, selvaneamp::test::linearModel({1.0f}));
+    RigPlayer player;
+    player.setPreloadBudget(0);
+    player.setPickMode(1);
+    player.prepare(48000.0, 128, 1);
+    player.loadRig(rig.stage, rig.loader(), "");
+    const std::vector<float> dc(128 * 80, 0.2f);
+    auto out = playAndPump(player, dc, 128, 1);
+    ASSERT_FLOAT_EQ(out.back(), 0.2f);
+    player.setControlValue("gain", 0.0);
+    out = playAndPump(player, dc, 128, 1);
+    ASSERT_FLOAT_EQ(out.back(), 0.1f);
+    // Down from the old model to silence over 15 ms, then up to the new one: never a mix of the two.
+    const auto firstSilent = std::find(out.begin(), out.end(), 0.0f) - out.begin();
+    const auto lastFull = std::find_if(out.begin(), out.end(), [](float v) { return v < 0.2f; }) - out.begin();
+    EXPECT_NEAR(static_cast<double>(firstSilent - lastFull), 720.0, 128.0);
+    bool rising = false;
+    for (std::size_t i = 1; i < out.size(); ++i)
+    {
+        if (out[i] > out[i - 1])
+            rising = true;
+        if (rising)
+            ASSERT_GE(out[i], out[i - 1]) << i;
+        if (rising)
+            ASSERT_LE(out[i], 0.1f + 1e-6f) << i;
+    }
+}
+
 TEST(RigPlayerAudio, ReportedLatencyIsTheDelayOfTheAudio)
 {
     // At 44.1 kHz the 48 kHz model runs behind a rate converter; an identity model shows its delay.
