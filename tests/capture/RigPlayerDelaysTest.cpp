@@ -75,6 +75,19 @@ TEST(RigPlayerDelays, TheSlotPlaysAtItsAlignmentDelay)
     }
 }
 
+TEST(RigPlayerDelays, ANewDelayTableMovesThePlayingSlot)
+{
+    Loaded l(laggedRig(0, 0), 48000.0);
+    selvaneamp::test::playAndPump(l.player, std::vector<float>(128 * 40, 0.0f), 128, 1);
+    l.player.setDelayTable(DelayTable(laggedRig(0, 40).stage.models));
+    selvaneamp::test::playAndPump(l.player, std::vector<float>(128 * 10, 0.0f), 128, 1); // the 10 ms fade
+    std::vector<float> in(1024, 0.0f);
+    in[300] = 1.0f;
+    const auto out = selvaneamp::test::playAndPump(l.player, in, 128, 1);
+    EXPECT_EQ(out[340], 1.0f);
+    EXPECT_EQ(out[300], 0.0f);
+}
+
 TEST(RigPlayerDelays, DroppingAChannelForgetsItsDelayHistory)
 {
     RigFixture rig = laggedRig(0, 40);

@@ -497,6 +497,8 @@ void RigPlayer::setDelayTable(DelayTable table)
 {
     delayTable = std::move(table);
     rebuildAlignment();
+    // The slots' own delays come from the same table.
+    refreshModelDelays();
 }
 
 void RigPlayer::rememberLags(const DelayTable& table)
