@@ -3,6 +3,8 @@
 #include "foundation/ProductFolders.h"
 #include "foundation/WavEncoder.h"
 
+#include "support/TempUserFolders.h"
+
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -17,7 +19,7 @@ class FactoryFolder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("factory-", "");
+        root = selvaneamp::test::makeTempFolder("factory-");
         ASSERT_TRUE(root.createDirectory());
         selvaneamp::folders::setCommonDataRootForTesting(root);
         projectId = "IrTest" + juce::String(juce::Random::getSystemRandom().nextInt(1 << 30));

@@ -14,7 +14,7 @@ class IrLibraryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("irlib-", "");
+        root = selvaneamp::test::makeTempFolder("irlib-");
         ASSERT_TRUE(root.createDirectory());
     }
 

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         selvaneamp::test::redirectUserFolders();
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("settings-", "");
+        folder = selvaneamp::test::makeTempFolder("settings-");
         ASSERT_TRUE(folder.createDirectory());
     }
 

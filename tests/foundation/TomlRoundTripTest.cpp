@@ -4,6 +4,8 @@
 #include "foundation/TomlWriter.h"
 #include "support/TomlEquality.h"
 
+#include "support/TempUserFolders.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
@@ -220,8 +222,7 @@ TEST(TomlRoundTrip, PythonTomllibReadsTheSameValues)
 {
     const auto script = juce::File(SELVANE_SOURCE_DIR).getChildFile("tests/foundation/TomlTomllibCheck.py");
     ASSERT_TRUE(script.existsAsFile());
-    const auto folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("toml-tomllib", "", false);
+    const auto folder = selvaneamp::test::makeTempFolder("toml-tomllib-");
     ASSERT_TRUE(folder.createDirectory());
 
     for (int seed = 0; seed < kTomllibCases; ++seed)

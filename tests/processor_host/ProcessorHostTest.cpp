@@ -202,10 +202,12 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Whatever the plug-in reads or writes in its user folder goes to a scratch folder.
+    // JUCE derives the user's configuration folder from HOME on Linux.
     const auto scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getNonexistentChildFile("selvane-host-test", "", false);
-    scratch.getChildFile("config").createDirectory();
-    setenv("XDG_CONFIG_HOME", scratch.getChildFile("config").getFullPathName().toRawUTF8(), 1);
+                             .getChildFile("selvane-host-test-" + juce::String::toHexString(juce::Random().nextInt64()));
+    scratch.getChildFile(".config").createDirectory();
+    setenv("HOME", scratch.getFullPathName().toRawUTF8(), 1);
+    setenv("XDG_CONFIG_HOME", scratch.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceRuntime;

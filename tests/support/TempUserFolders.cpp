@@ -14,8 +14,7 @@ struct RedirectedHome
 
     RedirectedHome()
     {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("selvane-home-", "", false);
+        home = makeTempFolder("selvane-home-");
         home.getChildFile(".config").createDirectory();
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
@@ -24,6 +23,18 @@ struct RedirectedHome
     ~RedirectedHome() { home.deleteRecursively(); }
 };
 } // namespace
+
+juce::File makeTempFolder(const juce::String& prefix)
+{
+    const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    juce::Random random;
+    for (;;)
+    {
+        const auto candidate = temp.getChildFile(prefix + juce::String::toHexString(random.nextInt64()));
+        if (! candidate.exists() && candidate.createDirectory().wasOk())
+            return candidate;
+    }
+}
 
 const juce::File& redirectUserFolders()
 {

@@ -9,6 +9,10 @@ namespace selvaneamp::test
 // so tests never touch the real user folders. Idempotent; returns the home folder.
 const juce::File& redirectUserFolders();
 
+// Creates a new, empty folder below the system's temporary folder with a random name, so
+// test programs running in parallel never share or race for one.
+juce::File makeTempFolder(const juce::String& prefix);
+
 // Removes the file behind the inter-process lock of a settings file, which would
 // otherwise stay in the system's temporary folder after every run.
 void removeSettingsLock(const juce::File& settingsFile);
