@@ -68,7 +68,7 @@ void RigPlayer::clear()
     preloadBudget = 0;
     allSettled = false;
     dirty = true;
-    pendingActivation.store(0);
+    pendingActivation.store(kActivationBlocked);
     slotDelayRecord[0] = slotDelayRecord[1] = {};
     for (auto& s : idleStages)
         s.clear();

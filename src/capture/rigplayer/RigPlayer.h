@@ -174,7 +174,16 @@ public:
     std::int32_t configuredPreloadBudget = kDefaultPreloadBudget;
     bool allSettled = false, keepPreloading = false, dirty = true;
     std::int32_t failedSlot = 0;
-    std::atomic<std::uint64_t> pendingActivation{0}; // written by both threads, see process
+    // Written by both threads: the audio thread only from 0, the message thread otherwise. A clear
+    // blocks it until the audio thread has taken the flush, so a request made for the previous rig,
+    // whose model keys meant other files, can never land after it.
+    std::atomic<std::uint64_t> pendingActivation{0};
+    static constexpr std::uint64_t kActivationBlocked = ~std::uint64_t{0};
+    std::uint64_t pendingRequest() const
+    {
+        const std::uint64_t p = pendingActivation.load();
+        return p == kActivationBlocked ? 0 : p;
+    }
     std::size_t graveyardSize() const { return graveyard.size(); }
     std::size_t variantStageCount() const { return variantStages.size(); }
     nam::NamStage* currentStage(int slot) const { return slotStage[slot & 1].load(); }
