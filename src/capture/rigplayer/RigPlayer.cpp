@@ -116,6 +116,10 @@ void RigPlayer::clear()
     publishTarget(0, 0, 0.0);
     for (auto& w : slotDelayWord)
         w.store(0);
+    // An install or cancel not yet taken belongs to the previous rig.
+    for (auto& w : installWord)
+        w.store(0);
+    cancelRequest.store(0);
     flushRequest.store(true);
 }
 
