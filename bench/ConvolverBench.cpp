@@ -1,27 +1,19 @@
 // Our partitioned convolver against JUCE's zero-latency non-uniform convolution on the same impulse.
 #include "capture/rigplayer/PartitionedConvolver.h"
+#include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <juce_dsp/juce_dsp.h>
-#include <random>
 #include <thread>
 #include <vector>
+
+using selvaneamp::test::noise;
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kChannels = 2;
-
-std::vector<float> noise(int length, unsigned seed, float scale)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(static_cast<std::size_t>(length));
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
 
 // An exponentially decaying noise impulse, like a cabinet or room.
 std::vector<float> impulse(int length)

@@ -3,27 +3,18 @@
 #include "capture/rigplayer/CurveLevels.h"
 #include "capture/rigplayer/Radix2Fft.h"
 #include "foundation/RealFft.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
-#include <random>
 #include <vector>
 
 using namespace vantrel::rigplayer;
+using selvaneamp::test::noise;
 
 namespace
 {
-std::vector<float> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<std::size_t>(n));
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
-
 double responseDb(const std::vector<float>& taps, double hz, double rate)
 {
     std::complex<double> sum = 0.0;

@@ -1,5 +1,7 @@
 #include "capture/rigplayer/ImpulseResampler.h"
 
+#include "support/Signals.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -92,9 +94,7 @@ TEST(ImpulseResampler, SineKeepsItsShapeAcrossCachedKernels)
 {
     // 44100 -> 48000 repeats 160 fractional positions, so most kernels come from the cache.
     constexpr double kFrom = 44100.0, kTo = 48000.0, kHz = 1000.0;
-    std::vector<float> in(4410);
-    for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = static_cast<float>(std::sin(2.0 * M_PI * kHz * static_cast<double>(i) / kFrom));
+    const auto in = selvaneamp::test::sine(kHz, kFrom, 4410);
     const auto out = resampleBuffer(in.data(), static_cast<int>(in.size()), kFrom, kTo);
     ASSERT_EQ(out.size(), 4800u);
     for (std::size_t i = 100; i < 4700; ++i)

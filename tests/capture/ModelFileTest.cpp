@@ -1,6 +1,7 @@
 #include "capture/nam/ModelFile.h"
 
 #include "support/NamzWriter.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 using namespace vantrel::nam;
 using nlohmann::json;
 using selvaneamp::test::makeNamz;
+using selvaneamp::test::rms;
 
 namespace
 {
@@ -323,14 +325,6 @@ Loaded load(const Bytes& bytes, int instances = 1)
     Loaded loaded;
     loaded.count = readModelFile(bytes.data(), bytes.size(), instances, loaded.models, loaded.info);
     return loaded;
-}
-
-double rms(const std::vector<float>& v)
-{
-    double sum = 0.0;
-    for (float x : v)
-        sum += double(x) * x;
-    return std::sqrt(sum / double(v.size()));
 }
 
 double rmsDifference(const std::vector<float>& a, const std::vector<float>& b)

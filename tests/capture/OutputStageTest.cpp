@@ -1,10 +1,13 @@
 #include "capture/rigplayer/OutputStage.h"
 
+#include "support/Signals.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
 using namespace vantrel::rigplayer;
+using selvaneamp::test::sine;
 
 TEST(OutputStage, CombineSlots)
 {
@@ -59,18 +62,7 @@ std::vector<float> runStage(float amount, float cutoff, const std::vector<float>
 
 double rmsTail(const std::vector<float>& x)
 {
-    double sum = 0.0;
-    for (std::size_t i = x.size() / 2; i < x.size(); ++i)
-        sum += x[i] * x[i];
-    return std::sqrt(sum / (x.size() / 2));
-}
-
-std::vector<float> sine(double hz, int n)
-{
-    std::vector<float> s(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * i / 48000.0));
-    return s;
+    return selvaneamp::test::rms(x, x.size() / 2);
 }
 } // namespace
 
@@ -80,12 +72,12 @@ TEST(OutputStage, CleanReplacesTheLowBandOnly)
     const std::vector<float> silence(static_cast<std::size_t>(n), 0.0f);
     // Full amount, cutoff 150 Hz: a 40 Hz clean tone passes, a 4 kHz clean tone does not; the main signal's
     // high band stays.
-    EXPECT_NEAR(rmsTail(runStage(1.0f, 150.0f, sine(40.0, n), silence)), std::sqrt(0.5), 0.03);
-    EXPECT_LT(rmsTail(runStage(1.0f, 150.0f, sine(4000.0, n), silence)), 0.001);
-    EXPECT_NEAR(rmsTail(runStage(1.0f, 150.0f, silence, sine(4000.0, n))), std::sqrt(0.5), 0.01);
-    EXPECT_LT(rmsTail(runStage(1.0f, 150.0f, silence, sine(40.0, n))), 0.02);
+    EXPECT_NEAR(rmsTail(runStage(1.0f, 150.0f, sine(40.0, 48000.0, n), silence)), std::sqrt(0.5), 0.03);
+    EXPECT_LT(rmsTail(runStage(1.0f, 150.0f, sine(4000.0, 48000.0, n), silence)), 0.001);
+    EXPECT_NEAR(rmsTail(runStage(1.0f, 150.0f, silence, sine(4000.0, 48000.0, n))), std::sqrt(0.5), 0.01);
+    EXPECT_LT(rmsTail(runStage(1.0f, 150.0f, silence, sine(40.0, 48000.0, n))), 0.02);
     // At 20 kHz or more the clean signal is blended over the whole band.
-    EXPECT_NEAR(rmsTail(runStage(0.5f, 20000.0f, sine(4000.0, n), silence)), 0.5 * std::sqrt(0.5), 0.01);
+    EXPECT_NEAR(rmsTail(runStage(0.5f, 20000.0f, sine(4000.0, 48000.0, n), silence)), 0.5 * std::sqrt(0.5), 0.01);
 }
 
 TEST(OutputStage, StopsWhenTheAmountFallsToZero)

@@ -1,43 +1,21 @@
 #include "capture/rigplayer/PartitionedConvolver.h"
 
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
-#include <random>
 #include <vector>
 
+using selvaneamp::test::directConvolution;
+using selvaneamp::test::noise;
 using vantrel::rigplayer::PartitionedConvolver;
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kCrossfade = 2400; // 50 ms at 48 kHz
-
-std::vector<float> noise(int length, unsigned seed, float scale = 1.0f)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(static_cast<std::size_t>(length));
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
-
-// Direct convolution in double; taps that are zero are skipped so sparse long impulses stay cheap.
-std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y(x.size(), 0.0);
-    for (std::size_t j = 0; j < h.size(); ++j)
-    {
-        if (h[j] == 0.0f)
-            continue;
-        for (std::size_t i = j; i < x.size(); ++i)
-            y[i] += static_cast<double>(h[j]) * x[i - j];
-    }
-    return y;
-}
 
 // Runs `input` through the convolver (every channel gets the same signal) in blocks taken in turn from `blocks`.
 std::vector<std::vector<float>> run(PartitionedConvolver& conv, int channels, const std::vector<float>& input,

@@ -2,6 +2,7 @@
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"
 #include "support/RigFixture.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,27 +13,11 @@ using namespace vantrel::rigplayer;
 using selvaneamp::test::gainRig;
 using selvaneamp::test::playAndPump;
 using selvaneamp::test::RigFixture;
+using selvaneamp::test::rms;
+using selvaneamp::test::sine;
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-
-std::vector<float> sine(double hz, double rate, int n, float amplitude = 0.5f)
-{
-    std::vector<float> s(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t>(i)] = amplitude * static_cast<float>(std::sin(2.0 * kPi * hz * i / rate));
-    return s;
-}
-
-double rms(const std::vector<float>& x, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(sum / static_cast<double>(x.size() - from));
-}
-
 RigFixture identityRig(float gain = 1.0f)
 {
     RigFixture rig;
@@ -93,7 +78,7 @@ TEST(RigPlayerAudio, OneModelWithFlatCurvesPlaysTheModel)
     {
         Playing p(identityRig(0.5f), 48000.0, 128, channels);
         ASSERT_TRUE(p.player.audible.load());
-        const auto in = sine(440.0, 48000.0, 4096);
+        const auto in = sine(440.0, 48000.0, 4096, 0.5f);
         const auto out = playAndPump(p.player, in, 100, channels); // blocks that do not match the prepared size
         for (std::size_t i = 0; i < in.size(); ++i)
             ASSERT_FLOAT_EQ(out[i], 0.5f * in[i]) << i;
@@ -107,7 +92,7 @@ TEST(RigPlayerAudio, OvershootBeyondTheLastMeasuredValueRaisesTheLevel)
     Playing p(std::move(rig), 48000.0, 128, 1);
     p.player.setControlValue("gain", 12.0);
     playAndPump(p.player, std::vector<float>(4800, 0.0f), 128, 1);
-    const auto in = sine(1000.0, 48000.0, 9600);
+    const auto in = sine(1000.0, 48000.0, 9600, 0.5f);
     const auto out = playAndPump(p.player, in, 128, 1);
     EXPECT_NEAR(20.0 * std::log10(rms(out, 4800) / rms(in, 4800)), 0.1, 0.005);
 }
@@ -132,7 +117,7 @@ TEST(RigPlayerAudio, RigFiltersAroundTheModels)
         rig.stage.high_pass = {c.hpHz, c.hpDbPerOct, c.placement};
         rig.stage.low_pass = {c.lpHz, c.lpDbPerOct, c.placement};
         Playing p(std::move(rig), 48000.0, 128, 1);
-        const auto in = sine(c.probeHz, 48000.0, 48000);
+        const auto in = sine(c.probeHz, 48000.0, 48000, 0.5f);
         const auto out = playAndPump(p.player, in, 128, 1);
         EXPECT_NEAR(20.0 * std::log10(rms(out, 24000) / rms(in, 24000)), c.expectedDb, 0.02) << c.placement;
     }
@@ -149,7 +134,7 @@ TEST(RigPlayerAudio, OutputStageBringsTheCleanLowEndBack)
         Playing p(identityRig(0.5f), 48000.0, 128, 1);
         p.player.outputStage().setCutoffHz(150.0f);
         p.player.outputStage().setAmount(1.0f);
-        const auto in = sine(c.hz, 48000.0, 96000);
+        const auto in = sine(c.hz, 48000.0, 96000, 0.5f);
         const auto out = playAndPump(p.player, in, 128, 1);
         EXPECT_NEAR(20.0 * std::log10(rms(out, 48000) / rms(in, 48000)), c.expectedDb, 0.1) << c.hz;
     }

@@ -1,9 +1,13 @@
 #include "capture/nam/SincResampler.h"
 
+#include "support/Signals.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
+using selvaneamp::test::rms;
+using selvaneamp::test::sine;
 using vantrel::nam::SincResampler;
 
 namespace
@@ -21,22 +25,6 @@ std::vector<float> stream(SincResampler& r, const std::vector<float>& input, int
             out.insert(out.end(), buf.begin(), buf.begin() + got);
     }
     return out;
-}
-
-std::vector<float> sine(double hz, double rate, int length)
-{
-    std::vector<float> v(static_cast<std::size_t>(length));
-    for (int i = 0; i < length; ++i)
-        v[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * M_PI * hz * i / rate));
-    return v;
-}
-
-double rms(const std::vector<float>& v, std::size_t from, std::size_t to)
-{
-    double s = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(to - from));
 }
 } // namespace
 

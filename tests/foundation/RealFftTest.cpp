@@ -1,27 +1,18 @@
 #include "foundation/RealFft.h"
 
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
 #include <thread>
 #include <vector>
 
+using selvaneamp::test::noise;
 using vantrel::dsp::RealFft;
 
 namespace
 {
-std::vector<float> noise(int count, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<std::size_t>(count));
-    for (auto& s : v)
-        s = dist(gen);
-    return v;
-}
-
 double maxDifference(const std::vector<float>& a, const std::vector<double>& b)
 {
     double worst = 0.0;

@@ -1,10 +1,11 @@
 #include "foundation/WavEncoder.h"
 
+#include "support/Signals.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <limits>
-#include <random>
 
 using selvaneamp::device::encodeWav24;
 
@@ -78,11 +79,7 @@ TEST(WavEncoder, JuceReadsTheFileBack)
 {
     for (const int count : {1001, 1000})
     {
-        std::mt19937 gen(static_cast<unsigned>(count));
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        std::vector<float> samples(static_cast<std::size_t>(count));
-        for (auto& s : samples)
-            s = dist(gen);
+        const auto samples = selvaneamp::test::noise(count, static_cast<unsigned>(count));
         const auto bytes = encodeWav24(samples);
 
         juce::WavAudioFormat format;

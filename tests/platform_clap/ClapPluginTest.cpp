@@ -2,6 +2,7 @@
 
 #include "ClapTestHost.h"
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,7 +26,7 @@ const clap_plugin_descriptor_t* productDescriptor()
     return product().factory->get_plugin_descriptor(product().factory, 0);
 }
 
-std::vector<std::vector<float>> noise(int channels, int frames, unsigned seed)
+std::vector<std::vector<float>> channelNoise(int channels, int frames, unsigned seed)
 {
     std::vector<std::vector<float>> result(static_cast<size_t>(channels), std::vector<float>(frames));
     for (auto& channel : result)
@@ -35,14 +36,6 @@ std::vector<std::vector<float>> noise(int channels, int frames, unsigned seed)
             sample = static_cast<float>(seed >> 8) / 16777216.0f * 0.5f - 0.25f;
         }
     return result;
-}
-
-double rms(const std::vector<float>& samples, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < samples.size(); ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(samples.size() - from));
 }
 } // namespace
 
@@ -214,7 +207,7 @@ TEST_F(ClapProduct, HostParameterEventsChangeValues)
     const double target = info.default_value == info.max_value ? info.min_value : info.max_value;
 
     ASSERT_TRUE(instance.activate(48000.0, 256));
-    auto in = noise(2, 256, 1);
+    auto in = channelNoise(2, 256, 1);
     auto out = in;
     OutputEvents outEvents;
 
@@ -252,7 +245,7 @@ TEST_F(ClapProduct, PassesAudioThroughWhenBypassed)
     // 600 ms: well past any bypass crossfade
     for (int block = 0; block < 60; ++block)
     {
-        auto in = noise(2, kBlock, 100u + static_cast<unsigned>(block));
+        auto in = channelNoise(2, kBlock, 100u + static_cast<unsigned>(block));
         std::vector<std::vector<float>> out(2, std::vector<float>(kBlock, 0.0f));
         ASSERT_EQ(instance.process(in, out, events, outEvents), CLAP_PROCESS_CONTINUE);
         events.clear();
@@ -330,7 +323,7 @@ TEST_F(ClapProduct, ProcessesWithoutAllocating)
 {
     constexpr int kBlock = 256;
     ASSERT_TRUE(instance.activate(48000.0, kBlock));
-    auto in = noise(2, kBlock, 7);
+    auto in = channelNoise(2, kBlock, 7);
     auto out = in;
     InputEvents none;
     InputEvents toMiddle;
