@@ -147,6 +147,35 @@ private:
     int ld = kernels::kRowPad, span = 0, capacity = 0, pos = 0;
 };
 
+// Runs a block in chunks of at most `chunk` frames, handing each chunk its own channel pointers;
+// short chunks keep an architecture's intermediate signals in the first-level cache.
+class ChunkedBlock
+{
+public:
+    void resize(int inputs, int outputs)
+    {
+        in.resize(static_cast<std::size_t>(inputs));
+        out.resize(static_cast<std::size_t>(outputs));
+    }
+
+    template <typename ProcessChunk>
+    void run(const float* const* input, float* const* output, int n, int chunk, ProcessChunk&& processChunk)
+    {
+        for (int start = 0; start < n; start += chunk)
+        {
+            for (std::size_t c = 0; c < in.size(); ++c)
+                in[c] = input[c] + start;
+            for (std::size_t c = 0; c < out.size(); ++c)
+                out[c] = output[c] + start;
+            processChunk(in.data(), out.data(), std::min(chunk, n - start));
+        }
+    }
+
+private:
+    std::vector<const float*> in;
+    std::vector<float*> out;
+};
+
 inline void addInto(float* dst, int ldd, const float* src, int lds, int rows, int n)
 {
     if (ldd == lds)

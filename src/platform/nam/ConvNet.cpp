@@ -76,8 +76,7 @@ public:
 protected:
     void resizeBuffers(int frames) override
     {
-        chunkIn.resize(static_cast<size_t>(NumInputChannels()));
-        chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
+        chunks.resize(NumInputChannels(), NumOutputChannels());
         const int m = std::min(std::max(frames, 1), kChunk);
         for (auto& block : blocks)
             block.history.resize(m);
@@ -90,14 +89,8 @@ protected:
     // Short chunks keep every block's signals in the first-level cache.
     void processBlock(const float* const* in, float* const* out, int n) override
     {
-        for (int start = 0; start < n; start += kChunk)
-        {
-            for (size_t c = 0; c < chunkIn.size(); ++c)
-                chunkIn[c] = in[c] + start;
-            for (size_t c = 0; c < chunkOut.size(); ++c)
-                chunkOut[c] = out[c] + start;
-            processChunk(chunkIn.data(), chunkOut.data(), std::min(kChunk, n - start));
-        }
+        chunks.run(in, out, n, kChunk,
+                   [this](const float* const* i, float* const* o, int m) { processChunk(i, o, m); });
     }
 
     void processChunk(const float* const* in, float* const* out, int n)
@@ -144,8 +137,7 @@ private:
     static constexpr int kChunk = 64;
 
     ConvNetParams params;
-    std::vector<const float*> chunkIn;
-    std::vector<float*> chunkOut;
+    ChunkedBlock chunks;
     std::vector<Block> blocks;
     ConvWeights head;
     int prewarmLength = 1;

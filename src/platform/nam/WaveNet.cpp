@@ -501,8 +501,7 @@ public:
 protected:
     void resizeBuffers(int frames) override
     {
-        chunkIn.resize(static_cast<size_t>(NumInputChannels()));
-        chunkOut.resize(static_cast<size_t>(NumOutputChannels()));
+        chunks.resize(NumInputChannels(), NumOutputChannels());
         const int maxBlock = std::min(std::max(frames, 1), kChunk);
         const auto m = static_cast<size_t>(maxBlock);
         input.assign(padded(params.inChannels) * m, 0.0f);
@@ -551,14 +550,8 @@ protected:
     // Blocks are run in short chunks so that a layer's signals stay in the first-level cache.
     void processBlock(const float* const* in, float* const* out, int n) override
     {
-        for (int start = 0; start < n; start += kChunk)
-        {
-            for (size_t c = 0; c < chunkIn.size(); ++c)
-                chunkIn[c] = in[c] + start;
-            for (size_t c = 0; c < chunkOut.size(); ++c)
-                chunkOut[c] = out[c] + start;
-            processChunk(chunkIn.data(), chunkOut.data(), std::min(kChunk, n - start));
-        }
+        chunks.run(in, out, n, kChunk,
+                   [this](const float* const* i, float* const* o, int m) { processChunk(i, o, m); });
     }
 
     void processChunk(const float* const* in, float* const* out, int n)
@@ -862,8 +855,7 @@ private:
     static constexpr int kChunk = 64;
 
     WaveNetParams params;
-    std::vector<const float*> chunkIn;
-    std::vector<float*> chunkOut;
+    ChunkedBlock chunks;
     std::unique_ptr<DSP> condition;
     int conditionSize = 1;
     std::vector<Array> arrays;
