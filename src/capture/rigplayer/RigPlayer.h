@@ -159,6 +159,8 @@ public:
     static Loaded runLoadJob(LoadJob job);
     void installLoaded(Loaded&& loaded);
     std::optional<LoadJob> nextPreloadJob();
+    // A request naming no model of this rig is dropped and the slot reported failed; true when it was.
+    bool cancelInvalidRequest(std::uint64_t request);
     void installPreloaded(Loaded&& loaded);
     int findEntry(std::uint64_t key, int slot) const;
     void activatePendingModel();

@@ -33,6 +33,16 @@ RigPlayer::AlignmentTable::AlignmentTable(std::size_t size)
 }
 
 //==============================================================================================
+bool RigPlayer::cancelInvalidRequest(std::uint64_t request)
+{
+    if (request >= 2 && request / 2 <= models.size())
+        return false;
+    pendingActivation.store(0);
+    failedSlot = static_cast<std::int32_t>(request & 1) + 1;
+    cancelRequest.fetch_or(1 << (request & 1));
+    return true;
+}
+
 std::optional<RigPlayer::LoadJob> RigPlayer::nextLoadJob()
 {
     if (loadInFlight || ! rigLoaded)
@@ -42,14 +52,9 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextLoadJob()
     const std::uint64_t p = pendingRequest();
     if (p == 0)
         return std::nullopt;
-    const std::uint64_t key = p / 2;
-    if (p < 2 || key > models.size())
-    {
-        pendingActivation.store(0);
-        failedSlot = static_cast<std::int32_t>(p & 1) + 1;
-        cancelRequest.fetch_or(1 << (p & 1));
+    if (cancelInvalidRequest(p))
         return std::nullopt;
-    }
+    const std::uint64_t key = p / 2;
     const auto& model = models[static_cast<std::size_t>(key - 1)];
     LoadJob job{static_cast<std::uint32_t>(p & 1),
                 key,
@@ -75,14 +80,9 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextPreloadJob()
     const std::uint64_t p = pendingRequest();
     if (p != 0)
     {
-        const std::uint64_t key = p / 2;
-        if (p < 2 || key > models.size())
-        {
-            pendingActivation.store(0);
-            failedSlot = static_cast<std::int32_t>(p & 1) + 1;
-            cancelRequest.fetch_or(1 << (p & 1));
+        if (cancelInvalidRequest(p))
             return std::nullopt;
-        }
+        const std::uint64_t key = p / 2;
         int i = findEntry(key, static_cast<int>(p & 1));
         if (i < 0)
         {
