@@ -65,6 +65,40 @@ bool readHeader(const std::uint8_t* data, std::size_t size, Header& header)
     return true;
 }
 
+// What follows the header: the model text and the weight count of each tensor, whose weights start at `weightsAt`.
+struct Body
+{
+    const char* json = nullptr;
+    std::size_t jsonLength = 0;
+    std::vector<std::uint32_t> counts;
+    std::size_t weightsAt = 0;
+};
+
+// The length fields both container readers check alike; false when they run past the data.
+bool readBody(const std::uint8_t* data, std::size_t size, const Header& header, Body& body)
+{
+    std::size_t at = header.length;
+    if (size - at < 4)
+        return false;
+    body.jsonLength = readU32(data + at);
+    at += 4;
+    if (body.jsonLength > size - at)
+        return false;
+    body.json = reinterpret_cast<const char*>(data + at);
+    at += body.jsonLength;
+    if (size - at < 4)
+        return false;
+    const std::size_t tensorCount = readU32(data + at);
+    at += 4;
+    if (tensorCount > (size - at) / 4)
+        return false;
+    body.counts.resize(tensorCount);
+    for (std::size_t t = 0; t < tensorCount; ++t)
+        body.counts[t] = readU32(data + at + 4 * t);
+    body.weightsAt = at + 4 * tensorCount;
+    return true;
+}
+
 float halfToFloat(std::uint16_t half)
 {
     const std::uint32_t sign = std::uint32_t(half & 0x8000u) << 16;
@@ -309,27 +343,12 @@ NamzContainer parseNamz(const std::uint8_t* data, std::size_t size, std::size_t 
     try
     {
         Header header;
-        if (! readHeader(data, size, header))
+        Body body;
+        if (! readHeader(data, size, header) || ! readBody(data, size, header, body))
             return {};
-        std::size_t at = header.length;
-        if (size - at < 4)
-            return {};
-        const std::size_t jsonLength = readU32(data + at);
-        at += 4;
-        if (jsonLength > size - at)
-            return {};
-        const char* jsonBegin = reinterpret_cast<const char*>(data + at);
-        at += jsonLength;
-        if (size - at < 4)
-            return {};
-        const std::size_t tensorCount = readU32(data + at);
-        at += 4;
-        if (tensorCount > (size - at) / 4)
-            return {};
-        std::vector<std::uint32_t> counts(tensorCount);
-        for (std::size_t t = 0; t < tensorCount; ++t)
-            counts[t] = readU32(data + at + 4 * t);
-        at += 4 * tensorCount;
+        const auto& counts = body.counts;
+        const std::size_t tensorCount = counts.size();
+        const std::size_t at = body.weightsAt;
 
         const std::size_t dataBytes = size - at;
         if (dataBytes % header.weightBytes != 0)
@@ -347,7 +366,8 @@ NamzContainer parseNamz(const std::uint8_t* data, std::size_t size, std::size_t 
         if (sum != totalWeights)
             return {};
 
-        const char* jsonEnd = jsonBegin + jsonLength;
+        const char* jsonBegin = body.json;
+        const char* jsonEnd = jsonBegin + body.jsonLength;
         if (! jsonDepthWithin(jsonBegin, jsonEnd, kJsonMaxDepth))
             return {};
         NamzContainer result;
@@ -388,31 +408,20 @@ std::vector<std::uint8_t> expandNamzToJson(const std::uint8_t* data, std::size_t
         if (maxBytes > std::numeric_limits<std::size_t>::max() - kExpandBodySlack ||
             bodyBytes > maxBytes + kExpandBodySlack)
             return {};
-        std::size_t at = header.length;
-        if (bodyBytes < 4)
+        Body body;
+        if (! readBody(data, size, header, body))
             return {};
-        const std::size_t jsonLength = readU32(data + at);
-        at += 4;
-        if (jsonLength > bodyBytes - 4)
-            return {};
-        const std::string jsonText(reinterpret_cast<const char*>(data + at), jsonLength);
-        at += jsonLength;
-        if (size - at < 4)
-            return {};
-        const std::size_t tensorCount = readU32(data + at);
-        at += 4;
-        if (tensorCount > (size - at) / 4)
-            return {};
-        std::vector<std::uint64_t> counts(tensorCount);
+        const std::string jsonText(body.json, body.jsonLength);
+        const auto& counts = body.counts;
+        const std::size_t tensorCount = counts.size();
         std::uint64_t sum = 0;
-        for (std::size_t t = 0; t < tensorCount; ++t)
+        for (const std::uint32_t count : counts)
         {
-            counts[t] = readU32(data + at + 4 * t);
-            if (counts[t] > std::numeric_limits<std::uint64_t>::max() - sum)
+            if (count > std::numeric_limits<std::uint64_t>::max() - sum)
                 return {};
-            sum += counts[t];
+            sum += count;
         }
-        at += 4 * tensorCount;
+        const std::size_t at = body.weightsAt;
         const std::size_t dataBytes = size - at;
         if (sum > dataBytes / header.weightBytes || sum * header.weightBytes != dataBytes)
             return {};
