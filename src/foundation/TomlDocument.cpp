@@ -65,22 +65,26 @@ Table* Parser::walkHeaderPath(const KeyPath& path)
     return table;
 }
 
-Table* Parser::openTableHeader(const KeyPath& path, Position headerPosition)
+// The value the last component of a header path names, inserting `absent` where it is new; null on a fault.
+Value* Parser::headerValue(const KeyPath& path, Value absent)
 {
     if (error.found || path.empty())
         return nullptr;
     Table* parent = walkHeaderPath(path);
     if (parent == nullptr)
         return nullptr;
-
     const auto& last = path.back();
-    Value* value = parent->find(last.bytes);
+    if (Value* value = parent->find(last.bytes))
+        return value;
+    return insertCounted(*parent, last, std::move(absent));
+}
+
+Table* Parser::openTableHeader(const KeyPath& path, Position headerPosition)
+{
+    Value* value = headerValue(path, Value(Table{}));
     if (value == nullptr)
-    {
-        value = insertCounted(*parent, last, Value(Table{}));
-        if (value == nullptr)
-            return nullptr;
-    }
+        return nullptr;
+    const auto& last = path.back();
     if (! value->is(Value::Tag::table))
     {
         fail(Code::KindCollision, last.offset);
@@ -106,22 +110,12 @@ Table* Parser::openTableHeader(const KeyPath& path, Position headerPosition)
 
 Table* Parser::openTableArrayHeader(const KeyPath& path, Position headerPosition)
 {
-    if (error.found || path.empty())
-        return nullptr;
-    Table* parent = walkHeaderPath(path);
-    if (parent == nullptr)
-        return nullptr;
-
-    const auto& last = path.back();
-    Value* value = parent->find(last.bytes);
+    Value created{TableArray{}};
+    created.setPosition(headerPosition);
+    Value* value = headerValue(path, std::move(created));
     if (value == nullptr)
-    {
-        Value created{TableArray{}};
-        created.setPosition(headerPosition);
-        value = insertCounted(*parent, last, std::move(created));
-        if (value == nullptr)
-            return nullptr;
-    }
+        return nullptr;
+    const auto& last = path.back();
     // Refuses extending an array written as inline tables, and any other kind.
     if (! value->is(Value::Tag::tableArray) || lastElementIsInline(value->asTableArray()))
     {

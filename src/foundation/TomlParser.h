@@ -125,6 +125,7 @@ private:
 
     Table* walkHeaderPath(const KeyPath& path);
     Value* insertCounted(Table& table, const KeyComponent& component, Value value);
+    Value* headerValue(const KeyPath& path, Value absent);
 
     void fail(std::int32_t code, std::size_t offset);
     bool atEnd() const { return cursor >= limit; }
