@@ -161,6 +161,8 @@ public:
     std::optional<LoadJob> nextPreloadJob();
     // A request naming no model of this rig is dropped and the slot reported failed; true when it was.
     bool cancelInvalidRequest(std::uint64_t request);
+    // The job that loads a model of the rig into a slot; from here on a load is in flight.
+    LoadJob startLoadJob(std::uint32_t slot, std::uint64_t modelKey, bool preload);
     void installPreloaded(Loaded&& loaded);
     int findEntry(std::uint64_t key, int slot) const;
     void activatePendingModel();

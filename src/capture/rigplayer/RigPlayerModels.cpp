@@ -43,6 +43,14 @@ bool RigPlayer::cancelInvalidRequest(std::uint64_t request)
     return true;
 }
 
+RigPlayer::LoadJob RigPlayer::startLoadJob(std::uint32_t slot, std::uint64_t modelKey, bool preload)
+{
+    const auto& model = models[static_cast<std::size_t>(modelKey - 1)];
+    LoadJob job{slot, modelKey, model.file, model.bytes, loader, sampleRate, blockSize, channels, generation, preload};
+    loadInFlight = true;
+    return job;
+}
+
 std::optional<RigPlayer::LoadJob> RigPlayer::nextLoadJob()
 {
     if (loadInFlight || ! rigLoaded)
@@ -54,20 +62,7 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextLoadJob()
         return std::nullopt;
     if (cancelInvalidRequest(p))
         return std::nullopt;
-    const std::uint64_t key = p / 2;
-    const auto& model = models[static_cast<std::size_t>(key - 1)];
-    LoadJob job{static_cast<std::uint32_t>(p & 1),
-                key,
-                model.file,
-                model.bytes,
-                loader,
-                sampleRate,
-                blockSize,
-                channels,
-                generation,
-                false};
-    loadInFlight = true;
-    return job;
+    return startLoadJob(static_cast<std::uint32_t>(p & 1), p / 2, false);
 }
 
 std::optional<RigPlayer::LoadJob> RigPlayer::nextPreloadJob()
@@ -104,19 +99,7 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextPreloadJob()
         return std::nullopt;
     auto& e = entries[static_cast<std::size_t>(chosen)];
     e.state = entryLoading;
-    const auto& model = models[static_cast<std::size_t>(e.modelKey - 1)];
-    LoadJob job{static_cast<std::uint32_t>(e.slot),
-                e.modelKey,
-                model.file,
-                model.bytes,
-                loader,
-                sampleRate,
-                blockSize,
-                channels,
-                generation,
-                true};
-    loadInFlight = true;
-    return job;
+    return startLoadJob(static_cast<std::uint32_t>(e.slot), e.modelKey, true);
 }
 
 RigPlayer::Loaded RigPlayer::runLoadJob(LoadJob job)
