@@ -61,6 +61,8 @@ TEST(RigPlayerAudio, RefusedAndEmptyCalls)
     float sample = 0.0f;
     float* ch[2]{&sample, &sample};
     EXPECT_FALSE(unprepared.process(ch, 1, 1));
+    EXPECT_FALSE(unprepared.prepare(48000.0, 128, 3));
+    EXPECT_FALSE(unprepared.process(ch, 1, 1));
     Playing p(identityRig(), 48000.0, 128, 1);
     EXPECT_TRUE(p.player.process(ch, 1, 0));
     EXPECT_FALSE(p.player.process(ch, 2, 1));
@@ -133,6 +135,56 @@ TEST(RigPlayerAudio, RigFiltersAroundTheModels)
         const auto in = sine(c.probeHz, 48000.0, 48000);
         const auto out = playAndPump(p.player, in, 128, 1);
         EXPECT_NEAR(20.0 * std::log10(rms(out, 24000) / rms(in, 24000)), c.expectedDb, 0.02) << c.placement;
+    }
+}
+
+TEST(RigPlayerAudio, OutputStageBringsTheCleanLowEndBack)
+{
+    struct Case
+    {
+        double hz, expectedDb;
+    } cases[] = {{40.0, 0.0}, {4000.0, -6.0206}};
+    for (const auto& c : cases)
+    {
+        Playing p(identityRig(0.5f), 48000.0, 128, 1);
+        p.player.outputStage().setCutoffHz(150.0f);
+        p.player.outputStage().setAmount(1.0f);
+        const auto in = sine(c.hz, 48000.0, 96000);
+        const auto out = playAndPump(p.player, in, 128, 1);
+        EXPECT_NEAR(20.0 * std::log10(rms(out, 48000) / rms(in, 48000)), c.expectedDb, 0.1) << c.hz;
+    }
+}
+
+TEST(RigPlayerAudio, NearestOnlyModeSwitchesWhileSilent)
+{
+    RigFixture rig;
+    rig.addControl("gain", selvaneamp::device::RigControl::gain, {"0", "10"}, 10);
+    rig.addFile("low.nam", {{"gain", "0"}}, selvaneamp::test::linearModel({0.5f}));
+    rig.addFile("high.nam", {{"gain", "10"}}, selvaneamp::test::linearModel({1.0f}));
+    RigPlayer player;
+    player.setPreloadBudget(0);
+    player.setPickMode(1);
+    player.prepare(48000.0, 128, 1);
+    player.loadRig(rig.stage, rig.loader(), "");
+    const std::vector<float> dc(128 * 80, 0.2f);
+    auto out = playAndPump(player, dc, 128, 1);
+    ASSERT_FLOAT_EQ(out.back(), 0.2f);
+    player.setControlValue("gain", 0.0);
+    out = playAndPump(player, dc, 128, 1);
+    ASSERT_FLOAT_EQ(out.back(), 0.1f);
+    // Down from the old model to silence over 15 ms, then up to the new one: never a mix of the two.
+    const auto firstSilent = std::find(out.begin(), out.end(), 0.0f) - out.begin();
+    const auto lastFull = std::find_if(out.begin(), out.end(), [](float v) { return v < 0.2f; }) - out.begin();
+    EXPECT_NEAR(static_cast<double>(firstSilent - lastFull), 720.0, 128.0);
+    bool rising = false;
+    for (std::size_t i = 1; i < out.size(); ++i)
+    {
+        if (out[i] > out[i - 1])
+            rising = true;
+        if (rising)
+            ASSERT_GE(out[i], out[i - 1]) << i;
+        if (rising)
+            ASSERT_LE(out[i], 0.1f + 1e-6f) << i;
     }
 }
 

@@ -65,6 +65,21 @@ TEST(RigPlayerModels, StaleAndInvalidRequests)
     EXPECT_EQ(p.player.failedSlot, 2);
 }
 
+TEST(RigPlayerModels, ARequestForThePreviousRigNeverReachesTheNext)
+{
+    Prepared p(0);
+    selvaneamp::test::playAndPump(p.player, std::vector<float>(128 * 20, 0.0f), 128, 1);
+    p.player.loadRig(p.rig.stage, p.rig.loader(), "other");
+    // What an audio thread still mixing for the previous rig would write.
+    std::uint64_t none = 0;
+    EXPECT_FALSE(p.player.pendingActivation.compare_exchange_strong(none, 2 * 2 + 1));
+    EXPECT_FALSE(p.player.nextLoadJob());
+    p.processOnce(); // takes the flush and mixes for the new rig
+    const std::uint64_t after = p.player.pendingActivation.load();
+    EXPECT_NE(after, RigPlayer::kActivationBlocked);
+    EXPECT_TRUE(after == 0 || after / 2 == p.player.slotKey[after & 1]);
+}
+
 TEST(RigPlayerModels, AFailedSlotLoadIsRefusedUntilTheTargetChanges)
 {
     Prepared p(0);

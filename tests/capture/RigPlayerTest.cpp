@@ -33,6 +33,11 @@ TEST(RigPlayer, LoadSetsDefaultsAndClearForgetsTheRig)
     EXPECT_TRUE(player.models.empty());
     EXPECT_FALSE(player.setControlValue("gain", 3.0));
 
+    EXPECT_EQ(player.preloadBudget, 0);
+    ASSERT_TRUE(player.loadRig(rig.stage, rig.loader(), ""));
+    EXPECT_EQ(player.preloadBudget, RigPlayer::kDefaultPreloadBudget); // restored on every load
+    EXPECT_EQ(player.rigKey, "load:1");
+
     RigFixture empty;
     EXPECT_FALSE(player.loadRig(empty.stage, empty.loader(), ""));
 }

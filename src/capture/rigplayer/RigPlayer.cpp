@@ -68,7 +68,7 @@ void RigPlayer::clear()
     preloadBudget = 0;
     allSettled = false;
     dirty = true;
-    pendingActivation.store(0);
+    pendingActivation.store(kActivationBlocked);
     slotDelayRecord[0] = slotDelayRecord[1] = {};
     for (auto& s : idleStages)
         s.clear();
@@ -116,6 +116,10 @@ void RigPlayer::clear()
     publishTarget(0, 0, 0.0);
     for (auto& w : slotDelayWord)
         w.store(0);
+    // An install or cancel not yet taken belongs to the previous rig.
+    for (auto& w : installWord)
+        w.store(0);
+    cancelRequest.store(0);
     flushRequest.store(true);
 }
 

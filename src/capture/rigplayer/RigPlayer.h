@@ -174,7 +174,16 @@ public:
     std::int32_t configuredPreloadBudget = kDefaultPreloadBudget;
     bool allSettled = false, keepPreloading = false, dirty = true;
     std::int32_t failedSlot = 0;
-    std::atomic<std::uint64_t> pendingActivation{0}; // written by both threads, see process
+    // Written by both threads: the audio thread only from 0, the message thread otherwise. A clear
+    // blocks it until the audio thread has taken the flush, so a request made for the previous rig,
+    // whose model keys meant other files, can never land after it.
+    std::atomic<std::uint64_t> pendingActivation{0};
+    static constexpr std::uint64_t kActivationBlocked = ~std::uint64_t{0};
+    std::uint64_t pendingRequest() const
+    {
+        const std::uint64_t p = pendingActivation.load();
+        return p == kActivationBlocked ? 0 : p;
+    }
     std::size_t graveyardSize() const { return graveyard.size(); }
     std::size_t variantStageCount() const { return variantStages.size(); }
     nam::NamStage* currentStage(int slot) const { return slotStage[slot & 1].load(); }
@@ -192,6 +201,14 @@ public:
     void carryLagOffset(const DelayTable& table, bool fromSelect);
     bool lagsShiftedUniformly(const DelayTable& table) const;
     void rememberLags(const DelayTable& table);
+    struct AlignmentEntry
+    {
+        std::int32_t delay = 0;
+        bool invert = false;
+        float coeff[2]{1.0f, 1.0f};
+    };
+    // What the published alignment table holds for a model key (message thread, for display and checks).
+    AlignmentEntry alignmentOf(std::uint64_t key) const;
     // The delay the models add to the audio (their rate conversion), the larger of the two slots.
     int latencySamples() const;
 

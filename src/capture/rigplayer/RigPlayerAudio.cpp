@@ -308,7 +308,11 @@ bool RigPlayer::process(float** io, int numChannels, int numSamples)
                             std::memory_order_relaxed);
 
         if (flush)
+        {
             slotMix = SlotMixState{};
+            std::uint64_t blocked = kActivationBlocked;
+            pendingActivation.compare_exchange_strong(blocked, 0);
+        }
 
         const int cancel = cancelRequest.exchange(0);
         for (int s = 0; s < kSlots; ++s)

@@ -39,7 +39,7 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextLoadJob()
         return std::nullopt;
     if (preloadBudget > 0)
         return nextPreloadJob();
-    const std::uint64_t p = pendingActivation.load();
+    const std::uint64_t p = pendingRequest();
     if (p == 0)
         return std::nullopt;
     const std::uint64_t key = p / 2;
@@ -72,7 +72,7 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextPreloadJob()
         return std::nullopt;
     checkAllModelsReady();
     int chosen = -1;
-    const std::uint64_t p = pendingActivation.load();
+    const std::uint64_t p = pendingRequest();
     if (p != 0)
     {
         const std::uint64_t key = p / 2;
@@ -161,7 +161,7 @@ void RigPlayer::installLoaded(Loaded&& loaded)
 
 void RigPlayer::markFailed(int slot)
 {
-    const std::uint64_t p = pendingActivation.load();
+    const std::uint64_t p = pendingRequest();
     if (p != 0 && static_cast<int>(p & 1) == slot)
         pendingActivation.store(0);
     failedSlot = slot + 1;
@@ -191,7 +191,7 @@ void RigPlayer::installPreloaded(Loaded&& loaded)
     else
         e.state = loaded.bytes != nullptr && ! loaded.bytes->empty() ? entryFailed : entryNoBytes;
 
-    const std::uint64_t p = pendingActivation.load();
+    const std::uint64_t p = pendingRequest();
     if (p != 0 && p / 2 == e.modelKey && static_cast<std::int32_t>(p & 1) == e.slot)
     {
         if (e.state == entryReady)
@@ -213,7 +213,7 @@ int RigPlayer::findEntry(std::uint64_t key, int slot) const
 
 void RigPlayer::activatePendingModel()
 {
-    const std::uint64_t p = pendingActivation.load();
+    const std::uint64_t p = pendingRequest();
     if (preloadBudget <= 0 || ! rigLoaded || p < 2 || p / 2 > models.size())
         return;
     const int i = findEntry(p / 2, static_cast<int>(p & 1));
@@ -317,7 +317,7 @@ void RigPlayer::switchSlot(std::uint32_t slot, nam::NamStage* next, std::uint64_
     if (key >= 1 && key <= modelRates.size())
         modelRates[static_cast<std::size_t>(key - 1)] = next->modelSampleRate();
     const std::int32_t d = delayOfModel(key, next);
-    const std::uint64_t p = pendingActivation.load();
+    const std::uint64_t p = pendingRequest();
     if (p != 0 && static_cast<int>(p & 1) == s)
         pendingActivation.store(0);
     lastSwitch = {s, key, stageLatency(next), clampSlotDelay(d)};
@@ -480,10 +480,25 @@ void RigPlayer::rebuildAlignment()
     }
 }
 
+RigPlayer::AlignmentEntry RigPlayer::alignmentOf(std::uint64_t key) const
+{
+    AlignmentEntry e;
+    const AlignmentTable* table = publishedTable.load();
+    if (table == nullptr || key < 1 || key > table->capacity)
+        return e;
+    e.delay = table->delay[key - 1].load();
+    e.invert = table->invert[key - 1].load();
+    e.coeff[0] = table->coeff[2 * (key - 1)].load();
+    e.coeff[1] = table->coeff[2 * (key - 1) + 1].load();
+    return e;
+}
+
 void RigPlayer::setDelayTable(DelayTable table)
 {
     delayTable = std::move(table);
     rebuildAlignment();
+    // The slots' own delays come from the same table.
+    refreshModelDelays();
 }
 
 void RigPlayer::rememberLags(const DelayTable& table)
