@@ -541,3 +541,34 @@ TEST(CapturedBlockTest, UniversalEqPutsEveryCurveAtItsReference)
         EXPECT_EQ(block.player.tonePositions["bass"], "5") << universal;
     }
 }
+
+TEST(CapturedBlockTest, AChunkLongerThanTheDryBufferRunsInPiecesWithoutAllocating)
+{
+    IdentityBlock rig; // dry has reached IdentityBlock::kBlock
+    constexpr int kLong = 5 * IdentityBlock::kBlock + 17;
+    rig.block.gainTarget.store(0.5f);
+    auto buffer = constant(2, kLong, IdentityBlock::kInput);
+    selvaneamp::core::ScopeTap::Picture before, after;
+    ASSERT_TRUE(rig.block.scopeTap.read(before));
+    {
+        selvaneamp::test::AllocationScope scope;
+        rig.block.process(buffer, rig.dry);
+        EXPECT_TRUE(scope.counts().none());
+    }
+    EXPECT_EQ(rig.dry.getNumSamples(), 17) << "the last piece";
+    EXPECT_NEAR(buffer.getSample(1, kLong - 1), 0.25f, 1e-6f) << "the whole chunk went through every gain";
+    EXPECT_NEAR(buffer.getSample(0, IdentityBlock::kBlock + 3), 0.25f, 1e-6f);
+    ASSERT_TRUE(rig.block.scopeTap.read(after));
+    EXPECT_EQ(after.writeIndex, (before.writeIndex + kLong) % selvaneamp::core::ScopeTap::kSize);
+
+    rig.block.missing.store(true);
+    for (int i = 0; i < 2; ++i)
+    {
+        buffer = constant(2, kLong, IdentityBlock::kInput);
+        selvaneamp::test::AllocationScope scope;
+        rig.block.process(buffer, rig.dry);
+        EXPECT_TRUE(scope.counts().none());
+    }
+    EXPECT_TRUE(buffer.hasBeenCleared()) << "a silent device flags the whole chunk clear";
+    EXPECT_EQ(buffer.getMagnitude(0, kLong), 0.0f);
+}
