@@ -3,6 +3,7 @@
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"
 #include "support/MessagePump.h"
+#include "support/PreparedBlock.h"
 #include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
@@ -24,14 +25,9 @@ CapturedBlock::Pack packNamed(const juce::String& name, const juce::String& rigN
     return p;
 }
 
-// A block prepared as the processor's prepare step does it.
 void prepare(CapturedBlock& block, double rate, int maxBlock)
 {
-    block.scopeHistory.prepare(rate);
-    block.gainApplied = block.gainTarget.load();
-    block.inputGain.reset(static_cast<int>(std::floor(0.02 * rate)));
-    block.inputGain.setCurrentAndTargetValue(1.0f);
-    block.player.prepare(rate, maxBlock, 2);
+    selvaneamp::test::prepareBlock(block, rate, maxBlock);
 }
 
 // The fixture's gain rig as a folder pack on disk, with a stepped five-position curve added.
