@@ -7,6 +7,7 @@
 #include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -311,15 +312,50 @@ TEST_F(CapturedBlockPoolTest, ResultOfAnOlderSlotGenerationNamesNoSlot)
 
 TEST_F(CapturedBlockPoolTest, ResultAfterTheBlockIsGoneDoesNothing)
 {
+    block->fits.fittingOn = true;
     block->select(0);
     play();
     ASSERT_TRUE(block->startLoadJob(pool));
+    block->serveFit(&pool);
+    const std::weak_ptr<const CapturedBlock::Pack> carried = block->pack;
     block.reset();
     gate.signal();
     while (pool.getNumJobs() > 0)
         juce::Thread::sleep(1);
     selvaneamp::test::pumpPendingMessages();
     EXPECT_EQ(latencyCalls, 0);
+    EXPECT_TRUE(carried.expired()) << "the dropped replies let go of what they carried";
+}
+
+TEST_F(CapturedBlockPoolTest, RepliesOfAnEarlierSelectionAreDroppedAndLetGoOfTheirPack)
+{
+    auto other = rig.pack;
+    other.name = "Other Rig";
+    other.rig.rig_id = "other-rig";
+    block->devices.add(other);
+    block->fits.fittingOn = true;
+    block->select(0);
+    play();
+    ASSERT_TRUE(block->startLoadJob(pool));
+    block->serveFit(&pool);
+    ASSERT_TRUE(block->fits.fitBusy);
+    const std::weak_ptr<const CapturedBlock::Pack> first = block->pack;
+
+    block->select(1); // while the pool still holds both jobs
+    ASSERT_FALSE(first.expired()) << "the jobs in flight keep the first pack readable";
+    const auto queued = block->fits.fitQueue.size();
+    gate.signal();
+    ASSERT_TRUE(selvaneamp::test::pumpMessagesUntil([&] { return first.expired() && ! block->fits.fitBusy; }));
+
+    EXPECT_TRUE(block->slotModelName[0].empty() && block->slotModelName[1].empty());
+    EXPECT_TRUE(block->player.entries.empty() ||
+                std::none_of(block->player.entries.begin(), block->player.entries.end(),
+                             [](const auto& e) { return e.stage != nullptr; }))
+        << "nothing of the first rig was installed into the second";
+    EXPECT_TRUE(block->fits.fitMatches.empty());
+    EXPECT_TRUE(block->fits.fitCache.empty());
+    EXPECT_EQ(block->fits.fitQueue.size(), queued);
+    EXPECT_EQ(block->selectedKey, "Other Rig");
 }
 
 TEST(CapturedBlockTest, SlotLevelFollowsTheSlotMix)
