@@ -1,6 +1,7 @@
 #include "capture/core/CapturedBlock.h"
 
 #include "capture/nam/NamStage.h"
+#include "support/MessagePump.h"
 #include "support/PreparedBlock.h"
 #include "support/RigPackWriter.h"
 #include "support/TempProductFolders.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 using selvaneamp::core::CapturedBlock;
 using selvaneamp::device::DeviceLibrary;
@@ -132,4 +134,53 @@ TEST(CapturedBlockLibraryTest, SelectedCapturesPlayTheirModelLevelled)
         EXPECT_GT(peak, 0.01);
         EXPECT_LE(worst, 1e-6 * peak) << "peak " << peak;
     }
+}
+
+// Fitting public models runs on the pool: the message thread's calls (the selection that plans
+// the fits, every serveFit and the delivery of each reply) return within a few milliseconds.
+TEST(CapturedBlockLibraryTest, FitsOfPublicModelsNeverHoldTheMessageThread)
+{
+    if (! sharedNam().isDirectory())
+        GTEST_SKIP() << "no public models";
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    selvaneamp::test::TempProductFolders folders;
+    const auto pack = folders.devicesFolder().getChildFile("Fit Amp");
+    selvaneamp::test::writeBytes(pack.getChildFile("a.nam"), modelText("wavenet_a1_standard.nam"));
+    selvaneamp::test::writeBytes(pack.getChildFile("b.nam"), modelText("lstm.nam"));
+    selvaneamp::test::writeBytes(pack.getChildFile("rig.json"),
+                                 selvaneamp::test::rigJson("fit-amp", "Fit Amp", "",
+                                                           R"({"kind":"nam","controls":[{"name":"gain","values":["1","2"]}],
+                                                               "files":[{"file":"a.nam","settings":{"gain":"1"}},
+                                                                        {"file":"b.nam","settings":{"gain":"2"}}]})"));
+
+    CapturedBlock block;
+    block.devices = DeviceLibrary::scan("SelvaneAmp", DeviceLibrary::none, false);
+    ASSERT_EQ(block.devices.size(), 1);
+    selvaneamp::test::prepareBlock(block, 48000.0, kBlock);
+    block.fits.fittingOn = true;
+    juce::ThreadPool pool(1);
+
+    constexpr double kMaxMs = 50.0; // far above any call's own work, far below a fit
+    const auto timed = [](const std::function<void()>& call)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        call();
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    EXPECT_LT(timed([&] { block.select(0); }), kMaxMs) << "select plans the fits";
+    ASSERT_EQ(block.fits.fitQueue.size(), 2u);
+
+    double slowest = 0.0, fitting = 0.0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (block.fits.fitCache.count(block.fits.fitKey) == 0 && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        slowest = std::max(slowest, timed([&] { block.serveFit(&pool); }));
+        if (block.fits.fitBusy)
+            fitting += 1.0;
+        slowest = std::max(slowest, timed([] { selvaneamp::test::pumpPendingMessages(); }));
+        juce::Thread::sleep(1);
+    }
+    ASSERT_EQ(block.fits.fitCache.count(block.fits.fitKey), 1u) << "both fits finished";
+    EXPECT_GT(fitting, 2.0) << "the message thread went on while a fit ran";
+    EXPECT_LT(slowest, kMaxMs);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
+#include <thread>
 
 using selvaneamp::core::CapturedBlock;
 
@@ -60,7 +61,7 @@ public:
     }
     ~RigPack() { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("rig", "");
+    juce::File folder = selvaneamp::test::freshTempFolder("rig");
     CapturedBlock::Pack pack;
 };
 
@@ -448,7 +449,7 @@ public:
         return buffer;
     }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("id", "");
+    juce::File folder = selvaneamp::test::freshTempFolder("id");
     CapturedBlock block;
     juce::AudioBuffer<float> dry;
 };
@@ -603,4 +604,140 @@ TEST(CapturedBlockTest, AChunkLongerThanTheDryBufferRunsInPiecesWithoutAllocatin
     }
     EXPECT_TRUE(buffer.hasBeenCleared()) << "a silent device flags the whole chunk clear";
     EXPECT_EQ(buffer.getMagnitude(0, kLong), 0.0f);
+}
+
+namespace
+{
+// Plays the block on its own thread until stopped, as the host's audio callback does.
+class AudioThread
+{
+public:
+    explicit AudioThread(CapturedBlock& b) : block(b), thread([this] { loop(); }) {}
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running.store(false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Waits until the audio thread has started at least `count` more blocks.
+    void waitBlocks(long count) const
+    {
+        const long seen = blocks.load();
+        while (running.load() && blocks.load() < seen + count)
+            std::this_thread::yield();
+    }
+
+    std::atomic<long> blocks{0};
+    std::atomic<bool> nonFinite{false};
+
+private:
+    void loop()
+    {
+        juce::AudioBuffer<float> buffer(2, kBlock), dry(1, kBlock);
+        juce::Random noise(7);
+        while (running.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    buffer.setSample(c, i, 0.2f * (noise.nextFloat() - 0.5f));
+            block.process(buffer, dry);
+            for (int i = 0; i < kBlock; ++i)
+                if (! std::isfinite(buffer.getSample(0, i)))
+                    nonFinite.store(true);
+            blocks.fetch_add(1);
+        }
+    }
+
+    static constexpr int kBlock = 128;
+    CapturedBlock& block;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+} // namespace
+
+// A thousand device switches (the missing road among them) while the audio thread plays and the
+// pool loads and fits: nothing crashes, and once the block is cleared every pack copy, stage and
+// retired table is gone.
+TEST(CapturedBlockSoakTest, DeviceSwitchesWhileAudioRunsLeakNothing)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    RigPack gain;
+    IdentityBlock identity; // only for its pack folder
+    CapturedBlock block;
+    prepare(block, 48000.0, 128);
+    block.devices.add(gain.pack);
+    block.devices.add(identity.block.devices.getFirst());
+    block.fits.fittingOn = true;
+    int latencyCalls = 0;
+    block.latencyChanged = [&latencyCalls] { ++latencyCalls; };
+
+    std::vector<std::weak_ptr<const CapturedBlock::Pack>> copies;
+    copies.reserve(1000);
+    int audible = 0;
+    const auto heapBefore = selvaneamp::test::liveHeap();
+    {
+        juce::ThreadPool pool(1);
+        AudioThread audio(block);
+        for (int i = 0; i < 1000; ++i)
+        {
+            if (i % 50 == 49)
+                block.selectById("gone", i % 2);
+            else
+            {
+                block.selectById("", i % 2);
+                block.select(i % 2);
+                copies.push_back(block.pack);
+            }
+            // One pass of the device-control step.
+            block.player.freeRetired();
+            block.player.activatePendingModel();
+            block.refreshSlotGains();
+            block.startLoadJob(pool);
+            block.serveFit(&pool);
+            selvaneamp::test::pumpPendingMessages();
+            audio.waitBlocks(1);
+            if (i % 10 == 0) // now and then a device plays long enough to load and sound
+                for (int pass = 0; pass < 6; ++pass)
+                {
+                    block.player.freeRetired();
+                    block.player.activatePendingModel();
+                    block.startLoadJob(pool);
+                    block.serveFit(&pool);
+                    selvaneamp::test::pumpMessagesUntil([&block] { return ! block.player.loadInFlight; }, 200);
+                    audio.waitBlocks(2);
+                }
+            audible += block.player.audible.load() ? 1 : 0;
+        }
+        audio.stop();
+        EXPECT_FALSE(audio.nonFinite.load());
+        EXPECT_GT(latencyCalls, 100) << "models were installed along the way";
+        EXPECT_GT(audible, 50) << "and played";
+
+        block.devices.clear();
+        block.selectById("", -1);
+        block.select(-1);
+        while (pool.getNumJobs() > 0)
+            juce::Thread::sleep(1);
+        selvaneamp::test::pumpPendingMessages();
+    }
+    selvaneamp::test::pumpPendingMessages();
+    {
+        juce::AudioBuffer<float> buffer(2, 128), dry(1, 128);
+        buffer.clear();
+        block.process(buffer, dry); // the audio thread moves past every retirement
+    }
+    block.player.freeRetired();
+
+    EXPECT_EQ(block.player.graveyardSize(), 0u);
+    EXPECT_EQ(block.player.variantStageCount(), 0u);
+    EXPECT_TRUE(block.fits.fitQueue.empty());
+    EXPECT_EQ(std::count_if(copies.begin(), copies.end(), [](const auto& w) { return ! w.expired(); }), 0)
+        << "a job, reply or retired object still holds a pack copy";
+    copies.clear(); // a weak reference keeps the memory of its shared copy
+    const auto heapAfter = selvaneamp::test::liveHeap();
+    EXPECT_LE(heapAfter.blocks - heapBefore.blocks, 8);
+    EXPECT_LE(heapAfter.bytes - heapBefore.bytes, 16384);
 }
