@@ -286,6 +286,7 @@ TEST_F(CapturedBlockPoolTest, MissingEndsWhenTheNextDeviceInstallsAModel)
     EXPECT_TRUE(block->missing.load()) << "until a model of the new device is installed";
 
     play();
+    EXPECT_EQ(block->enableGain, 0.0f) << "faded out while missing";
     ASSERT_TRUE(block->startLoadJob(pool));
     EXPECT_FALSE(block->startLoadJob(pool)) << "one load at a time";
     gate.signal();
@@ -294,6 +295,8 @@ TEST_F(CapturedBlockPoolTest, MissingEndsWhenTheNextDeviceInstallsAModel)
     EXPECT_FALSE(block->wasMissing);
     EXPECT_EQ(latencyCalls, 1);
     EXPECT_NE(block->slotModelName[0].empty(), block->slotModelName[1].empty());
+    play();
+    EXPECT_EQ(block->enableGain, 1.0f) << "and back in once the model landed";
 }
 
 TEST_F(CapturedBlockPoolTest, ResultOfAnOlderSlotGenerationNamesNoSlot)
