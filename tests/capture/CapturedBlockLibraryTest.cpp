@@ -1,5 +1,4 @@
 #include "capture/core/CapturedBlock.h"
-
 #include "capture/nam/NamStage.h"
 #include "support/MessagePump.h"
 #include "support/PreparedBlock.h"
@@ -48,7 +47,8 @@ std::vector<float> modelAlone(const std::string& model, const std::vector<float>
     if (! stage.load(reinterpret_cast<const std::uint8_t*>(model.data()), model.size(), 0.0f))
         return {};
     const auto loudness = juce::JSON::parse(model)["metadata"]["loudness"];
-    const float level = loudness.isVoid() ? 1.0f : static_cast<float>(std::pow(10.0, (-18.0 - double(loudness)) / 20.0));
+    const float level =
+        loudness.isVoid() ? 1.0f : static_cast<float>(std::pow(10.0, (-18.0 - double(loudness)) / 20.0));
     std::vector<float> out = input;
     for (std::size_t o = 0; o < out.size(); o += kBlock)
     {
@@ -147,9 +147,10 @@ TEST(CapturedBlockLibraryTest, FitsOfPublicModelsNeverHoldTheMessageThread)
     const auto pack = folders.devicesFolder().getChildFile("Fit Amp");
     selvaneamp::test::writeBytes(pack.getChildFile("a.nam"), modelText("wavenet_a1_standard.nam"));
     selvaneamp::test::writeBytes(pack.getChildFile("b.nam"), modelText("lstm.nam"));
-    selvaneamp::test::writeBytes(pack.getChildFile("rig.json"),
-                                 selvaneamp::test::rigJson("fit-amp", "Fit Amp", "",
-                                                           R"({"kind":"nam","controls":[{"name":"gain","values":["1","2"]}],
+    selvaneamp::test::writeBytes(
+        pack.getChildFile("rig.json"),
+        selvaneamp::test::rigJson("fit-amp", "Fit Amp", "",
+                                  R"({"kind":"nam","controls":[{"name":"gain","values":["1","2"]}],
                                                                "files":[{"file":"a.nam","settings":{"gain":"1"}},
                                                                         {"file":"b.nam","settings":{"gain":"2"}}]})"));
 

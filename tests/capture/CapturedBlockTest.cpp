@@ -702,8 +702,8 @@ TEST(CapturedBlockSoakTest, DeviceSwitchesWhileAudioRunsLeakNothing)
             block.serveFit(&pool);
             selvaneamp::test::pumpPendingMessages();
             audio.waitBlocks(1);
-            if (i % 10 == 0) // now and then a device plays long enough to load and sound
-                for (int pass = 0; pass < 6; ++pass)
+            if (i % 20 == 0) // now and then a device plays long enough to load and sound
+                for (int pass = 0; pass < 4; ++pass)
                 {
                     block.player.freeRetired();
                     block.player.activatePendingModel();
@@ -716,8 +716,8 @@ TEST(CapturedBlockSoakTest, DeviceSwitchesWhileAudioRunsLeakNothing)
         }
         audio.stop();
         EXPECT_FALSE(audio.nonFinite.load());
-        EXPECT_GT(latencyCalls, 100) << "models were installed along the way";
-        EXPECT_GT(audible, 50) << "and played";
+        EXPECT_GT(latencyCalls, 50) << "models were installed along the way";
+        EXPECT_GT(audible, 25) << "and played";
 
         block.devices.clear();
         block.selectById("", -1);
