@@ -3,13 +3,16 @@
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"
 #include "support/MessagePump.h"
+#include "support/PreparedBlock.h"
 #include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
+#include <thread>
 
 using selvaneamp::core::CapturedBlock;
 
@@ -24,14 +27,9 @@ CapturedBlock::Pack packNamed(const juce::String& name, const juce::String& rigN
     return p;
 }
 
-// A block prepared as the processor's prepare step does it.
 void prepare(CapturedBlock& block, double rate, int maxBlock)
 {
-    block.scopeHistory.prepare(rate);
-    block.gainApplied = block.gainTarget.load();
-    block.inputGain.reset(static_cast<int>(std::floor(0.02 * rate)));
-    block.inputGain.setCurrentAndTargetValue(1.0f);
-    block.player.prepare(rate, maxBlock, 2);
+    selvaneamp::test::prepareBlock(block, rate, maxBlock);
 }
 
 // The fixture's gain rig as a folder pack on disk, with a stepped five-position curve added.
@@ -63,7 +61,7 @@ public:
     }
     ~RigPack() { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("rig", "");
+    juce::File folder = selvaneamp::test::freshTempFolder("rig");
     CapturedBlock::Pack pack;
 };
 
@@ -288,6 +286,7 @@ TEST_F(CapturedBlockPoolTest, MissingEndsWhenTheNextDeviceInstallsAModel)
     EXPECT_TRUE(block->missing.load()) << "until a model of the new device is installed";
 
     play();
+    EXPECT_EQ(block->enableGain, 0.0f) << "faded out while missing";
     ASSERT_TRUE(block->startLoadJob(pool));
     EXPECT_FALSE(block->startLoadJob(pool)) << "one load at a time";
     gate.signal();
@@ -296,6 +295,8 @@ TEST_F(CapturedBlockPoolTest, MissingEndsWhenTheNextDeviceInstallsAModel)
     EXPECT_FALSE(block->wasMissing);
     EXPECT_EQ(latencyCalls, 1);
     EXPECT_NE(block->slotModelName[0].empty(), block->slotModelName[1].empty());
+    play();
+    EXPECT_EQ(block->enableGain, 1.0f) << "and back in once the model landed";
 }
 
 TEST_F(CapturedBlockPoolTest, ResultOfAnOlderSlotGenerationNamesNoSlot)
@@ -315,15 +316,50 @@ TEST_F(CapturedBlockPoolTest, ResultOfAnOlderSlotGenerationNamesNoSlot)
 
 TEST_F(CapturedBlockPoolTest, ResultAfterTheBlockIsGoneDoesNothing)
 {
+    block->fits.fittingOn = true;
     block->select(0);
     play();
     ASSERT_TRUE(block->startLoadJob(pool));
+    block->serveFit(&pool);
+    const std::weak_ptr<const CapturedBlock::Pack> carried = block->pack;
     block.reset();
     gate.signal();
     while (pool.getNumJobs() > 0)
         juce::Thread::sleep(1);
     selvaneamp::test::pumpPendingMessages();
     EXPECT_EQ(latencyCalls, 0);
+    EXPECT_TRUE(carried.expired()) << "the dropped replies let go of what they carried";
+}
+
+TEST_F(CapturedBlockPoolTest, RepliesOfAnEarlierSelectionAreDroppedAndLetGoOfTheirPack)
+{
+    auto other = rig.pack;
+    other.name = "Other Rig";
+    other.rig.rig_id = "other-rig";
+    block->devices.add(other);
+    block->fits.fittingOn = true;
+    block->select(0);
+    play();
+    ASSERT_TRUE(block->startLoadJob(pool));
+    block->serveFit(&pool);
+    ASSERT_TRUE(block->fits.fitBusy);
+    const std::weak_ptr<const CapturedBlock::Pack> first = block->pack;
+
+    block->select(1); // while the pool still holds both jobs
+    ASSERT_FALSE(first.expired()) << "the jobs in flight keep the first pack readable";
+    const auto queued = block->fits.fitQueue.size();
+    gate.signal();
+    ASSERT_TRUE(selvaneamp::test::pumpMessagesUntil([&] { return first.expired() && ! block->fits.fitBusy; }));
+
+    EXPECT_TRUE(block->slotModelName[0].empty() && block->slotModelName[1].empty());
+    EXPECT_TRUE(block->player.entries.empty() ||
+                std::none_of(block->player.entries.begin(), block->player.entries.end(),
+                             [](const auto& e) { return e.stage != nullptr; }))
+        << "nothing of the first rig was installed into the second";
+    EXPECT_TRUE(block->fits.fitMatches.empty());
+    EXPECT_TRUE(block->fits.fitCache.empty());
+    EXPECT_EQ(block->fits.fitQueue.size(), queued);
+    EXPECT_EQ(block->selectedKey, "Other Rig");
 }
 
 TEST(CapturedBlockTest, SlotLevelFollowsTheSlotMix)
@@ -416,7 +452,7 @@ public:
         return buffer;
     }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("id", "");
+    juce::File folder = selvaneamp::test::freshTempFolder("id");
     CapturedBlock block;
     juce::AudioBuffer<float> dry;
 };
@@ -540,4 +576,171 @@ TEST(CapturedBlockTest, UniversalEqPutsEveryCurveAtItsReference)
         EXPECT_EQ(block.player.tonePositions["presence"], universal ? "on" : "off") << universal;
         EXPECT_EQ(block.player.tonePositions["bass"], "5") << universal;
     }
+}
+
+TEST(CapturedBlockTest, AChunkLongerThanTheDryBufferRunsInPiecesWithoutAllocating)
+{
+    IdentityBlock rig; // dry has reached IdentityBlock::kBlock
+    constexpr int kLong = 5 * IdentityBlock::kBlock + 17;
+    rig.block.gainTarget.store(0.5f);
+    auto buffer = constant(2, kLong, IdentityBlock::kInput);
+    selvaneamp::core::ScopeTap::Picture before, after;
+    ASSERT_TRUE(rig.block.scopeTap.read(before));
+    {
+        selvaneamp::test::AllocationScope scope;
+        rig.block.process(buffer, rig.dry);
+        EXPECT_TRUE(scope.counts().none());
+    }
+    EXPECT_EQ(rig.dry.getNumSamples(), 17) << "the last piece";
+    EXPECT_NEAR(buffer.getSample(1, kLong - 1), 0.25f, 1e-6f) << "the whole chunk went through every gain";
+    EXPECT_NEAR(buffer.getSample(0, IdentityBlock::kBlock + 3), 0.25f, 1e-6f);
+    ASSERT_TRUE(rig.block.scopeTap.read(after));
+    EXPECT_EQ(after.writeIndex, (before.writeIndex + kLong) % selvaneamp::core::ScopeTap::kSize);
+
+    rig.block.missing.store(true);
+    for (int i = 0; i < 2; ++i)
+    {
+        buffer = constant(2, kLong, IdentityBlock::kInput);
+        selvaneamp::test::AllocationScope scope;
+        rig.block.process(buffer, rig.dry);
+        EXPECT_TRUE(scope.counts().none());
+    }
+    EXPECT_TRUE(buffer.hasBeenCleared()) << "a silent device flags the whole chunk clear";
+    EXPECT_EQ(buffer.getMagnitude(0, kLong), 0.0f);
+}
+
+namespace
+{
+// Plays the block on its own thread until stopped, as the host's audio callback does.
+class AudioThread
+{
+public:
+    explicit AudioThread(CapturedBlock& b) : block(b), thread([this] { loop(); }) {}
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running.store(false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Waits until the audio thread has started at least `count` more blocks.
+    void waitBlocks(long count) const
+    {
+        const long seen = blocks.load();
+        while (running.load() && blocks.load() < seen + count)
+            std::this_thread::yield();
+    }
+
+    std::atomic<long> blocks{0};
+    std::atomic<bool> nonFinite{false};
+
+private:
+    void loop()
+    {
+        juce::AudioBuffer<float> buffer(2, kBlock), dry(1, kBlock);
+        juce::Random noise(7);
+        while (running.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    buffer.setSample(c, i, 0.2f * (noise.nextFloat() - 0.5f));
+            block.process(buffer, dry);
+            for (int i = 0; i < kBlock; ++i)
+                if (! std::isfinite(buffer.getSample(0, i)))
+                    nonFinite.store(true);
+            blocks.fetch_add(1);
+        }
+    }
+
+    static constexpr int kBlock = 128;
+    CapturedBlock& block;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+} // namespace
+
+// A thousand device switches (the missing road among them) while the audio thread plays and the
+// pool loads and fits: nothing crashes, and once the block is cleared every pack copy, stage and
+// retired table is gone.
+TEST(CapturedBlockSoakTest, DeviceSwitchesWhileAudioRunsLeakNothing)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    RigPack gain;
+    IdentityBlock identity; // only for its pack folder
+    CapturedBlock block;
+    prepare(block, 48000.0, 128);
+    block.devices.add(gain.pack);
+    block.devices.add(identity.block.devices.getFirst());
+    block.fits.fittingOn = true;
+    int latencyCalls = 0;
+    block.latencyChanged = [&latencyCalls] { ++latencyCalls; };
+
+    std::vector<std::weak_ptr<const CapturedBlock::Pack>> copies;
+    copies.reserve(1000);
+    int audible = 0;
+    const auto heapBefore = selvaneamp::test::liveHeap();
+    {
+        juce::ThreadPool pool(1);
+        AudioThread audio(block);
+        for (int i = 0; i < 1000; ++i)
+        {
+            if (i % 50 == 49)
+                block.selectById("gone", i % 2);
+            else
+            {
+                block.selectById("", i % 2);
+                block.select(i % 2);
+                copies.push_back(block.pack);
+            }
+            // One pass of the device-control step.
+            block.player.freeRetired();
+            block.player.activatePendingModel();
+            block.refreshSlotGains();
+            block.startLoadJob(pool);
+            block.serveFit(&pool);
+            selvaneamp::test::pumpPendingMessages();
+            audio.waitBlocks(1);
+            if (i % 20 == 0) // now and then a device plays long enough to load and sound
+                for (int pass = 0; pass < 4; ++pass)
+                {
+                    block.player.freeRetired();
+                    block.player.activatePendingModel();
+                    block.startLoadJob(pool);
+                    block.serveFit(&pool);
+                    selvaneamp::test::pumpMessagesUntil([&block] { return ! block.player.loadInFlight; }, 200);
+                    audio.waitBlocks(2);
+                }
+            audible += block.player.audible.load() ? 1 : 0;
+        }
+        audio.stop();
+        EXPECT_FALSE(audio.nonFinite.load());
+        EXPECT_GT(latencyCalls, 50) << "models were installed along the way";
+        EXPECT_GT(audible, 25) << "and played";
+
+        block.devices.clear();
+        block.selectById("", -1);
+        block.select(-1);
+        while (pool.getNumJobs() > 0)
+            juce::Thread::sleep(1);
+        selvaneamp::test::pumpPendingMessages();
+    }
+    selvaneamp::test::pumpPendingMessages();
+    {
+        juce::AudioBuffer<float> buffer(2, 128), dry(1, 128);
+        buffer.clear();
+        block.process(buffer, dry); // the audio thread moves past every retirement
+    }
+    block.player.freeRetired();
+
+    EXPECT_EQ(block.player.graveyardSize(), 0u);
+    EXPECT_EQ(block.player.variantStageCount(), 0u);
+    EXPECT_TRUE(block.fits.fitQueue.empty());
+    EXPECT_EQ(std::count_if(copies.begin(), copies.end(), [](const auto& w) { return ! w.expired(); }), 0)
+        << "a job, reply or retired object still holds a pack copy";
+    copies.clear(); // a weak reference keeps the memory of its shared copy
+    const auto heapAfter = selvaneamp::test::liveHeap();
+    EXPECT_LE(heapAfter.blocks - heapBefore.blocks, 8);
+    EXPECT_LE(heapAfter.bytes - heapBefore.bytes, 16384);
 }

@@ -137,7 +137,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("fits", "");
+    juce::File folder = selvaneamp::test::freshTempFolder("fits");
     FakeTarget target;
     std::shared_ptr<int> token = std::make_shared<int>(0);
     FitPlanner planner{target, token};

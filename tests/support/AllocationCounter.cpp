@@ -1,7 +1,9 @@
 #include "support/AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 
@@ -40,6 +42,15 @@ namespace
 {
 thread_local bool active = false;
 thread_local AllocationCounts current;
+std::atomic<std::int64_t> liveBlocks{0}, liveBytes{0}; // all threads
+
+void noteLive(void* p, int sign)
+{
+    if (p == nullptr)
+        return;
+    liveBlocks.fetch_add(sign, std::memory_order_relaxed);
+    liveBytes.fetch_add(sign * static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
 
 void noteAllocation()
 {
@@ -51,13 +62,17 @@ void noteFree(void* p)
 {
     if (active && p != nullptr)
         ++current.frees;
+    noteLive(p, -1);
 }
 
 void* allocateOrThrow(std::size_t size)
 {
     noteAllocation();
     if (void* p = SELVANE_RAW_MALLOC(size == 0 ? 1 : size))
+    {
+        noteLive(p, 1);
         return p;
+    }
     throw std::bad_alloc();
 }
 
@@ -68,7 +83,10 @@ void* allocateAligned(std::size_t size, std::align_val_t align)
     const std::size_t alignment = a < sizeof(void*) ? sizeof(void*) : a;
     const std::size_t rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
     if (void* p = SELVANE_RAW_MEMALIGN(alignment, rounded))
+    {
+        noteLive(p, 1);
         return p;
+    }
     throw std::bad_alloc();
 }
 } // namespace
@@ -83,6 +101,8 @@ AllocationCounts AllocationScope::counts() const
 }
 
 bool allocationCountingActive() { return active; }
+
+LiveHeap liveHeap() { return {liveBlocks.load(), liveBytes.load()}; }
 
 void noteLock()
 {
@@ -119,17 +139,25 @@ extern "C" {
 void* malloc(std::size_t size)
 {
     selvaneamp::test::noteAllocation();
-    return __libc_malloc(size);
+    void* p = __libc_malloc(size);
+    selvaneamp::test::noteLive(p, 1);
+    return p;
 }
 void* calloc(std::size_t n, std::size_t size)
 {
     selvaneamp::test::noteAllocation();
-    return __libc_calloc(n, size);
+    void* p = __libc_calloc(n, size);
+    selvaneamp::test::noteLive(p, 1);
+    return p;
 }
 void* realloc(void* p, std::size_t size)
 {
     selvaneamp::test::noteAllocation();
-    return __libc_realloc(p, size);
+    selvaneamp::test::noteLive(p, -1);
+    void* q = __libc_realloc(p, size);
+    // A failed resize leaves the old block in place.
+    selvaneamp::test::noteLive(q != nullptr || size == 0 ? q : p, 1);
+    return q;
 }
 void free(void* p)
 {
@@ -142,13 +170,16 @@ int posix_memalign(void** out, std::size_t align, std::size_t size)
     void* p = __libc_memalign(align, size);
     if (p == nullptr)
         return 12; // ENOMEM
+    selvaneamp::test::noteLive(p, 1);
     *out = p;
     return 0;
 }
 void* aligned_alloc(std::size_t align, std::size_t size)
 {
     selvaneamp::test::noteAllocation();
-    return __libc_memalign(align, size);
+    void* p = __libc_memalign(align, size);
+    selvaneamp::test::noteLive(p, 1);
+    return p;
 }
 
 int pthread_mutex_lock(pthread_mutex_t* m)

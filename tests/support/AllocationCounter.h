@@ -33,4 +33,13 @@ private:
 
 // True while some AllocationScope is open on this thread.
 bool allocationCountingActive();
+
+// Heap blocks not yet freed and their usable bytes, over all threads: the difference across a
+// piece of work that should leave nothing behind is what it leaked.
+struct LiveHeap
+{
+    std::int64_t blocks = 0;
+    std::int64_t bytes = 0;
+};
+LiveHeap liveHeap();
 } // namespace selvaneamp::test

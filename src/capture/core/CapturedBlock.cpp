@@ -321,6 +321,33 @@ void CapturedBlock::handOver(std::shared_ptr<RigPlayer::Loaded> loaded, int load
 void CapturedBlock::process(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& dry)
 {
     const int n = buffer.getNumSamples();
+    dryCapacity = std::max(dryCapacity, dry.getNumSamples());
+    if (n <= dryCapacity || dryCapacity == 0)
+    {
+        processPiece(buffer, dry);
+        return;
+    }
+
+    // Growing the dry copy would allocate on the audio thread.
+    const bool wasClear = buffer.hasBeenCleared();
+    const int channels = buffer.getNumChannels();
+    bool allCleared = true;
+    for (int offset = 0; offset < n; offset += dryCapacity)
+    {
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), channels, offset,
+                                       std::min(dryCapacity, n - offset));
+        if (wasClear)
+            piece.clear();
+        processPiece(piece, dry);
+        allCleared = allCleared && piece.hasBeenCleared();
+    }
+    if (allCleared)
+        buffer.clear();
+}
+
+void CapturedBlock::processPiece(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& dry)
+{
+    const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     dry.setSize(1, n, false, false, true);
     if (buffer.hasBeenCleared() || channels == 0)

@@ -57,7 +57,8 @@ public:
     void serveFit(juce::ThreadPool* pool) { fits.serveFit(pool); }
     void applyFits(const FitPlanner::Matches& matches) { fits.applyFits(matches); }
 
-    // Audio thread.
+    // Audio thread. The caller sizes dry to its largest block while preparing; dry never grows here,
+    // a longer chunk runs in pieces of dry's length instead.
     void process(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& dry);
 
     static juce::String keyOf(const Pack& pack);
@@ -76,6 +77,7 @@ public:
     std::atomic<bool> missing{false};
     bool wasMissing = false;
     float enableGain = 1.0f; // audio thread
+    int dryCapacity = 0;     // audio thread: the longest dry buffer seen
     std::array<std::string, 2> slotModelName;
     std::array<std::atomic<float>, 2> slotGain{1.0f, 1.0f};
     float slotGainApplied = 1.0f; // audio thread
@@ -103,6 +105,7 @@ public:
 
 private:
     void clearSelection();
+    void processPiece(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& dry);
     void handOver(std::shared_ptr<vantrel::rigplayer::RigPlayer::Loaded> loaded, int loadSlotGeneration);
 
     // FitPlanner::Target
