@@ -6,6 +6,7 @@
 #include "support/PreparedBlock.h"
 #include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
+#include "support/TempUserFolders.h"
 
 #include <algorithm>
 #include <functional>
@@ -61,7 +62,7 @@ public:
     }
     ~RigPack() { folder.deleteRecursively(); }
 
-    juce::File folder = selvaneamp::test::freshTempFolder("rig");
+    juce::File folder = selvaneamp::test::makeTempFolder("rig-");
     CapturedBlock::Pack pack;
 };
 
@@ -452,7 +453,7 @@ public:
         return buffer;
     }
 
-    juce::File folder = selvaneamp::test::freshTempFolder("id");
+    juce::File folder = selvaneamp::test::makeTempFolder("id-");
     CapturedBlock block;
     juce::AudioBuffer<float> dry;
 };

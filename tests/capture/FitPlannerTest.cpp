@@ -3,6 +3,7 @@
 #include "support/LinearModel.h"
 #include "support/MessagePump.h"
 #include "support/RigPackWriter.h"
+#include "support/TempUserFolders.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -137,7 +138,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    juce::File folder = selvaneamp::test::freshTempFolder("fits");
+    juce::File folder = selvaneamp::test::makeTempFolder("fits-");
     FakeTarget target;
     std::shared_ptr<int> token = std::make_shared<int>(0);
     FitPlanner planner{target, token};

@@ -15,14 +15,6 @@ void writeZip(const juce::File& archive, const std::vector<ZipMember>& members)
     builder.writeToStream(out, nullptr);
 }
 
-juce::File freshTempFolder(const juce::String& prefix)
-{
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getChildFile(prefix + "-" + juce::String::toHexString(juce::Random().nextInt64()));
-    folder.createDirectory();
-    return folder;
-}
-
 void writeBytes(const juce::File& file, const std::string& bytes)
 {
     file.getParentDirectory().createDirectory();

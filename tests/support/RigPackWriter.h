@@ -15,9 +15,6 @@ struct ZipMember
 
 void writeZip(const juce::File& archive, const std::vector<ZipMember>& members);
 
-// A new empty folder in the temporary directory; the random name keeps test programs that run
-// side by side out of each other's folders.
-juce::File freshTempFolder(const juce::String& prefix);
 
 // Writes the bytes, creating the parent folders.
 void writeBytes(const juce::File& file, const std::string& bytes);
