@@ -144,18 +144,6 @@ private:
     std::vector<float> input, last, output;
 };
 
-class ConvNetConfig : public ModelConfig
-{
-public:
-    explicit ConvNetConfig(ConvNetParams params_) : params(std::move(params_)) {}
-    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
-    {
-        return std::make_unique<ConvNet>(params, weights, sampleRate);
-    }
-
-private:
-    ConvNetParams params;
-};
 } // namespace
 
 std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double)
@@ -174,6 +162,6 @@ std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, do
     for (const int v : {params.channels, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("ConvNet: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ConvNetConfig>(std::move(params));
+    return std::make_unique<ParamsConfig<ConvNet, ConvNetParams>>(std::move(params));
 }
 } // namespace nam::detail

@@ -86,19 +86,6 @@ private:
     int capacity = 0, pos = 0;
 };
 
-class LinearConfig : public ModelConfig
-{
-public:
-    explicit LinearConfig(const LinearParams& params_) : params(params_) {}
-    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
-    {
-        return std::make_unique<Linear>(params, weights, sampleRate);
-    }
-
-private:
-    LinearParams params;
-};
-
 std::string lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -123,6 +110,6 @@ std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, dou
     if (params.inChannels < 1 || params.outChannels < 1 || params.inChannels > kMaxChannels ||
         params.outChannels > kMaxChannels)
         throw std::runtime_error("Linear: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<LinearConfig>(params);
+    return std::make_unique<ParamsConfig<Linear, LinearParams>>(params);
 }
 } // namespace nam::detail

@@ -131,18 +131,6 @@ private:
     std::vector<float> head, headBias, gates, cellTanh, headOut;
 };
 
-class LstmConfig : public ModelConfig
-{
-public:
-    explicit LstmConfig(const LstmParams& params_) : params(params_) {}
-    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
-    {
-        return std::make_unique<Lstm>(params, weights, sampleRate);
-    }
-
-private:
-    LstmParams params;
-};
 } // namespace
 
 std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double)
@@ -158,6 +146,6 @@ std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, doubl
     for (const int v : {params.inputSize, params.hiddenSize, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("LSTM: sizes must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<LstmConfig>(params);
+    return std::make_unique<ParamsConfig<Lstm, LstmParams>>(params);
 }
 } // namespace nam::detail

@@ -20,6 +20,21 @@ public:
     virtual std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const = 0;
 };
 
+// The usual config: parsed parameters kept until create builds the model from them.
+template <typename Model, typename Params>
+class ParamsConfig : public ModelConfig
+{
+public:
+    explicit ParamsConfig(Params p) : params(std::move(p)) {}
+    std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
+    {
+        return std::make_unique<Model>(params, weights, sampleRate);
+    }
+
+private:
+    Params params;
+};
+
 using ConfigParser = std::function<std::unique_ptr<ModelConfig>(const nlohmann::json& config, double sampleRate)>;
 
 // Config parsers by architecture name. The built-in architectures ("Linear", "ConvNet", "LSTM",
