@@ -17,6 +17,8 @@ file(GLOB_RECURSE SELVANE_ENGINE_SOURCES CONFIGURE_DEPENDS
     ${SELVANE_SRC}/foundation/*.cpp
     ${SELVANE_SRC}/capture/*.cpp
     ${SELVANE_SRC}/library/*.cpp
+    ${SELVANE_SRC}/dsp/*.cpp
+    ${SELVANE_SRC}/synth/*.cpp
     ${SELVANE_SRC}/platform/nam/*.cpp)
 
 add_library(selvane_deps INTERFACE)
