@@ -83,6 +83,11 @@ struct State
 
     // 1 for a box of the bass catalogue, 2 for one of the guitar catalogue, 0 otherwise (exact case).
     int catalogueOf() const;
+
+    // The cabinet document; empty when a value cannot be written.
+    std::string toToml() const;
+    // Nothing unless the text is a valid cabinet of one of the two catalogues.
+    static std::optional<State> fromToml(std::string_view text);
 };
 
 // Text forms used by the document: "own", "closed", "ported", "open", "half".

@@ -1,3 +1,4 @@
+#include "support/StatePrinter.h"
 #include "synth/Catalogue.h"
 #include "synth/State.h"
 
