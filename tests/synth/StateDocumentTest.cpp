@@ -1,6 +1,7 @@
 #include "foundation/TomlValue.h"
 #include "support/StatePrinter.h"
 #include "support/TempUserFolders.h"
+#include "support/TomllibCheck.h"
 #include "synth/Catalogue.h"
 #include "synth/State.h"
 
@@ -505,8 +506,6 @@ TEST(StateDocument, DecimalsFromDoubles)
 
 TEST(StateDocument, GeneratedStatesRoundTripAndTomllibAgrees)
 {
-    const auto script = juce::File(SELVANE_SOURCE_DIR).getChildFile("tests/foundation/TomlTomllibCheck.py");
-    ASSERT_TRUE(script.existsAsFile());
     const auto folder = selvaneamp::test::makeTempFolder("cab-document-");
     ASSERT_TRUE(folder.createDirectory());
 
@@ -536,13 +535,9 @@ TEST(StateDocument, GeneratedStatesRoundTripAndTomllibAgrees)
         ++texts;
     }
 
-    juce::ChildProcess python;
-    const bool started = python.start(juce::StringArray{"python3", script.getFullPathName(), folder.getFullPathName()});
-    const auto output = started ? python.readAllProcessOutput() : juce::String();
-    const auto exitCode = started ? python.getExitCode() : 77u;
+    const auto verdict = selvaneamp::test::runTomllibCheck(juce::File(SELVANE_SOURCE_DIR), folder, texts);
     folder.deleteRecursively();
-    if (exitCode == 77)
+    if (! verdict.available)
         GTEST_SKIP() << "python3 with tomllib is not available";
-    EXPECT_EQ(exitCode, 0u) << output;
-    EXPECT_TRUE(output.contains(juce::String(texts) + " cases")) << output;
+    EXPECT_TRUE(verdict.passed) << verdict.output;
 }
