@@ -59,26 +59,6 @@ double clamp01(double x)
     return std::clamp(x, 0.0, 1.0);
 }
 
-std::vector<ConePoint> conePointsOf(double xd, double yd, double radius, double depth)
-{
-    std::vector<ConePoint> points;
-    points.reserve(kConePoints);
-    for (int c = 0; c < kConeRings; ++c)
-    {
-        const double t = (2.0 * c + 1.0) / (2.0 * kConeRings);
-        const double weight = (2.0 * c + 1.0) / (kPointsPerRing * kConeRings * kConeRings);
-        const double shift = (c & 1) != 0 ? 0.5 : 0.0;
-        for (int i = 0; i < kPointsPerRing; ++i)
-        {
-            const double theta = (i + shift) * math::kTwoPi / kPointsPerRing;
-            double s, co;
-            math::sinCos(theta, s, co);
-            points.push_back({xd + radius * t * co, yd + radius * t * s, -depth * (1.0 - t), weight, t, theta});
-        }
-    }
-    return points;
-}
-
 double sumInverseDistance(const std::vector<ConePoint>& points, const Vec3& at)
 {
     double sum = 0.0;
@@ -173,6 +153,26 @@ void preparePaths(RenderContext& ctx)
     }
 }
 } // namespace
+
+std::vector<ConePoint> conePoints(double xd, double yd, double radius, double depth)
+{
+    std::vector<ConePoint> points;
+    points.reserve(kConePoints);
+    for (int c = 0; c < kConeRings; ++c)
+    {
+        const double t = (2.0 * c + 1.0) / (2.0 * kConeRings);
+        const double weight = (2.0 * c + 1.0) / (kPointsPerRing * kConeRings * kConeRings);
+        const double shift = (c & 1) != 0 ? 0.5 : 0.0;
+        for (int i = 0; i < kPointsPerRing; ++i)
+        {
+            const double theta = (i + shift) * math::kTwoPi / kPointsPerRing;
+            double s, co;
+            math::sinCos(theta, s, co);
+            points.push_back({xd + radius * t * co, yd + radius * t * s, -depth * (1.0 - t), weight, t, theta});
+        }
+    }
+    return points;
+}
 
 std::size_t resolveTaskCount(std::size_t tasks)
 {
@@ -313,7 +313,7 @@ std::vector<double> render(const Cab& cab, std::size_t transformSize, std::size_
     ctx.mic.axis = {sinTilt * ux, sinTilt * uy, -cosTilt};
 
     for (const auto& [xd, yd] : cab.driver_xy)
-        ctx.conePoints.push_back(conePointsOf(xd, yd, radius, depth));
+        ctx.conePoints.push_back(conePoints(xd, yd, radius, depth));
     for (int c = 0; c < kConeRings; ++c)
         ctx.ringT.push_back(ctx.conePoints.front()[static_cast<std::size_t>(c * kPointsPerRing)].t);
 

@@ -109,6 +109,9 @@ constexpr int kConeRings = 7;
 constexpr int kPointsPerRing = 16;
 constexpr int kConePoints = kConeRings * kPointsPerRing;
 
+// The 112 sample points of one cone centred at (xd, yd): 7 rings of 16, deepest at the centre.
+std::vector<ConePoint> conePoints(double xd, double yd, double radius, double depth);
+
 // The mono impulse of one cabinet with one microphone at cab.sampleRate; length is the
 // transform size (a power of two), tasks 0 chooses 1 to 4 from the machine.
 std::vector<double> render(const Cab& cab, std::size_t length, std::size_t tasks);

@@ -72,6 +72,11 @@ double acos(double x)
     return 2.0 * atan(__builtin_sqrt((1.0 - c) / (1.0 + c)));
 }
 
+double exp10(double x)
+{
+    return selvaneamp::math::exp10(x);
+}
+
 double log(double x)
 {
     return selvaneamp::math::log2(x) * kLn2;

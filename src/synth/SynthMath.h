@@ -147,17 +147,14 @@ inline double exp(double x)
     return x > 0.0 ? expInRange(x - 100.0) * expInRange(100.0) : expInRange(x + 100.0) * expInRange(-100.0);
 }
 
-inline constexpr double kLn10 = 2.302585092994046;
+// 10^x, with the product x ln 10 carried exactly (dB conversions of any size).
+double exp10(double x);
 
-// 10^x
-inline double exp10(double x)
-{
-    return exp(x * kLn10);
-}
-
-// 10^x for |x| <= 300, without control flow.
+// 10^x for |x| <= 300 without control flow; the rounding of x ln 10 costs |x| units in the
+// last place, which is nothing for the small arguments it serves.
 inline double exp10InRange(double x)
 {
+    constexpr double kLn10 = 2.302585092994046;
     return expInRange(x * kLn10);
 }
 
