@@ -100,14 +100,14 @@ void CompMeter::measure(const float* dry, const float* wet, const float* compres
 void CompMeter::writeFrame() noexcept
 {
     const std::uint32_t index = framesWritten.load(std::memory_order_relaxed);
-    // A reader that sees any of this frame's values also sees the ring moving onto its slot.
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores: a reader that sees any of this frame's values also sees the counter that
+    // announced its slot (free on x86, and understood by the thread sanitizer, unlike fences).
     const int slot = static_cast<int>(index % kFrames);
-    dryPlane[slot].store(peakDry, std::memory_order_relaxed);
-    compressedPlane[slot].store(peakCompressed, std::memory_order_relaxed);
-    reductionPlane[slot].store(minReduction, std::memory_order_relaxed);
-    wetPlane[slot].store(peakWet, std::memory_order_relaxed);
-    continuityPlane[slot].store(writtenSinceClear ? 1 : 0, std::memory_order_relaxed);
+    dryPlane[slot].store(peakDry, std::memory_order_release);
+    compressedPlane[slot].store(peakCompressed, std::memory_order_release);
+    reductionPlane[slot].store(minReduction, std::memory_order_release);
+    wetPlane[slot].store(peakWet, std::memory_order_release);
+    continuityPlane[slot].store(writtenSinceClear ? 1 : 0, std::memory_order_release);
     framesWritten.store(index + 1, std::memory_order_release);
     framesAhead.store(index + 2, std::memory_order_relaxed);
     writtenSinceClear = true;
@@ -129,13 +129,12 @@ CompMeter::Readout CompMeter::read(std::uint32_t position, Frame* out, int capac
     {
         const int slot = static_cast<int>((first + k) % kFrames);
         auto& f = out[k];
-        f.dry = dryPlane[slot].load(std::memory_order_relaxed);
-        f.compressed = compressedPlane[slot].load(std::memory_order_relaxed);
-        f.reductionDb = reductionPlane[slot].load(std::memory_order_relaxed);
-        f.wet = wetPlane[slot].load(std::memory_order_relaxed);
-        f.continuous = continuityPlane[slot].load(std::memory_order_relaxed);
+        f.dry = dryPlane[slot].load(std::memory_order_acquire);
+        f.compressed = compressedPlane[slot].load(std::memory_order_acquire);
+        f.reductionDb = reductionPlane[slot].load(std::memory_order_acquire);
+        f.wet = wetPlane[slot].load(std::memory_order_acquire);
+        f.continuous = continuityPlane[slot].load(std::memory_order_acquire);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     // Frame i is intact while the writer has not reached frame i + kFrames (which shares its slot).
     const std::uint32_t now = framesWritten.load(std::memory_order_relaxed);
     std::uint32_t skip = 0;

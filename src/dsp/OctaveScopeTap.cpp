@@ -41,8 +41,6 @@ void OctaveScopeTap::push(const float* input, const float* output, int numSample
 {
     const std::uint32_t start = writeIndex.load(std::memory_order_relaxed);
     clock.store(start + static_cast<std::uint32_t>((numSamples + count) / decimation), std::memory_order_relaxed);
-    // A reader that sees a frame of this push also sees the clock that covers it.
-    std::atomic_thread_fence(std::memory_order_release);
 
     std::uint32_t index = start;
     for (int i = 0; i < numSamples; ++i)
@@ -64,8 +62,9 @@ void OctaveScopeTap::push(const float* input, const float* output, int numSample
         if (quiet <= hold)
         {
             const int slot = static_cast<int>(index % kFrames);
-            traceInput[slot].store(meanIn, std::memory_order_relaxed);
-            traceDifference[slot].store(meanDiff, std::memory_order_relaxed);
+            // Release stores: a reader that sees this frame also sees the clock that covers it.
+            traceInput[slot].store(meanIn, std::memory_order_release);
+            traceDifference[slot].store(meanDiff, std::memory_order_release);
             ++index;
         }
     }
@@ -88,10 +87,9 @@ OctaveScopeTap::Readout OctaveScopeTap::read(std::uint32_t position, float* mean
     for (std::uint32_t k = 0; k < available; ++k)
     {
         const int slot = static_cast<int>((first + k) % kFrames);
-        meanInput[k] = traceInput[slot].load(std::memory_order_relaxed);
-        meanDifference[k] = traceDifference[slot].load(std::memory_order_relaxed);
+        meanInput[k] = traceInput[slot].load(std::memory_order_acquire);
+        meanDifference[k] = traceDifference[slot].load(std::memory_order_acquire);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     // The writer may be filling every slot up to the clock: frames that share one are left out.
     const std::uint32_t reach = clock.load(std::memory_order_relaxed);
     std::uint32_t skip = 0;
