@@ -213,6 +213,13 @@ bool OutputLimiter::process(float* const* io, int numChannels, int numSamples) n
         oversampler.upsample(chunkIn, numChannels, n, channelTable.data());
 
         const int raised = factor * n;
+        // The window's maximum and the gain state often stay put for many samples (the gain sits at
+        // 0 dB whenever nothing is limited): their conversions are only redone when they change.
+        float lastPeak = -1.0f;
+        double lastThreshold = 0.0;
+        float attenuation = 0.0f;
+        float lastGainDb = 0.0f;
+        float g = 1.0f;
         for (int j = 0; j < raised; ++j)
         {
             glideStep();
@@ -220,11 +227,20 @@ bool OutputLimiter::process(float* const* io, int numChannels, int numSamples) n
             for (int c = 0; c < numChannels; ++c)
                 e = std::max(e, std::fabs(channelTable[static_cast<std::size_t>(c)][j]));
             const float peak = pushPeak(e);
-            const double needed = currentDb - 20.0 * math::log10(std::max(static_cast<double>(peak), kPeakFloor));
-            const float attenuation = static_cast<float>(std::min(0.0, needed));
+            if (peak != lastPeak || currentDb != lastThreshold)
+            {
+                const double needed = currentDb - 20.0 * math::log10(std::max(static_cast<double>(peak), kPeakFloor));
+                attenuation = static_cast<float>(std::min(0.0, needed));
+                lastPeak = peak;
+                lastThreshold = currentDb;
+            }
             // Instant attack to what the look-ahead peak needs, exponential recovery toward 0 dB.
             gainDb = std::min(releaseCoef * gainDb, attenuation);
-            const float g = static_cast<float>(math::exp10(gainDb / 20.0));
+            if (gainDb != lastGainDb)
+            {
+                g = static_cast<float>(math::exp10(gainDb / 20.0));
+                lastGainDb = gainDb;
+            }
             for (int c = 0; c < numChannels; ++c)
             {
                 DelayRing& ring = delayRings[static_cast<std::size_t>(c)];

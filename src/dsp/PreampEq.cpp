@@ -189,6 +189,28 @@ void PreampEq::design(const PreampEqSettings& s, bool clearStates)
                 slot.s1 = slot.s2 = 0.0f;
 }
 
+namespace
+{
+// One transposed direct-form II step: double arithmetic, states kept as floats.
+inline float tick(const double b0, const double b1, const double b2, const double a1, const double a2, float& s1,
+                  float& s2, const float x)
+{
+    const double in = x;
+    const double y = b0 * in + s1;
+    s1 = static_cast<float>(b1 * in - a1 * y + s2);
+    s2 = static_cast<float>(b2 * in - a2 * y);
+    return static_cast<float>(y);
+}
+
+void settle(float& s1, float& s2)
+{
+    if (! std::isfinite(s1) || ! std::isfinite(s2))
+        s1 = s2 = 0.0f;
+    s1 = std::fabs(s1) < kFlushLevel ? 0.0f : s1;
+    s2 = std::fabs(s2) < kFlushLevel ? 0.0f : s2;
+}
+} // namespace
+
 void PreampEq::process(float* const* io, int numChannels, int numSamples) noexcept
 {
     const int used = std::min(channels, numChannels);
@@ -196,23 +218,38 @@ void PreampEq::process(float* const* io, int numChannels, int numSamples) noexce
     {
         if (active[static_cast<std::size_t>(k)] == 0)
             continue;
+        auto& section = sections[static_cast<std::size_t>(k)];
+        if (used == 2)
+        {
+            // Both channels in one loop: two independent recursions keep the pipeline busy.
+            Slot& l = section[0];
+            Slot& r = section[1];
+            float* x = io[0];
+            float* y = io[1];
+            float l1 = l.s1, l2 = l.s2, r1 = r.s1, r2 = r.s2;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                x[i] = tick(l.b0, l.b1, l.b2, l.a1, l.a2, l1, l2, x[i]);
+                y[i] = tick(r.b0, r.b1, r.b2, r.a1, r.a2, r1, r2, y[i]);
+            }
+            settle(l1, l2);
+            settle(r1, r2);
+            l.s1 = l1;
+            l.s2 = l2;
+            r.s1 = r1;
+            r.s2 = r2;
+            continue;
+        }
         for (int c = 0; c < used; ++c)
         {
-            Slot& s = sections[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+            Slot& s = section[static_cast<std::size_t>(c)];
             float* x = io[c];
             float s1 = s.s1, s2 = s.s2;
             for (int i = 0; i < numSamples; ++i)
-            {
-                const double in = x[i];
-                const double y = s.b0 * in + s1;
-                s1 = static_cast<float>(s.b1 * in - s.a1 * y + s2);
-                s2 = static_cast<float>(s.b2 * in - s.a2 * y);
-                x[i] = static_cast<float>(y);
-            }
-            if (! std::isfinite(s1) || ! std::isfinite(s2))
-                s1 = s2 = 0.0f;
-            s.s1 = std::fabs(s1) < kFlushLevel ? 0.0f : s1;
-            s.s2 = std::fabs(s2) < kFlushLevel ? 0.0f : s2;
+                x[i] = tick(s.b0, s.b1, s.b2, s.a1, s.a2, s1, s2, x[i]);
+            settle(s1, s2);
+            s.s1 = s1;
+            s.s2 = s2;
         }
     }
 }

@@ -299,4 +299,18 @@ TEST(PreampEq, NonFiniteStatesClearSilenceFlushesAndNothingAllocates)
         EXPECT_TRUE(scope.counts().none());
     }
     EXPECT_NE(a, source);
+    EXPECT_EQ(b, source);
+
+    // The stereo path filters each channel exactly as the mono one does.
+    PreampEq stereo, single;
+    stereo.prepare(kRate, 2);
+    stereo.setSettings(s);
+    single.prepare(kRate, 1);
+    single.setSettings(s);
+    auto left = selvaneamp::test::noise(2048, 44), right = selvaneamp::test::noise(2048, 45), alone = left;
+    float* pair[2] = {left.data(), right.data()};
+    float* one[1] = {alone.data()};
+    stereo.process(pair, 2, 2048);
+    single.process(one, 1, 2048);
+    EXPECT_EQ(left, alone);
 }
