@@ -293,13 +293,13 @@ TEST(PreampEq, NonFiniteStatesClearSilenceFlushesAndNothingAllocates)
     {
         selvaneamp::test::AllocationScope scope;
         mono.process(ch, 2, 512);
+        EXPECT_EQ(b, source);
         eq.process(ch, 2, 512);
         eq.process(ch, 1, 512);
         eq.setSettings(PreampEqSettings{});
         EXPECT_TRUE(scope.counts().none());
     }
     EXPECT_NE(a, source);
-    EXPECT_EQ(b, source);
 
     // The stereo path filters each channel exactly as the mono one does.
     PreampEq stereo, single;
@@ -310,7 +310,9 @@ TEST(PreampEq, NonFiniteStatesClearSilenceFlushesAndNothingAllocates)
     auto left = selvaneamp::test::noise(2048, 44), right = selvaneamp::test::noise(2048, 45), alone = left;
     float* pair[2] = {left.data(), right.data()};
     float* one[1] = {alone.data()};
+    const auto rightSource = right;
     stereo.process(pair, 2, 2048);
     single.process(one, 1, 2048);
     EXPECT_EQ(left, alone);
+    EXPECT_NE(right, rightSource);
 }
