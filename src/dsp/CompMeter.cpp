@@ -113,21 +113,12 @@ void CompMeter::writeFrame() noexcept
     writtenSinceClear = true;
 }
 
-CompMeter::Readout CompMeter::read(std::uint32_t position, Frame* out, int capacity) const noexcept
+FrameSpan CompMeter::read(std::uint32_t position, Frame* out, int capacity) const noexcept
 {
-    Readout result;
-    const std::uint32_t end = framesWritten.load(std::memory_order_acquire);
-    const std::uint32_t limit = static_cast<std::uint32_t>(std::min(std::max(capacity, 0), kFrames));
-    std::uint32_t available = end - position;
-    std::uint32_t first = position;
-    if (available > limit)
+    const FrameSpan span = newestFrames(framesWritten.load(std::memory_order_acquire), position, capacity, kFrames);
+    for (int k = 0; k < span.count; ++k)
     {
-        first = end - limit;
-        available = limit;
-    }
-    for (std::uint32_t k = 0; k < available; ++k)
-    {
-        const int slot = static_cast<int>((first + k) % kFrames);
+        const int slot = static_cast<int>((span.first + static_cast<std::uint32_t>(k)) % kFrames);
         auto& f = out[k];
         f.dry = dryPlane[slot].load(std::memory_order_acquire);
         f.compressed = compressedPlane[slot].load(std::memory_order_acquire);
@@ -135,15 +126,10 @@ CompMeter::Readout CompMeter::read(std::uint32_t position, Frame* out, int capac
         f.wet = wetPlane[slot].load(std::memory_order_acquire);
         f.continuous = continuityPlane[slot].load(std::memory_order_acquire);
     }
-    // Frame i is intact while the writer has not reached frame i + kFrames (which shares its slot).
-    const std::uint32_t now = framesWritten.load(std::memory_order_relaxed);
-    std::uint32_t skip = 0;
-    while (skip < available && now - (first + skip) >= static_cast<std::uint32_t>(kFrames))
-        ++skip;
-    for (std::uint32_t k = skip; k < available; ++k)
-        out[k - skip] = out[k];
-    result.first = first + skip;
-    result.count = static_cast<int>(available - skip);
-    return result;
+    // framesAhead counts the frame being written too.
+    const int skip = overwrittenFrames(span, framesAhead.load(std::memory_order_relaxed), kFrames);
+    if (skip > 0)
+        std::copy(out + skip, out + span.count, out);
+    return {span.first + static_cast<std::uint32_t>(skip), span.count - skip};
 }
 } // namespace selvaneamp::core

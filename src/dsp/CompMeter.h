@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FrameRing.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,13 +27,6 @@ public:
         std::int32_t continuous = 0; // 1 when a frame was written before it since the last clear
     };
 
-    // Frames [first, first + count) of the stream, copied into the reader's buffer.
-    struct Readout
-    {
-        std::uint32_t first = 0;
-        int count = 0;
-    };
-
     CompMeter();
 
     void prepare(double rate);
@@ -43,7 +38,7 @@ public:
     // Any thread. Copies the frames from position on (at most capacity of the newest) and leaves
     // out any frame the writer may have overwritten while it copied: at most kFrames - 1 come back,
     // since the writer's next slot holds the oldest frame.
-    Readout read(std::uint32_t position, Frame* out, int capacity) const noexcept;
+    FrameSpan read(std::uint32_t position, Frame* out, int capacity) const noexcept;
     std::uint32_t written() const noexcept { return framesWritten.load(std::memory_order_acquire); }
 
 private:
@@ -56,7 +51,7 @@ private:
     std::array<std::atomic<std::int32_t>, kFrames> continuityPlane;
     // Counters wrap modulo 2^32, a multiple of the ring, so slots stay in step.
     std::atomic<std::uint32_t> framesWritten{0};
-    std::atomic<std::uint32_t> framesAhead{1};
+    std::atomic<std::uint32_t> framesAhead{1}; // the frame being written counts too
 
     float peakDry = 0.0f, peakCompressed = 0.0f, minReduction = 0.0f;
     float msDry = 0.0f, msCompressed = 0.0f;

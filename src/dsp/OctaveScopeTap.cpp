@@ -72,34 +72,23 @@ void OctaveScopeTap::push(const float* input, const float* output, int numSample
         writeIndex.store(index, std::memory_order_release);
 }
 
-OctaveScopeTap::Readout OctaveScopeTap::read(std::uint32_t position, float* meanInput, float* meanDifference,
-                                             int capacity) const noexcept
+FrameSpan OctaveScopeTap::read(std::uint32_t position, float* meanInput, float* meanDifference,
+                               int capacity) const noexcept
 {
-    const std::uint32_t end = writeIndex.load(std::memory_order_acquire);
-    const std::uint32_t limit = static_cast<std::uint32_t>(std::min(std::max(capacity, 0), kFrames));
-    std::uint32_t available = end - position;
-    std::uint32_t first = position;
-    if (available > limit)
+    const FrameSpan span = newestFrames(writeIndex.load(std::memory_order_acquire), position, capacity, kFrames);
+    for (int k = 0; k < span.count; ++k)
     {
-        first = end - limit;
-        available = limit;
-    }
-    for (std::uint32_t k = 0; k < available; ++k)
-    {
-        const int slot = static_cast<int>((first + k) % kFrames);
+        const int slot = static_cast<int>((span.first + static_cast<std::uint32_t>(k)) % kFrames);
         meanInput[k] = traceInput[slot].load(std::memory_order_acquire);
         meanDifference[k] = traceDifference[slot].load(std::memory_order_acquire);
     }
-    // The writer may be filling every slot up to the clock: frames that share one are left out.
-    const std::uint32_t reach = clock.load(std::memory_order_relaxed);
-    std::uint32_t skip = 0;
-    while (skip < available && reach - (first + skip) > static_cast<std::uint32_t>(kFrames))
-        ++skip;
-    for (std::uint32_t k = skip; k < available; ++k)
+    // The writer may be filling every slot up to the clock.
+    const int skip = overwrittenFrames(span, clock.load(std::memory_order_relaxed), kFrames);
+    if (skip > 0)
     {
-        meanInput[k - skip] = meanInput[k];
-        meanDifference[k - skip] = meanDifference[k];
+        std::copy(meanInput + skip, meanInput + span.count, meanInput);
+        std::copy(meanDifference + skip, meanDifference + span.count, meanDifference);
     }
-    return {first + skip, static_cast<int>(available - skip)};
+    return {span.first + static_cast<std::uint32_t>(skip), span.count - skip};
 }
 } // namespace selvaneamp::core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FrameRing.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,12 +16,6 @@ public:
     static constexpr int kFrames = 16384;
     static constexpr float kQuietLevel = 1.0e-4f;
 
-    struct Readout
-    {
-        std::uint32_t first = 0;
-        int count = 0;
-    };
-
     OctaveScopeTap();
 
     void prepare(double rate);
@@ -27,7 +23,7 @@ public:
 
     // Any thread. Copies the frames from position on (at most capacity of the newest) into the two
     // traces and leaves out any frame the writer may overwrite while it copies.
-    Readout read(std::uint32_t position, float* meanInput, float* meanDifference, int capacity) const noexcept;
+    FrameSpan read(std::uint32_t position, float* meanInput, float* meanDifference, int capacity) const noexcept;
     std::uint32_t written() const noexcept { return writeIndex.load(std::memory_order_acquire); }
     float scopeRate() const noexcept { return rate; }
 
