@@ -1,6 +1,7 @@
 #include "processor/AmpProcessor.h"
 
 #include "processor/ChainStages.h"
+#include "foundation/Preferences.h"
 #include "processor/ParameterLayout.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@ constexpr double kBassTailSeconds = 0.17101265341043473;
 constexpr double kShortestTailSeconds = 8.0;
 constexpr double kLongestTailSeconds = 30.0;
 constexpr std::int32_t kMonoMode = 0, kStereoMode = 1, kStereoSpaceMode = 2;
+constexpr int kTimerHz = 30;
 } // namespace
 
 AmpProcessor::AmpProcessor(const Product& productToBuild)
@@ -32,12 +34,19 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     // Seeded with the same derivation as the stereo default, so an untouched value follows the layout.
     lastDerivedStereoMode = deriveStereoMode();
+    resolveParameters();
+    captured.devices = device::DeviceLibrary::scan(product->projectId, device::DeviceLibrary::none, true);
+    buildGuardTable();
+    installDefaultCabinet();
 
     parameters.state.addListener(this);
+    viewLitByGuitar = &prefs::viewLitByGuitar(*product);
+    startTimerHz(kTimerHz);
 }
 
 AmpProcessor::~AmpProcessor()
 {
+    stopTimer();
     parameters.state.removeListener(this);
     // The worker pools are drained here, each without a time limit and before any engine is
     // destroyed: a job that is still running writes into the engines it was handed.
@@ -45,21 +54,18 @@ AmpProcessor::~AmpProcessor()
     // Everything else goes in reverse order of declaration.
 }
 
+void AmpProcessor::timerCallback()
+{
+    applyDeviceControls();
+}
+
+void AmpProcessor::installDefaultCabinet()
+{
+}
+
 const juce::String AmpProcessor::getName() const
 {
     return productDisplayName(product->projectId);
-}
-
-void AmpProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
-{
-    preparedMaximumBlock = maximumExpectedSamplesPerBlock;
-}
-
-void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 double AmpProcessor::clampedTailSeconds(double sum)
