@@ -101,6 +101,8 @@ void CabConvolver::process(float** p, int numChannels, int numSamples, bool enab
             std::lround(static_cast<double>(impulseSeconds.load(std::memory_order_acquire)) * runRateHz);
         const long long mute = static_cast<long long>(scratchA.size()) + impulseSamples + 1;
         muteRemaining = static_cast<int>(std::min<long long>(mute, kMaxInt));
+        // Overflowed spectra would outlast the mute in the larger partitions: start from silence.
+        convolver.clearState();
         silence(p, count, numSamples);
     }
 }

@@ -23,6 +23,7 @@ constexpr double kMaxCornerOfRate = 0.49;
 constexpr double kMinCornerHz = 10.0;
 constexpr double kSameRateTolerance = 1e-6;
 constexpr float kSilenceThreshold = 1e-4f;
+constexpr double kNeutralSeconds = 0.25;
 
 // Butterworth sections per slope; a first-order section is marked by Q 0.
 constexpr double kFirstOrder = 0.0;
@@ -66,16 +67,16 @@ std::uint32_t be32(const unsigned char* p)
     return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
 }
 
-// The decoders allocate a buffer of the size a metadata chunk declares: refuse a file whose chunks
-// claim more bytes than it has. Only the sample data may be cut short.
-bool chunksFit(const unsigned char* bytes, std::size_t size)
+// The decoders allocate a buffer of the size a metadata chunk declares: hand them the file only up
+// to the first chunk that claims more bytes than the file has. Sample data alone may be cut short.
+std::size_t decodableSize(const unsigned char* bytes, std::size_t size)
 {
     if (size < 12)
-        return true;
+        return size;
     const bool riff = std::memcmp(bytes, "RIFF", 4) == 0 || std::memcmp(bytes, "RF64", 4) == 0;
     const bool form = std::memcmp(bytes, "FORM", 4) == 0;
     if (! riff && ! form)
-        return true;
+        return size;
     const char* sampleChunk = riff ? "data" : "SSND";
     std::size_t pos = 12;
     while (pos + 8 <= size)
@@ -84,11 +85,11 @@ bool chunksFit(const unsigned char* bytes, std::size_t size)
         const std::size_t length = riff ? le32(header + 4) : be32(header + 4);
         const std::size_t body = pos + 8;
         if (length > size - body)
-            return std::memcmp(header, sampleChunk, 4) == 0;
+            return std::memcmp(header, sampleChunk, 4) == 0 ? size : pos;
         const std::size_t end = body + length;
         pos = riff ? end + (length & 1) : end + (end & 1);
     }
-    return true;
+    return size;
 }
 
 bool sampleFormatKnown(const juce::AudioFormatReader& reader)
@@ -164,8 +165,9 @@ bool CabIr::prepare(double sampleRate, int maxBlock, int channels)
 
 std::unique_ptr<juce::AudioFormatReader> CabIr::decodeFile(const void* data, std::size_t size)
 {
-    if (data == nullptr || size == 0 || ! chunksFit(static_cast<const unsigned char*>(data), size))
+    if (data == nullptr || size == 0)
         return nullptr;
+    size = decodableSize(static_cast<const unsigned char*>(data), size);
     juce::AudioFormatManager formats;
     formats.registerFormat(new juce::WavAudioFormat(), true);
     formats.registerFormat(new juce::AiffAudioFormat(), false);
@@ -196,7 +198,12 @@ void CabIr::useDefault()
 {
     const std::lock_guard hold(lock);
     if (defaultSamples.empty())
-        installLocked({1.0f}, runRate(), true); // neutral: at the run rate it needs no resampling
+    {
+        // Neutral: a unit pulse at the run rate, with room behind it for the shaping filters' tails.
+        std::vector<float> pulse(static_cast<std::size_t>(std::lround(kNeutralSeconds * runRate())), 0.0f);
+        pulse[0] = 1.0f;
+        installLocked(std::move(pulse), runRate(), true);
+    }
     else
         installLocked(defaultSamples, defaultRate, true);
 }

@@ -44,7 +44,7 @@ public:
     // False, changing nothing, when the bytes are not an acceptable WAV or AIFF file.
     bool loadFromMemory(const void* data, std::size_t size);
     // Plays the default cabinet: the impulse given to setDefaultImpulse, or until there is one a
-    // single unit sample, so the stage passes the signal instead of going silent.
+    // unit pulse, so the stage passes the signal instead of going silent.
     void useDefault();
     // Decodes the default cabinet's file; a slot that plays the default switches to it at once.
     bool setDefaultImpulse(const void* data, std::size_t size);

@@ -1,0 +1,246 @@
+#include "support/AllocationCounter.h"
+#include "support/ImpulseFiles.h"
+#include "support/Signals.h"
+#include "synth/CabIr.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+using selvaneamp::core::CabIr;
+using selvaneamp::test::AllocationScope;
+using selvaneamp::test::directConvolution;
+using selvaneamp::test::monoWav;
+using selvaneamp::test::noise;
+
+namespace
+{
+std::vector<float> decaying(int length, unsigned seed)
+{
+    auto h = noise(length, seed, 0.5f);
+    for (int i = 0; i < length; ++i)
+        h[static_cast<std::size_t>(i)] *= std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
+    return h;
+}
+
+// Plays a signal through the stage block by block; every channel gets the same input.
+std::vector<std::vector<float>> play(CabIr& cab, const std::vector<float>& input, int channels, int block)
+{
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), input);
+    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(block))
+    {
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), input.size() - start));
+        float* p[2] = {out[0].data() + start, channels > 1 ? out[1].data() + start : nullptr};
+        cab.process(p, channels, n, true);
+    }
+    return out;
+}
+
+// Silence until a staged impulse has fully taken over.
+void settle(CabIr& cab, int channels, int block)
+{
+    play(cab, std::vector<float>(static_cast<std::size_t>(cab.tailLength() + block), 0.0f), channels, block);
+}
+
+double relativeError(const std::vector<float>& y, const std::vector<double>& reference)
+{
+    double error = 0.0, energy = 0.0;
+    for (std::size_t i = 0; i < y.size(); ++i)
+    {
+        error += (y[i] - reference[i]) * (y[i] - reference[i]);
+        energy += reference[i] * reference[i];
+    }
+    return std::sqrt(error / energy);
+}
+
+void load(CabIr& cab, const std::vector<float>& h, std::uint32_t rate)
+{
+    const auto file = monoWav(h, rate);
+    ASSERT_TRUE(cab.loadFromMemory(file.data(), file.size()));
+}
+
+int blocksUntilIdle(CabIr& cab, int block)
+{
+    int blocks = 0;
+    do
+    {
+        cab.flush(block);
+        ++blocks;
+    } while (! cab.isIdle() && blocks < 10000000);
+    return blocks;
+}
+} // namespace
+
+TEST(CabConvolver, EqualsDirectConvolutionOfTheRunningImpulseWithoutLatency)
+{
+    struct Case
+    {
+        double rate;
+        std::uint32_t fileRate;
+        int block;
+        int channels;
+        int taps;
+    };
+    const Case cases[] = {
+        {48000.0, 48000, 64, 2, 4800},  {48000.0, 48000, 512, 1, 16320}, {44100.0, 48000, 100, 2, 16320},
+        {96000.0, 44100, 256, 2, 2000}, {48000.0, 48000, 1, 1, 300},     {48000.0, 48000, 2048, 2, 48000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block << ", " << c.channels << " channels, "
+                                        << c.taps << " taps");
+        CabIr cab;
+        ASSERT_TRUE(cab.prepare(c.rate, c.block, c.channels));
+        load(cab, decaying(c.taps, 5), c.fileRate);
+        settle(cab, c.channels, c.block);
+        const auto h = cab.runningImpulse();
+
+        auto x = noise(24000, 6, 0.5f);
+        x[0] = 1.0f; // an impulse first: its answer must start at once
+        const auto y = play(cab, x, c.channels, c.block);
+        const auto reference = directConvolution(x, h);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            EXPECT_LT(relativeError(y[static_cast<std::size_t>(ch)], reference), 1e-6) << "channel " << ch;
+            EXPECT_NEAR(y[static_cast<std::size_t>(ch)][0], h[0], 1e-6);
+        }
+    }
+}
+
+TEST(CabConvolver, AMonoBlockInAStereoRunConvolvesTheOneChannel)
+{
+    CabIr cab;
+    ASSERT_TRUE(cab.prepare(48000.0, 256, 2));
+    load(cab, decaying(3000, 7), 48000);
+    settle(cab, 2, 256);
+    const auto x = noise(4000, 8, 0.5f);
+    const auto y = play(cab, x, 1, 256);
+    EXPECT_LT(relativeError(y[0], directConvolution(x, cab.runningImpulse())), 1e-6);
+
+    // A block longer than the scratch cannot run mono: silence, never a partial result.
+    std::vector<float> longBlock(300, 0.5f);
+    float* p[1] = {longBlock.data()};
+    cab.process(p, 1, 300, true);
+    EXPECT_EQ(longBlock, std::vector<float>(300, 0.0f));
+}
+
+TEST(CabConvolver, NonFiniteSamplesNeverReachTheOutput)
+{
+    constexpr int kBlock = 128;
+    CabIr cab;
+    ASSERT_TRUE(cab.prepare(48000.0, kBlock, 2));
+    load(cab, decaying(2400, 9), 48000);
+    settle(cab, 2, kBlock);
+    const auto h = cab.runningImpulse();
+
+    // Non-finite input counts as silence.
+    auto x = noise(4000, 10, 0.5f);
+    auto cleaned = x;
+    x[300] = std::numeric_limits<float>::quiet_NaN();
+    x[301] = std::numeric_limits<float>::infinity();
+    cleaned[300] = cleaned[301] = 0.0f;
+    EXPECT_LT(relativeError(play(cab, x, 2, kBlock)[1], directConvolution(cleaned, h)), 1e-6);
+    settle(cab, 2, kBlock);
+
+    // Input so loud that the convolution overflows: the stage is silent for a block, the impulse
+    // and one sample, then plays the new input as if nothing had happened.
+    const auto muteSamples = kBlock + static_cast<int>(std::lround(2400.0)) + 1;
+    const int muteBlocks = (muteSamples + kBlock - 1) / kBlock;
+    std::vector<float> loud(kBlock, 3e38f);
+    const auto y = play(cab, loud, 2, kBlock);
+    EXPECT_EQ(y[0], std::vector<float>(kBlock, 0.0f));
+    const auto quiet = noise(kBlock * muteBlocks, 11, 0.5f);
+    const auto muted = play(cab, quiet, 2, kBlock);
+    EXPECT_EQ(muted[0], std::vector<float>(quiet.size(), 0.0f));
+    EXPECT_EQ(muted[1], std::vector<float>(quiet.size(), 0.0f));
+
+    const auto after = noise(6000, 12, 0.5f);
+    EXPECT_LT(relativeError(play(cab, after, 2, kBlock)[0], directConvolution(after, h)), 1e-6);
+}
+
+TEST(CabConvolver, SwitchedOffItDrainsForFiveSecondsAndANewImpulseOnlyForItsSwitch)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        int channels;
+    };
+    const Case cases[] = {{48000.0, 512, 2}, {44100.0, 64, 1}, {96000.0, 333, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block);
+        CabIr cab;
+        ASSERT_TRUE(cab.prepare(c.rate, c.block, c.channels));
+        EXPECT_TRUE(cab.isIdle());
+        load(cab, decaying(4800, 13), 48000);
+        const auto x = noise(c.block * 20, 14, 0.5f);
+        play(cab, x, c.channels, c.block);
+        EXPECT_FALSE(cab.isIdle());
+
+        const int fullDrain = static_cast<int>(std::ceil(c.rate * 5.0)) + 4097;
+        EXPECT_EQ(blocksUntilIdle(cab, c.block), (fullDrain + c.block - 1) / c.block);
+        cab.flush(c.block);
+        EXPECT_TRUE(cab.isIdle());
+
+        // A new impulse while idle drains only for its switch, then plays without any old tail
+        // or crossfade left.
+        load(cab, decaying(9000, 15), 48000);
+        EXPECT_EQ(blocksUntilIdle(cab, c.block), (cab.tailLength() + c.block - 1) / c.block);
+        const auto y = play(cab, x, c.channels, c.block);
+        EXPECT_LT(relativeError(y[0], directConvolution(x, cab.runningImpulse())), 1e-6);
+    }
+}
+
+TEST(CabConvolver, AnUnpreparedOrRefusedStageWritesSilence)
+{
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    float* p[2] = {left.data(), right.data()};
+    CabIr never;
+    never.process(p, 2, 64, true);
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+
+    CabIr refused;
+    EXPECT_FALSE(refused.prepare(0.0, 64, 2));
+    EXPECT_EQ(refused.runRate(), 48000.0);
+    std::fill(left.begin(), left.end(), 0.5f);
+    refused.process(p, 2, 64, true);
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+
+    CabIr clamped;
+    ASSERT_TRUE(clamped.prepare(48000.0, 64, 6));
+    EXPECT_EQ(clamped.channelCount(), 2);
+    std::fill(left.begin(), left.end(), 0.5f);
+    clamped.process(p, 2, 64, false); // disabled: untouched
+    EXPECT_EQ(left, std::vector<float>(64, 0.5f));
+}
+
+TEST(CabConvolver, TheAudioThreadNeverAllocatesLocksOrFrees)
+{
+    constexpr int kBlock = 256;
+    CabIr cab;
+    ASSERT_TRUE(cab.prepare(48000.0, kBlock, 2));
+    load(cab, decaying(48000, 16), 48000);
+    std::vector<float> left = noise(kBlock, 17, 0.5f), right = noise(kBlock, 18, 0.5f);
+    float* p[2] = {left.data(), right.data()};
+    std::vector<float> loud(kBlock, 3e38f);
+    float* loudP[2] = {loud.data(), loud.data()};
+
+    auto audio = [&](int blocks, float** channels, int count)
+    {
+        AllocationScope scope;
+        for (int i = 0; i < blocks; ++i)
+            cab.process(channels, count, kBlock, true);
+        return scope.counts();
+    };
+    EXPECT_TRUE(audio(40, p, 2).none()) << "crossfade into the first impulse";
+    load(cab, decaying(24000, 19), 44100);
+    EXPECT_TRUE(audio(40, p, 2).none()) << "crossfade to a new impulse";
+    EXPECT_TRUE(audio(10, p, 1).none()) << "mono block";
+    EXPECT_TRUE(audio(1, loudP, 2).none() && audio(10, p, 2).none()) << "mute";
+    {
+        AllocationScope scope;
+        for (int i = 0; i < 100; ++i)
+            cab.flush(kBlock);
+        EXPECT_TRUE(scope.counts().none()) << "drain";
+    }
+}
