@@ -17,14 +17,11 @@ constexpr int kChannels = 2;
 // Samples an impulse switch takes on the audio thread: one primed partition and the 50 ms crossfade.
 constexpr int kSwitchSamples = 2048 + 2400 + 512;
 
-// A decaying noise impulse file, like a cabinet with some room.
 std::vector<std::uint8_t> impulseFile(double seconds, double rate, unsigned seed)
 {
     const int length = static_cast<int>(std::lround(seconds * rate));
-    auto h = noise(length, seed, 0.5f);
-    for (int i = 0; i < length; ++i)
-        h[static_cast<std::size_t>(i)] *= std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
-    return selvaneamp::test::monoWav(h, static_cast<std::uint32_t>(rate));
+    return selvaneamp::test::monoWav(selvaneamp::test::decayingNoise(length, seed, 0.5f),
+                                     static_cast<std::uint32_t>(rate));
 }
 
 struct Stage
@@ -40,19 +37,22 @@ struct Stage
         p[0] = left.data();
         p[1] = right.data();
     }
-    void load(const std::vector<std::uint8_t>& file) { cab.loadFromMemory(file.data(), file.size()); }
+    void load(const std::vector<std::uint8_t>& file)
+    {
+        cab.loadFromMemory(file.data(), file.size());
+        cab.waitUntilInstalled(60.0);
+    }
     void block()
     {
         std::copy(inLeft.begin(), inLeft.end(), left.begin()); // the same input every time
         std::copy(inRight.begin(), inRight.end(), right.begin());
         cab.process(p, kChannels, static_cast<int>(left.size()), true);
     }
-    // Plays until a staged impulse has taken over.
+    // Plays until the installed impulse has taken over.
     void settle()
     {
         for (int done = 0; done < kSwitchSamples; done += static_cast<int>(left.size()))
             block();
-        cab.stagePending();
     }
 };
 
@@ -98,7 +98,8 @@ void processDuringSwitch(benchmark::State& state)
     state.counters["blocks"] = blocks;
 }
 
-// A high-pass drag: every iteration moves the corner by 1 Hz and derives and stages the impulse.
+// A high-pass drag: every iteration moves the corner by 1 Hz; timed until the slot's worker has
+// derived the impulse and handed it to the convolver (the message thread only posts the change).
 void shapingChange(benchmark::State& state)
 {
     const double seconds = static_cast<double>(state.range(0));
@@ -116,8 +117,28 @@ void shapingChange(benchmark::State& state)
         shaping.hpfHz = corner;
         corner = corner < 200.0f ? corner + 1.0f : 80.0f;
         stage.cab.setShaping(shaping);
+        stage.cab.waitUntilInstalled(60.0);
         state.PauseTiming();
         stage.settle(); // so the next change stages at once instead of waiting
+        state.ResumeTiming();
+    }
+}
+// A new file: decoded on the calling thread (its CPU time), derived and resampled on the worker
+// (the wall time until installed).
+void install(benchmark::State& state)
+{
+    const double seconds = static_cast<double>(state.range(0));
+    const double fileRate = static_cast<double>(state.range(1));
+    const double runRate = static_cast<double>(state.range(2));
+    Stage stage(runRate, 512);
+    const std::vector<std::uint8_t> files[2] = {impulseFile(seconds, fileRate, 7), impulseFile(seconds, fileRate, 8)};
+    int which = 0;
+    for (auto _ : state)
+    {
+        stage.load(files[which]);
+        which = 1 - which;
+        state.PauseTiming();
+        stage.settle();
         state.ResumeTiming();
     }
 }
@@ -133,4 +154,10 @@ BENCHMARK(shapingChange)
     ->Args({1, 48000, 192000})
     ->Args({5, 48000, 192000})
     ->Args({1, 44100, 48000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(install)
+    ->Args({1, 48000, 48000})
+    ->Args({5, 192000, 192000})
+    ->Args({5, 44100, 192000})
+    ->Args({5, 44100, 48000})
     ->Unit(benchmark::kMillisecond);

@@ -41,6 +41,7 @@ protected:
     void markImpulseChanged() { impulseChanged.store(true, std::memory_order_release); }
     void setImpulseSeconds(float seconds) { impulseSeconds.store(seconds, std::memory_order_release); }
     vantrel::rigplayer::PartitionedConvolver& engine() { return convolver; }
+    const vantrel::rigplayer::PartitionedConvolver& engine() const { return convolver; }
 
 private:
     void silence(float** p, int count, int numSamples);

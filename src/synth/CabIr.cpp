@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr double kMinCornerHz = 10.0;
 constexpr double kSameRateTolerance = 1e-6;
 constexpr float kSilenceThreshold = 1e-4f;
 constexpr double kNeutralSeconds = 0.25;
+constexpr std::chrono::milliseconds kPendingRetry{2};
 
 // Butterworth sections per slope; a first-order section is marked by Q 0.
 constexpr double kFirstOrder = 0.0;
@@ -152,14 +154,28 @@ BiquadCoeffs firstOrderHighPass(double fc, double rate)
 }
 } // namespace
 
+CabIr::~CabIr()
+{
+    {
+        const std::lock_guard hold(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
 bool CabIr::prepare(double sampleRate, int maxBlock, int channels)
 {
     const std::lock_guard hold(lock);
     const bool ok = CabConvolver::prepare(sampleRate, maxBlock, channels);
-    rawSamples.clear();
-    resampled.clear();
+    rawSamples.reset();
+    resampled.reset();
     running.clear();
     playingDefault = false;
+    ++rawVersion;
+    handled = ++requested; // a derivation under way is for the old run: dropped
+    installed.notify_all();
     return ok;
 }
 
@@ -183,12 +199,12 @@ std::unique_ptr<juce::AudioFormatReader> CabIr::decodeFile(const void* data, std
 
 bool CabIr::loadFromMemory(const void* data, std::size_t size)
 {
-    std::vector<float> samples;
+    auto samples = std::make_shared<std::vector<float>>();
     double rate = 0.0;
-    if (! decodeSamples(data, size, samples, rate))
+    if (! decodeSamples(data, size, *samples, rate))
         return false;
     const std::lock_guard hold(lock);
-    if (samples.empty() || ! rateAndLengthAccepted(rate, static_cast<juce::int64>(samples.size())))
+    if (samples->empty() || ! rateAndLengthAccepted(rate, static_cast<juce::int64>(samples->size())))
         return false;
     installLocked(std::move(samples), rate, false);
     return true;
@@ -197,22 +213,25 @@ bool CabIr::loadFromMemory(const void* data, std::size_t size)
 void CabIr::useDefault()
 {
     const std::lock_guard hold(lock);
-    if (defaultSamples.empty())
+    if (defaultSamples == nullptr)
     {
         // Neutral: a unit pulse at the run rate, with room behind it for the shaping filters' tails.
-        std::vector<float> pulse(static_cast<std::size_t>(std::lround(kNeutralSeconds * runRate())), 0.0f);
-        pulse[0] = 1.0f;
+        auto pulse = std::make_shared<std::vector<float>>(
+            static_cast<std::size_t>(std::lround(kNeutralSeconds * runRate())), 0.0f);
+        (*pulse)[0] = 1.0f;
         installLocked(std::move(pulse), runRate(), true);
     }
     else
+    {
         installLocked(defaultSamples, defaultRate, true);
+    }
 }
 
 bool CabIr::setDefaultImpulse(const void* data, std::size_t size)
 {
-    std::vector<float> samples;
+    auto samples = std::make_shared<std::vector<float>>();
     double rate = 0.0;
-    if (! decodeSamples(data, size, samples, rate))
+    if (! decodeSamples(data, size, *samples, rate))
         return false;
     const std::lock_guard hold(lock);
     defaultSamples = std::move(samples);
@@ -222,13 +241,14 @@ bool CabIr::setDefaultImpulse(const void* data, std::size_t size)
     return true;
 }
 
-void CabIr::installLocked(std::vector<float> samples, double rate, bool isDefault)
+void CabIr::installLocked(Samples samples, double rate, bool isDefault)
 {
     rawSamples = std::move(samples);
     sourceRate = rate;
-    resampled.clear();
+    resampled.reset();
+    ++rawVersion;
     playingDefault = isDefault;
-    deriveLocked();
+    requestLocked();
 }
 
 void CabIr::setShaping(const CabShaping& wanted)
@@ -244,8 +264,8 @@ void CabIr::setShaping(const CabShaping& wanted)
     if (next == shaping)
         return;
     shaping = next;
-    if (! rawSamples.empty())
-        deriveLocked();
+    if (rawSamples != nullptr)
+        requestLocked();
 }
 
 void CabIr::setBassWeighting(bool bass)
@@ -254,45 +274,121 @@ void CabIr::setBassWeighting(bool bass)
     if (bass == bassWeighting)
         return;
     bassWeighting = bass;
-    if (! rawSamples.empty())
-        deriveLocked();
+    if (rawSamples != nullptr)
+        requestLocked();
 }
 
-bool CabIr::stagePending()
+void CabIr::requestLocked()
+{
+    ++requested;
+    if (! worker.joinable())
+        worker = std::thread([this] { work(); });
+    wake.notify_all();
+}
+
+bool CabIr::waitUntilInstalled(double timeoutSeconds)
+{
+    std::unique_lock held(lock);
+    return installed.wait_for(held, std::chrono::duration<double>(timeoutSeconds),
+                              [this] { return handled == requested; });
+}
+
+bool CabIr::impulseWaiting() const
 {
     const std::lock_guard hold(lock);
-    if (! engine().hasPending())
-        return true;
-    if (! engine().preparePending())
-        return false;
-    markImpulseChanged();
-    return true;
+    return engine().hasPending();
 }
 
-void CabIr::deriveLocked()
+void CabIr::work()
 {
-    const double fileRate = sourceRate;
-    const double rate = runRate();
+    std::unique_lock held(lock);
+    while (! stopping)
+    {
+        if (handled == requested)
+        {
+            // A staged impulse waits while the convolver finishes its previous switch.
+            if (isPrepared() && engine().hasPending())
+            {
+                if (engine().preparePending())
+                    markImpulseChanged();
+                else
+                    wake.wait_for(held, kPendingRetry);
+            }
+            else
+            {
+                wake.wait(held);
+            }
+            continue;
+        }
 
-    auto work = rawSamples;
-    shape(work, fileRate, shaping);
-    const auto gain = static_cast<float>(levelGain(work, fileRate, bassWeighting));
-    setImpulseSeconds(static_cast<float>(static_cast<double>(work.size()) / std::max(fileRate, 1.0)));
+        Request request;
+        request.version = requested;
+        request.rawVersion = rawVersion;
+        request.raw = rawSamples;
+        request.fileRate = sourceRate;
+        request.runRate = runRate();
+        request.shaping = shaping;
+        request.bass = bassWeighting;
+        request.resampled = resampled;
+        held.unlock();
+        Derived result;
+        bool ok = request.raw != nullptr;
+        try
+        {
+            if (ok)
+                result = derive(request);
+        }
+        catch (const std::bad_alloc&)
+        {
+            ok = false;
+        }
+        held.lock();
+
+        if (result.resampled != nullptr)
+        {
+            ++resampleCount;
+            if (request.rawVersion == rawVersion)
+                resampled = result.resampled;
+        }
+        if (request.version != requested)
+            continue; // a newer request supersedes this one
+        if (ok)
+        {
+            running = std::move(result.running);
+            setImpulseSeconds(result.seconds);
+            float* channel[1] = {running.data()};
+            engine().setImpulse(channel, 1, static_cast<int>(running.size()), request.runRate);
+            if (! engine().hasPending())
+                markImpulseChanged();
+        }
+        handled = request.version;
+        installed.notify_all();
+    }
+}
+
+CabIr::Derived CabIr::derive(const Request& r)
+{
+    Derived result;
+    auto work = *r.raw;
+    shape(work, r.fileRate, r.shaping);
+    const auto gain = static_cast<float>(levelGain(work, r.fileRate, r.bass));
+    result.seconds = static_cast<float>(static_cast<double>(work.size()) / std::max(r.fileRate, 1.0));
 
     std::vector<float> impulse;
-    if (std::abs(rate - fileRate) <= kSameRateTolerance * std::max(rate, fileRate))
+    if (std::abs(r.runRate - r.fileRate) <= kSameRateTolerance * std::max(r.runRate, r.fileRate))
     {
         impulse = std::move(work);
     }
     else
     {
-        if (resampled.empty())
+        auto converted = r.resampled;
+        if (converted == nullptr)
         {
-            resampled = resampleToRate(rawSamples, fileRate, rate);
-            ++resampleCount;
+            converted = std::make_shared<const std::vector<float>>(resampleToRate(*r.raw, r.fileRate, r.runRate));
+            result.resampled = converted;
         }
-        impulse = resampled;
-        shape(impulse, rate, shaping);
+        impulse = *converted;
+        shape(impulse, r.runRate, r.shaping);
     }
     for (auto& v : impulse)
         v *= gain;
@@ -301,14 +397,10 @@ void CabIr::deriveLocked()
     const auto audible = [](float v) { return std::abs(v) >= kSilenceThreshold; };
     const auto first = std::find_if(impulse.begin(), impulse.end(), audible);
     if (first == impulse.end())
-        running.assign(1, 0.0f);
+        result.running.assign(1, 0.0f);
     else
-        running.assign(first, std::find_if(impulse.rbegin(), impulse.rend(), audible).base());
-
-    float* channel[1] = {running.data()};
-    engine().setImpulse(channel, 1, static_cast<int>(running.size()), rate);
-    if (! engine().hasPending())
-        markImpulseChanged();
+        result.running.assign(first, std::find_if(impulse.rbegin(), impulse.rend(), audible).base());
+    return result;
 }
 
 void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s)

@@ -28,8 +28,9 @@ struct CabShaping
 
 // The cabinet impulse slot: keeps the decoded impulse at its own rate, the shaping and a cache of
 // the impulse at the run rate, and derives the running impulse it stages into the convolver.
-// Every call below runs on the installing thread (message thread or the owner's prepare); the audio
-// thread only runs the convolver's process and flush.
+// Every call below runs on the installing thread (message thread or the owner's prepare) and returns
+// at once: the derivation runs on the slot's own worker, which hands the finished impulse to the
+// convolver, newest request first. The audio thread only runs the convolver's process and flush.
 class CabIr : public CabConvolver
 {
 public:
@@ -37,6 +38,9 @@ public:
     static constexpr double kMaxFileRate = 768000.0;
     static constexpr double kMaxFileSeconds = 5.0;
     static constexpr unsigned int kMaxFileChannels = 256;
+
+    CabIr() = default;
+    ~CabIr();
 
     // Prepares the convolver and empties the slot: the owner installs an impulse afterwards.
     bool prepare(double sampleRate, int maxBlock, int channels);
@@ -46,14 +50,18 @@ public:
     // Plays the default cabinet: the impulse given to setDefaultImpulse, or until there is one a
     // unit pulse, so the stage passes the signal instead of going silent.
     void useDefault();
-    // Decodes the default cabinet's file; a slot that plays the default switches to it at once.
+    // Decodes the default cabinet's file; a slot that plays the default switches to it.
     bool setDefaultImpulse(const void* data, std::size_t size);
 
     // Re-derive only on a change; non-finite values are ignored.
     void setShaping(const CabShaping& shaping);
     void setBassWeighting(bool bass);
-    // Stages an impulse the convolver could not take while it was switching; true when none waits.
-    bool stagePending();
+
+    // Waits until the newest request is derived and handed to the convolver (which may still be
+    // finishing its previous switch); false on time-out.
+    bool waitUntilInstalled(double timeoutSeconds);
+    // True while an installed impulse waits for the convolver to finish its previous switch.
+    bool impulseWaiting() const;
 
     // A reader over the bytes (which must outlive it) when they pass the acceptance rules.
     static std::unique_ptr<juce::AudioFormatReader> decodeFile(const void* data, std::size_t size);
@@ -72,20 +80,50 @@ public:
     std::uint64_t resampleRuns() const;
 
 private:
-    void installLocked(std::vector<float> samples, double rate, bool isDefault);
-    void deriveLocked();
+    using Samples = std::shared_ptr<const std::vector<float>>;
 
-    std::vector<float> rawSamples;
+    // Everything a derivation reads, taken under the lock.
+    struct Request
+    {
+        std::uint64_t version = 0;
+        std::uint64_t rawVersion = 0;
+        Samples raw;
+        double fileRate = kFallbackRate;
+        double runRate = kFallbackRate;
+        CabShaping shaping;
+        bool bass = false;
+        Samples resampled; // null when it must be made
+    };
+    struct Derived
+    {
+        std::vector<float> running;
+        float seconds = 0.0f;
+        Samples resampled; // set when this derivation made it
+    };
+    static Derived derive(const Request& request);
+
+    void installLocked(Samples samples, double rate, bool isDefault);
+    void requestLocked();
+    void work();
+
+    // Guarded by lock.
+    Samples rawSamples;
     double sourceRate = kFallbackRate;
-    std::vector<float> resampled;
+    Samples resampled;
     CabShaping shaping;
     bool bassWeighting = false;
     mutable std::mutex lock;
 
     bool playingDefault = false;
-    std::vector<float> defaultSamples;
+    Samples defaultSamples;
     double defaultRate = kFallbackRate;
     std::vector<float> running;
     std::uint64_t resampleCount = 0;
+    std::uint64_t rawVersion = 0;
+    std::uint64_t requested = 0; // newest request
+    std::uint64_t handled = 0;   // newest request installed or dropped
+    bool stopping = false;
+    std::condition_variable wake, installed;
+    std::thread worker;
 };
 } // namespace selvaneamp::core

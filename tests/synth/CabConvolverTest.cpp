@@ -1,5 +1,5 @@
 #include "support/AllocationCounter.h"
-#include "support/ImpulseFiles.h"
+#include "support/CabIrFixture.h"
 #include "support/Signals.h"
 #include "synth/CabIr.h"
 
@@ -8,39 +8,15 @@
 
 using selvaneamp::core::CabIr;
 using selvaneamp::test::AllocationScope;
+using selvaneamp::test::decayingNoise;
 using selvaneamp::test::directConvolution;
-using selvaneamp::test::monoWav;
+using selvaneamp::test::loadImpulse;
 using selvaneamp::test::noise;
+using selvaneamp::test::playCab;
+using selvaneamp::test::settleCab;
 
 namespace
 {
-std::vector<float> decaying(int length, unsigned seed)
-{
-    auto h = noise(length, seed, 0.5f);
-    for (int i = 0; i < length; ++i)
-        h[static_cast<std::size_t>(i)] *= std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
-    return h;
-}
-
-// Plays a signal through the stage block by block; every channel gets the same input.
-std::vector<std::vector<float>> play(CabIr& cab, const std::vector<float>& input, int channels, int block)
-{
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), input);
-    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(block))
-    {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), input.size() - start));
-        float* p[2] = {out[0].data() + start, channels > 1 ? out[1].data() + start : nullptr};
-        cab.process(p, channels, n, true);
-    }
-    return out;
-}
-
-// Silence until a staged impulse has fully taken over.
-void settle(CabIr& cab, int channels, int block)
-{
-    play(cab, std::vector<float>(static_cast<std::size_t>(cab.tailLength() + block), 0.0f), channels, block);
-}
-
 double relativeError(const std::vector<float>& y, const std::vector<double>& reference)
 {
     double error = 0.0, energy = 0.0;
@@ -50,12 +26,6 @@ double relativeError(const std::vector<float>& y, const std::vector<double>& ref
         energy += reference[i] * reference[i];
     }
     return std::sqrt(error / energy);
-}
-
-void load(CabIr& cab, const std::vector<float>& h, std::uint32_t rate)
-{
-    const auto file = monoWav(h, rate);
-    ASSERT_TRUE(cab.loadFromMemory(file.data(), file.size()));
 }
 
 int blocksUntilIdle(CabIr& cab, int block)
@@ -90,13 +60,13 @@ TEST(CabConvolver, EqualsDirectConvolutionOfTheRunningImpulseWithoutLatency)
                                         << c.taps << " taps");
         CabIr cab;
         ASSERT_TRUE(cab.prepare(c.rate, c.block, c.channels));
-        load(cab, decaying(c.taps, 5), c.fileRate);
-        settle(cab, c.channels, c.block);
+        ASSERT_TRUE(loadImpulse(cab, decayingNoise(c.taps, 5, 0.5f), c.fileRate));
+        settleCab(cab, c.channels, c.block);
         const auto h = cab.runningImpulse();
 
         auto x = noise(24000, 6, 0.5f);
         x[0] = 1.0f; // an impulse first: its answer must start at once
-        const auto y = play(cab, x, c.channels, c.block);
+        const auto y = playCab(cab, x, c.channels, c.block);
         const auto reference = directConvolution(x, h);
         for (int ch = 0; ch < c.channels; ++ch)
         {
@@ -110,10 +80,10 @@ TEST(CabConvolver, AMonoBlockInAStereoRunConvolvesTheOneChannel)
 {
     CabIr cab;
     ASSERT_TRUE(cab.prepare(48000.0, 256, 2));
-    load(cab, decaying(3000, 7), 48000);
-    settle(cab, 2, 256);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(3000, 7, 0.5f), 48000));
+    settleCab(cab, 2, 256);
     const auto x = noise(4000, 8, 0.5f);
-    const auto y = play(cab, x, 1, 256);
+    const auto y = playCab(cab, x, 1, 256);
     EXPECT_LT(relativeError(y[0], directConvolution(x, cab.runningImpulse())), 1e-6);
 
     // A block longer than the scratch cannot run mono: silence, never a partial result.
@@ -128,8 +98,8 @@ TEST(CabConvolver, NonFiniteSamplesNeverReachTheOutput)
     constexpr int kBlock = 128;
     CabIr cab;
     ASSERT_TRUE(cab.prepare(48000.0, kBlock, 2));
-    load(cab, decaying(2400, 9), 48000);
-    settle(cab, 2, kBlock);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(2400, 9, 0.5f), 48000));
+    settleCab(cab, 2, kBlock);
     const auto h = cab.runningImpulse();
 
     // Non-finite input counts as silence.
@@ -138,23 +108,23 @@ TEST(CabConvolver, NonFiniteSamplesNeverReachTheOutput)
     x[300] = std::numeric_limits<float>::quiet_NaN();
     x[301] = std::numeric_limits<float>::infinity();
     cleaned[300] = cleaned[301] = 0.0f;
-    EXPECT_LT(relativeError(play(cab, x, 2, kBlock)[1], directConvolution(cleaned, h)), 1e-6);
-    settle(cab, 2, kBlock);
+    EXPECT_LT(relativeError(playCab(cab, x, 2, kBlock)[1], directConvolution(cleaned, h)), 1e-6);
+    settleCab(cab, 2, kBlock);
 
     // Input so loud that the convolution overflows: the stage is silent for a block, the impulse
     // and one sample, then plays the new input as if nothing had happened.
     const auto muteSamples = kBlock + static_cast<int>(std::lround(2400.0)) + 1;
     const int muteBlocks = (muteSamples + kBlock - 1) / kBlock;
     std::vector<float> loud(kBlock, 3e38f);
-    const auto y = play(cab, loud, 2, kBlock);
+    const auto y = playCab(cab, loud, 2, kBlock);
     EXPECT_EQ(y[0], std::vector<float>(kBlock, 0.0f));
     const auto quiet = noise(kBlock * muteBlocks, 11, 0.5f);
-    const auto muted = play(cab, quiet, 2, kBlock);
+    const auto muted = playCab(cab, quiet, 2, kBlock);
     EXPECT_EQ(muted[0], std::vector<float>(quiet.size(), 0.0f));
     EXPECT_EQ(muted[1], std::vector<float>(quiet.size(), 0.0f));
 
     const auto after = noise(6000, 12, 0.5f);
-    EXPECT_LT(relativeError(play(cab, after, 2, kBlock)[0], directConvolution(after, h)), 1e-6);
+    EXPECT_LT(relativeError(playCab(cab, after, 2, kBlock)[0], directConvolution(after, h)), 1e-6);
 }
 
 TEST(CabConvolver, SwitchedOffItDrainsForFiveSecondsAndANewImpulseOnlyForItsSwitch)
@@ -172,9 +142,9 @@ TEST(CabConvolver, SwitchedOffItDrainsForFiveSecondsAndANewImpulseOnlyForItsSwit
         CabIr cab;
         ASSERT_TRUE(cab.prepare(c.rate, c.block, c.channels));
         EXPECT_TRUE(cab.isIdle());
-        load(cab, decaying(4800, 13), 48000);
+        ASSERT_TRUE(loadImpulse(cab, decayingNoise(4800, 13, 0.5f), 48000));
         const auto x = noise(c.block * 20, 14, 0.5f);
-        play(cab, x, c.channels, c.block);
+        playCab(cab, x, c.channels, c.block);
         EXPECT_FALSE(cab.isIdle());
 
         const int fullDrain = static_cast<int>(std::ceil(c.rate * 5.0)) + 4097;
@@ -184,9 +154,9 @@ TEST(CabConvolver, SwitchedOffItDrainsForFiveSecondsAndANewImpulseOnlyForItsSwit
 
         // A new impulse while idle drains only for its switch, then plays without any old tail
         // or crossfade left.
-        load(cab, decaying(9000, 15), 48000);
+        ASSERT_TRUE(loadImpulse(cab, decayingNoise(9000, 15, 0.5f), 48000));
         EXPECT_EQ(blocksUntilIdle(cab, c.block), (cab.tailLength() + c.block - 1) / c.block);
-        const auto y = play(cab, x, c.channels, c.block);
+        const auto y = playCab(cab, x, c.channels, c.block);
         EXPECT_LT(relativeError(y[0], directConvolution(x, cab.runningImpulse())), 1e-6);
     }
 }
@@ -219,7 +189,7 @@ TEST(CabConvolver, TheAudioThreadNeverAllocatesLocksOrFrees)
     constexpr int kBlock = 256;
     CabIr cab;
     ASSERT_TRUE(cab.prepare(48000.0, kBlock, 2));
-    load(cab, decaying(48000, 16), 48000);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(48000, 16, 0.5f), 48000));
     std::vector<float> left = noise(kBlock, 17, 0.5f), right = noise(kBlock, 18, 0.5f);
     float* p[2] = {left.data(), right.data()};
     std::vector<float> loud(kBlock, 3e38f);
@@ -233,7 +203,7 @@ TEST(CabConvolver, TheAudioThreadNeverAllocatesLocksOrFrees)
         return scope.counts();
     };
     EXPECT_TRUE(audio(40, p, 2).none()) << "crossfade into the first impulse";
-    load(cab, decaying(24000, 19), 44100);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(24000, 19, 0.5f), 44100));
     EXPECT_TRUE(audio(40, p, 2).none()) << "crossfade to a new impulse";
     EXPECT_TRUE(audio(10, p, 1).none()) << "mono block";
     EXPECT_TRUE(audio(1, loudP, 2).none() && audio(10, p, 2).none()) << "mute";

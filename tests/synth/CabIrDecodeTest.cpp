@@ -1,4 +1,4 @@
-#include "support/ImpulseFiles.h"
+#include "support/CabIrFixture.h"
 #include "synth/CabIr.h"
 
 #include <gtest/gtest.h>
@@ -150,8 +150,9 @@ TEST(CabIrDecode, TheImpulseIsTheFirstChannelAndARefusalChangesNothing)
     // Left: one pulse; right: a long ramp that would give a long impulse.
     std::vector<float> left(4800, 0.0f);
     left[100] = 0.5f;
-    ASSERT_TRUE(cab.loadFromMemory(wavFile({left, ramp(4800)}, 48000, SampleFormat::float32).data(),
-                                   wavFile({left, ramp(4800)}, 48000, SampleFormat::float32).size()));
+    const auto stereo = wavFile({left, ramp(4800)}, 48000, SampleFormat::float32);
+    ASSERT_TRUE(cab.loadFromMemory(stereo.data(), stereo.size()));
+    ASSERT_TRUE(cab.waitUntilInstalled(selvaneamp::test::kInstallTimeoutSeconds));
     const auto running = cab.runningImpulse();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_NEAR(running[0], 1.0f, 1e-6f); // a single pulse has a flat spectrum: brought to 1
@@ -166,7 +167,7 @@ TEST(CabIrDecode, TheImpulseIsTheFirstChannelAndARefusalChangesNothing)
     for (const auto& file : refused)
     {
         EXPECT_FALSE(cab.loadFromMemory(file.data(), file.size()));
+        EXPECT_TRUE(cab.waitUntilInstalled(0.0)); // nothing was asked of the worker
         EXPECT_EQ(cab.runningImpulse(), running);
-        EXPECT_TRUE(cab.stagePending());
     }
 }

@@ -1,4 +1,4 @@
-#include "support/ImpulseFiles.h"
+#include "support/CabIrFixture.h"
 #include "support/Signals.h"
 #include "synth/CabIr.h"
 
@@ -8,7 +8,8 @@
 
 using selvaneamp::core::CabIr;
 using selvaneamp::core::CabShaping;
-using selvaneamp::test::monoWav;
+using selvaneamp::test::decayingNoise;
+using selvaneamp::test::loadImpulse;
 using selvaneamp::test::noise;
 
 namespace
@@ -60,14 +61,6 @@ double weightedPower(const std::vector<float>& x, double rate, bool bass)
     return weighted / weights;
 }
 
-std::vector<float> decaying(int length, unsigned seed, float scale)
-{
-    auto h = noise(length, seed, scale);
-    for (int i = 0; i < length; ++i)
-        h[static_cast<std::size_t>(i)] *= std::exp(-8.0f * static_cast<float>(i) / static_cast<float>(length));
-    return h;
-}
-
 std::vector<float> concat(std::initializer_list<std::vector<float>> parts)
 {
     std::vector<float> all;
@@ -76,11 +69,6 @@ std::vector<float> concat(std::initializer_list<std::vector<float>> parts)
     return all;
 }
 
-void load(CabIr& cab, const std::vector<float>& samples, std::uint32_t rate)
-{
-    const auto file = monoWav(samples, rate);
-    ASSERT_TRUE(cab.loadFromMemory(file.data(), file.size()));
-}
 } // namespace
 
 TEST(CabIrShaping, TrimKeepsTheFractionAndFadesTheLastFourMilliseconds)
@@ -208,7 +196,7 @@ TEST(CabIrShaping, LevelMatchBringsTheWeightedPowerToOneWithinThirtyDecibels)
     };
     const Case cases[] = {
         {"noise", noise(200, 1, 0.05f), kRate, 0.0},
-        {"decaying noise at 8 kHz", decaying(3000, 2, 0.3f), 8000.0, 0.0},
+        {"decaying noise at 8 kHz", decayingNoise(3000, 2, 0.3f, 8.0f), 8000.0, 0.0},
         {"quiet: raised by 30 dB only", noise(200, 3, 1e-3f), kRate, kLimit},
         {"loud: lowered by 30 dB only", noise(200, 4, 100.0f), kRate, 1.0 / kLimit},
         {"below the power floor", noise(200, 5, 1e-5f), kRate, 1.0},
@@ -226,14 +214,14 @@ TEST(CabIrShaping, LevelMatchBringsTheWeightedPowerToOneWithinThirtyDecibels)
         }
 
     // Only the first second counts.
-    const auto first = decaying(8000, 6, 0.2f);
+    const auto first = decayingNoise(8000, 6, 0.2f, 8.0f);
     const auto longer = concat({first, std::vector<float>(8000, 10.0f)});
     EXPECT_EQ(CabIr::levelGain(longer, 8000.0, false), CabIr::levelGain(first, 8000.0, false));
 
     // The running impulse of a loaded file has a weighted power of 1.
     CabIr cab;
     ASSERT_TRUE(cab.prepare(kRate, 512, 2));
-    load(cab, decaying(2400, 7, 0.02f), 48000);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(2400, 7, 0.02f, 8.0f), 48000));
     EXPECT_NEAR(weightedPower(cab.runningImpulse(), kRate, false), 1.0, 1e-3);
 }
 
@@ -272,7 +260,7 @@ TEST(CabIrShaping, ShapingChangesReuseTheResampledImpulse)
 {
     CabIr cab;
     ASSERT_TRUE(cab.prepare(48000.0, 512, 2));
-    load(cab, decaying(4410, 8, 0.3f), 44100);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(4410, 8, 0.3f, 8.0f), 44100));
     EXPECT_EQ(cab.resampleRuns(), 1u);
     const auto plain = cab.runningImpulse();
 
@@ -283,17 +271,19 @@ TEST(CabIrShaping, ShapingChangesReuseTheResampledImpulse)
         shaping.hpfHz = hz;
         cab.setShaping(shaping);
     }
+    ASSERT_TRUE(cab.waitUntilInstalled(selvaneamp::test::kInstallTimeoutSeconds));
     EXPECT_EQ(cab.resampleRuns(), 1u);
     EXPECT_NE(cab.runningImpulse(), plain);
     cab.setBassWeighting(true);
+    ASSERT_TRUE(cab.waitUntilInstalled(selvaneamp::test::kInstallTimeoutSeconds));
     EXPECT_EQ(cab.resampleRuns(), 1u);
 
-    load(cab, decaying(4410, 9, 0.3f), 44100);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(4410, 9, 0.3f, 8.0f), 44100));
     EXPECT_EQ(cab.resampleRuns(), 2u);
-    load(cab, decaying(4800, 9, 0.3f), 48000); // at the run rate: nothing to resample
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(4800, 9, 0.3f, 8.0f), 48000)); // at the run rate: nothing to resample
     EXPECT_EQ(cab.resampleRuns(), 2u);
     ASSERT_TRUE(cab.prepare(96000.0, 512, 2)); // a new run rate resamples again
-    load(cab, decaying(4410, 9, 0.3f), 44100);
+    ASSERT_TRUE(loadImpulse(cab, decayingNoise(4410, 9, 0.3f, 8.0f), 44100));
     EXPECT_EQ(cab.resampleRuns(), 3u);
 }
 
@@ -301,11 +291,11 @@ TEST(CabIrShaping, SilenceAroundTheImpulseIsStripped)
 {
     CabIr cab;
     ASSERT_TRUE(cab.prepare(48000.0, 512, 2));
-    const auto h = decaying(2000, 10, 0.5f);
+    const auto h = decayingNoise(2000, 10, 0.5f, 8.0f);
     // The same transform length for both, so only the pre-delay differs.
-    load(cab, concat({std::vector<float>(500, 0.0f), h}), 48000);
+    ASSERT_TRUE(loadImpulse(cab, concat({std::vector<float>(500, 0.0f), h}), 48000));
     const auto late = cab.runningImpulse();
-    load(cab, concat({std::vector<float>(20, 0.0f), h, std::vector<float>(300, 0.0f)}), 48000);
+    ASSERT_TRUE(loadImpulse(cab, concat({std::vector<float>(20, 0.0f), h, std::vector<float>(300, 0.0f)}), 48000));
     const auto early = cab.runningImpulse();
     ASSERT_EQ(late.size(), early.size());
     ASSERT_LE(late.size(), h.size());
@@ -314,6 +304,34 @@ TEST(CabIrShaping, SilenceAroundTheImpulseIsStripped)
     for (std::size_t i = 0; i < late.size(); ++i)
         ASSERT_NEAR(late[i], early[i], 1e-6f * std::max(1.0f, std::abs(early[i]))) << i;
 
-    load(cab, std::vector<float>(1000, 1e-7f), 48000); // below the power floor and below 1e-4
+    ASSERT_TRUE(loadImpulse(cab, std::vector<float>(1000, 1e-7f), 48000)); // below the power floor and below 1e-4
     EXPECT_EQ(cab.runningImpulse(), std::vector<float>{0.0f});
+}
+
+TEST(CabIrShaping, ABurstOfChangesEndsInTheImpulseOfTheLastOne)
+{
+    const auto h = decayingNoise(44100, 11, 0.3f);
+    CabShaping last;
+    last.hpfOn = true;
+    last.lpfOn = true;
+    last.lpfSlope = 24;
+
+    CabIr dragged;
+    ASSERT_TRUE(dragged.prepare(48000.0, 512, 2));
+    ASSERT_TRUE(loadImpulse(dragged, h, 44100));
+    for (int i = 0; i < 50; ++i)
+    {
+        last.hpfHz = 80.0f + static_cast<float>(i);
+        last.lpfHz = 9000.0f - 20.0f * static_cast<float>(i);
+        dragged.setShaping(last); // returns at once; the worker keeps up with the newest
+    }
+    ASSERT_TRUE(dragged.waitUntilInstalled(selvaneamp::test::kInstallTimeoutSeconds));
+
+    CabIr direct;
+    ASSERT_TRUE(direct.prepare(48000.0, 512, 2));
+    direct.setShaping(last);
+    ASSERT_TRUE(loadImpulse(direct, h, 44100));
+    EXPECT_EQ(dragged.runningImpulse(), direct.runningImpulse());
+    EXPECT_EQ(dragged.resampleRuns(), 1u);
+    EXPECT_EQ(dragged.currentShaping(), last);
 }
