@@ -160,4 +160,5 @@ BENCHMARK(install)
     ->Args({5, 192000, 192000})
     ->Args({5, 44100, 192000})
     ->Args({5, 44100, 48000})
+    ->Args({5, 768000, 192000})
     ->Unit(benchmark::kMillisecond);

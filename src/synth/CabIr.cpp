@@ -192,7 +192,12 @@ std::unique_ptr<juce::AudioFormatReader> CabIr::decodeFile(const void* data, std
     if (reader == nullptr)
         reader = WavFloat64Reader::create(data, size);
     if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > kMaxFileChannels ||
-        ! sampleFormatKnown(*reader) || ! rateAndLengthAccepted(reader->sampleRate, reader->lengthInSamples))
+        ! sampleFormatKnown(*reader))
+        return nullptr;
+    // A file cannot hold more frames than its bytes allow; the decoder would invent the rest as silence.
+    const auto frameBytes = static_cast<juce::int64>(reader->numChannels * (reader->bitsPerSample / 8));
+    reader->lengthInSamples = std::min(reader->lengthInSamples, static_cast<juce::int64>(size) / frameBytes);
+    if (! rateAndLengthAccepted(reader->sampleRate, reader->lengthInSamples))
         return nullptr;
     return reader;
 }

@@ -76,6 +76,32 @@ TEST(CabConvolver, EqualsDirectConvolutionOfTheRunningImpulseWithoutLatency)
     }
 }
 
+TEST(CabConvolver, TheLongestImpulseAtTheHighestFileRatePlaysWhole)
+{
+    const auto h = decayingNoise(3840000, 20, 0.5f); // five seconds at 768 kHz
+    for (const double rate : {44100.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        CabIr cab;
+        ASSERT_TRUE(cab.prepare(rate, 512, 2));
+        ASSERT_TRUE(loadImpulse(cab, h, 768000));
+        settleCab(cab, 2, 512);
+        const auto running = cab.runningImpulse();
+        EXPECT_LE(running.size(), static_cast<std::size_t>(5.0 * rate));
+        EXPECT_GT(running.size(), static_cast<std::size_t>(4.9 * rate));
+
+        // Its answer to a pulse is the impulse itself, to the last tap.
+        std::vector<float> pulse(running.size() + 1024, 0.0f);
+        pulse[0] = 1.0f;
+        const auto y = playCab(cab, pulse, 2, 512)[1];
+        double worst = 0.0;
+        for (std::size_t i = 0; i < running.size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::abs(y[i] - running[i])));
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_LT(std::abs(y[running.size()]), 1e-5f);
+    }
+}
+
 TEST(CabConvolver, AMonoBlockInAStereoRunConvolvesTheOneChannel)
 {
     CabIr cab;

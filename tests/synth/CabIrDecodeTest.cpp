@@ -141,6 +141,13 @@ TEST(CabIrDecode, MalformedFilesAreRefused)
     for (const auto& c : cases)
         EXPECT_EQ(accepted(c.bytes), c.accepted) << c.name;
     EXPECT_EQ(CabIr::decodeFile(nullptr, 10), nullptr);
+
+    // Five seconds declared, a thousand bytes held: the impulse is what the bytes can hold.
+    auto cut = wavFile({ramp(40000)}, 8000, SampleFormat::pcm16);
+    cut.resize(1000);
+    const auto reader = CabIr::decodeFile(cut.data(), cut.size());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 500);
 }
 
 TEST(CabIrDecode, TheImpulseIsTheFirstChannelAndARefusalChangesNothing)
