@@ -64,18 +64,23 @@ def decode_int(frames, bits, channels, big_endian):
     return values
 
 
-def wav_pcm(bits, channels, rate):
+def pcm_file(module, configure, bits, channels, rate, big_endian):
+    """Writes integer frames with the module's writer and reads them back with its reader."""
     buf = Keep()
-    w = wave.open(buf, "wb")
+    w = module.open(buf, "wb")
+    configure(w)
     w.setnchannels(channels)
     w.setsampwidth(bits // 8)
     w.setframerate(rate)
-    w.writeframes(int_frames(bits, channels, False))
+    w.writeframes(int_frames(bits, channels, big_endian))
     w.close()
     data = buf.getvalue()
-    r = wave.open(io.BytesIO(data), "rb")
-    decoded = decode_int(r.readframes(r.getnframes()), bits, channels, False)
-    return data, decoded
+    r = module.open(io.BytesIO(data), "rb")
+    return data, decode_int(r.readframes(r.getnframes()), bits, channels, big_endian)
+
+
+def wav_pcm(bits, channels, rate):
+    return pcm_file(wave, lambda w: None, bits, channels, rate, False)
 
 
 def wav_float(bits, channels, rate):
@@ -92,21 +97,12 @@ def wav_float(bits, channels, rate):
 
 
 def aiff_pcm(bits, channels, rate, compression):
-    buf = Keep()
-    a = aifc.open(buf, "wb")
-    if compression is None:
-        a.aiff()
-    else:
-        a.setcomptype(compression, b"")
-    a.setnchannels(channels)
-    a.setsampwidth(bits // 8)
-    a.setframerate(rate)
-    a.writeframes(int_frames(bits, channels, True))
-    a.close()
-    data = buf.getvalue()
-    r = aifc.open(io.BytesIO(data), "rb")
-    decoded = decode_int(r.readframes(r.getnframes()), bits, channels, True)
-    return data, decoded
+    def configure(a):
+        if compression is None:
+            a.aiff()
+        else:
+            a.setcomptype(compression, b"")
+    return pcm_file(aifc, configure, bits, channels, rate, True)
 
 
 def aifc_float(channels, rate):
