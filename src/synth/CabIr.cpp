@@ -27,23 +27,6 @@ constexpr float kSilenceThreshold = 1e-4f;
 constexpr double kNeutralSeconds = 0.25;
 constexpr std::chrono::milliseconds kPendingRetry{2};
 
-// Butterworth sections per slope; a first-order section is marked by Q 0.
-constexpr double kFirstOrder = 0.0;
-struct SlopeSections
-{
-    int slope;
-    std::array<double, 4> q;
-    int count;
-};
-constexpr std::array<SlopeSections, 5> kSlopes{{
-    {6, {kFirstOrder}, 1},
-    {12, {0.70710678}, 1},
-    {18, {kFirstOrder, 1.0}, 2},
-    {24, {0.5411961, 1.30656296}, 2},
-    {48, {0.50979558, 0.60134489, 0.89997622, 2.56291545}, 4},
-}};
-constexpr int kDefaultSlopeRow = 1;
-
 constexpr long long kLeadPad = 64;
 constexpr long long kTailPad = 64;
 constexpr long long kMaxExactPadStep = 65536;
@@ -141,17 +124,6 @@ void runSection(std::vector<float>& x, const BiquadCoeffs& c)
     }
 }
 
-BiquadCoeffs firstOrderHighPass(double fc, double rate)
-{
-    const double k = std::tan(std::numbers::pi * fc / rate);
-    BiquadCoeffs c;
-    c.b0 = 1.0 / (1.0 + k);
-    c.b1 = -c.b0;
-    c.b2 = 0.0;
-    c.a1 = (k - 1.0) / (k + 1.0);
-    c.a2 = 0.0;
-    return c;
-}
 } // namespace
 
 CabIr::~CabIr()
@@ -441,20 +413,11 @@ void CabIr::filterCascade(std::vector<float>& x, double rate, bool highPass, dou
     const double fc = cornerHz > kMaxCornerOfRate * rate ? kMaxCornerOfRate * rate
                       : cornerHz < kMinCornerHz          ? kMinCornerHz
                                                          : cornerHz;
-    auto row = kSlopes[kDefaultSlopeRow];
-    for (const auto& candidate : kSlopes)
-        if (candidate.slope == slope)
-            row = candidate;
-    for (int i = 0; i < row.count; ++i)
-    {
-        const double q = row.q[static_cast<std::size_t>(i)];
-        BiquadCoeffs c;
-        if (q == kFirstOrder)
-            c = highPass ? firstOrderHighPass(fc, rate) : designFirstOrder(fc, rate);
-        else
-            c = designMatchedPass(highPass ? PassType::highPass : PassType::lowPass, fc, rate, q);
-        runSection(x, c);
-    }
+    std::array<BiquadCoeffs, kMaxButterworthSections> sections;
+    const int count =
+        designButterworthCascade(highPass ? PassType::highPass : PassType::lowPass, fc, rate, slope, sections);
+    for (int i = 0; i < count; ++i)
+        runSection(x, sections[static_cast<std::size_t>(i)]);
 }
 
 double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass)
