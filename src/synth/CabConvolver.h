@@ -37,7 +37,7 @@ public:
     double runRate() const { return runRateHz; }
 
 protected:
-    // Message thread: a new running impulse went into the convolver.
+    // Installing thread: a new running impulse went into the convolver.
     void markImpulseChanged() { impulseChanged.store(true, std::memory_order_release); }
     void setImpulseSeconds(float seconds) { impulseSeconds.store(seconds, std::memory_order_release); }
     vantrel::rigplayer::PartitionedConvolver& engine() { return convolver; }
