@@ -1,5 +1,15 @@
 #pragma once
 
+// Equal requests give bit-identical impulses on every machine only with IEEE arithmetic as
+// written: no fast-math, no contraction into fused multiply-adds (the build also passes
+// -ffp-contract=off).
+#if defined(__FAST_MATH__)
+#error "the cabinet synthesiser must be built without fast-math"
+#endif
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 #include <bit>
 #include <complex>
 #include <cstdint>
