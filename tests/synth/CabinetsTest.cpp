@@ -5,6 +5,8 @@
 #include "support/TempProductFolders.h"
 #include "support/TempUserFolders.h"
 #include "synth/Catalogue.h"
+#include "synth/DefinitionText.h"
+#include "synth/PairRenderer.h"
 
 #include <BassCabinetData.h>
 #include <GuitarCabinetData.h>
@@ -191,6 +193,36 @@ TEST(Cabinets, EveryEmbeddedDocumentIsACanonicalCabinetOfItsSet)
                 << "an explicit back that is the box's own";
             if (guitar)
                 EXPECT_NE(state->speaker, box->voice) << "a voice that is the box's own";
+        }
+    }
+}
+
+TEST(Cabinets, EveryEmbeddedCabinetRendersToAFiniteImpulse)
+{
+    constexpr std::size_t kLength = 8192;
+    constexpr double kRate = 48000.0;
+    for (const int kind : {1, 2})
+    {
+        cabir::synth::PairRenderer renderer;
+        const auto& sections = cabir::synth::definitionSections(kind);
+        // The builder lists hold every embedded document, the built-in ones among them.
+        for (const auto& record : Cabinets::forProduct(kind, {}).builderPresets())
+        {
+            SCOPED_TRACE(record.name);
+            const auto parts = renderer.renderPair(sections, record.state.box,
+                                                   cabir::synth::Pair::fromState(record.state), kLength, kRate);
+            ASSERT_FALSE(parts.mix.empty());
+            float peak = 0.0f;
+            bool finite = true;
+            for (const float x : parts.mix)
+            {
+                finite = finite && std::isfinite(x);
+                peak = std::max(peak, std::fabs(x));
+            }
+            EXPECT_TRUE(finite);
+            // Normalised to half scale, so silence would show as a peak of 0.
+            EXPECT_NEAR(peak, 0.5f, 1e-3f);
+            EXPECT_EQ(parts.a.empty(), ! record.state.micB.on);
         }
     }
 }
