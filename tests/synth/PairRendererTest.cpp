@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace
 {
@@ -36,10 +37,7 @@ cabir::State twoMics(const char* box)
 
 float peakOf(const std::vector<float>& x)
 {
-    float p = 0.0f;
-    for (const float v : x)
-        p = std::max(p, std::fabs(v));
-    return p;
+    return std::accumulate(x.begin(), x.end(), 0.0f, [](float p, float v) { return std::max(p, std::fabs(v)); });
 }
 
 std::size_t onset(const std::vector<float>& x)

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <numeric>
 
 namespace
 {
