@@ -105,7 +105,8 @@ PitchEstimate PitchDetector::detect(const float* window, int n)
     int counter = 0, index = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double y = state2.run(section2, state1.run(section1, window[i]));
+        const double x = std::isfinite(window[i]) ? window[i] : 0.0; // the filters must not see NaN
+        const double y = state2.run(section2, state1.run(section1, x));
         if (counter == decimation - 1)
         {
             if (index >= firstKept)

@@ -184,7 +184,6 @@ void StringAnalyser::reset()
     for (int s = 0; s < kMaxStrings; ++s)
         published.strings[static_cast<std::size_t>(s)].targetHz = static_cast<float>(targets[static_cast<std::size_t>(s)]);
 
-    noteFlag = false;
     onsetPosition = 0;
     lastAnalysisPosition = 0;
     lastAnalysedGeneration = -1;
@@ -560,7 +559,7 @@ void StringAnalyser::measureHum()
 void StringAnalyser::advance()
 {
     const double workStart = work;
-    if (decimatedCount - lastHumCheck >= static_cast<std::uint64_t>(fa))
+    if (static_cast<double>(decimatedCount - lastHumCheck) >= fa)
         measureHum();
 
     const bool current = inProgress && analysisGeneration == generation && decimatedCount - windowStart < kRingSize;

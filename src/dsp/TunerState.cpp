@@ -17,6 +17,7 @@ constexpr double kMaxLowestHz = 400.0;
 constexpr float kDefaultReferenceHz = 440.0f;
 constexpr double kLevelSeconds = 0.1;
 constexpr std::uint32_t kFreshAfterMs = 100;
+constexpr std::uint32_t kStepBackMs = 100; // the decay test compares each level with one this much older
 constexpr std::uint32_t kPitchExpiryMs = 700;
 constexpr float kCentsSmoothing = 0.3f;
 constexpr std::uint32_t kHistoryExpiryMs = 1500;
@@ -181,7 +182,7 @@ bool TunerState::decayedSmoothly(std::uint32_t now) const
             return false;
         // The newest entry at least 100 ms older than this one.
         int older = i + 1;
-        while (older <= oldest && e.timeMs - history.back(older).timeMs < kFreshAfterMs)
+        while (older <= oldest && e.timeMs - history.back(older).timeMs < kStepBackMs)
             ++older;
         if (older <= oldest && e.levelDb <= history.back(older).levelDb - kRiseDb)
             return false;
