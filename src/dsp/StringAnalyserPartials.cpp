@@ -427,8 +427,15 @@ void StringAnalyser::recentre()
 
 void StringAnalyser::groupTrackers()
 {
-    std::stable_sort(trackers.begin(), trackers.begin() + trackerCount,
-                     [](const Tracker& a, const Tracker& b) { return a.omega < b.omega; });
+    // Insertion sort: stable, and unlike std::stable_sort it never allocates.
+    for (int i = 1; i < trackerCount; ++i)
+    {
+        const Tracker moving = trackers[static_cast<std::size_t>(i)];
+        int j = i;
+        for (; j > 0 && trackers[static_cast<std::size_t>(j - 1)].omega > moving.omega; --j)
+            trackers[static_cast<std::size_t>(j)] = trackers[static_cast<std::size_t>(j - 1)];
+        trackers[static_cast<std::size_t>(j)] = moving;
+    }
     clearGroups();
     for (int i = 0; i < trackerCount; ++i)
     {
