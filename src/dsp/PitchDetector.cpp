@@ -85,9 +85,21 @@ void PitchDetector::prepare(double sampleRate)
 double PitchDetector::nsdfAt(int lag) const
 {
     const int n = static_cast<int>(decimated.size());
-    double r = 0.0;
-    for (int k = 0; k < n - lag; ++k)
-        r += static_cast<double>(decimated[k + lag]) * decimated[k];
+    const float* x = decimated.data();
+    // Four running sums break the chain of dependent additions; the sum stays in double.
+    double r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    const int count = n - lag;
+    int k = 0;
+    for (; k + 3 < count; k += 4)
+    {
+        r0 += static_cast<double>(x[k + lag]) * x[k];
+        r1 += static_cast<double>(x[k + 1 + lag]) * x[k + 1];
+        r2 += static_cast<double>(x[k + 2 + lag]) * x[k + 2];
+        r3 += static_cast<double>(x[k + 3 + lag]) * x[k + 3];
+    }
+    for (; k < count; ++k)
+        r0 += static_cast<double>(x[k + lag]) * x[k];
+    const double r = (r0 + r1) + (r2 + r3);
     const double m = energy[n - lag] + (energy[n] - energy[lag]);
     return m > 1e-12 ? 2.0 * r / m : 0.0;
 }

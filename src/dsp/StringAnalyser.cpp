@@ -182,7 +182,8 @@ void StringAnalyser::reset()
     published.singleString = 0;
     published.stringCount = strings;
     for (int s = 0; s < kMaxStrings; ++s)
-        published.strings[static_cast<std::size_t>(s)].targetHz = static_cast<float>(targets[static_cast<std::size_t>(s)]);
+        published.strings[static_cast<std::size_t>(s)].targetHz =
+            static_cast<float>(targets[static_cast<std::size_t>(s)]);
 
     onsetPosition = 0;
     lastAnalysisPosition = 0;
@@ -216,7 +217,8 @@ void StringAnalyser::applyTuning()
     for (int s = 0; s < kMaxStrings; ++s)
         order[static_cast<std::size_t>(s)] = s;
     std::stable_sort(order.begin(), order.begin() + strings,
-                     [this](int a, int b) { return targets[static_cast<std::size_t>(a)] < targets[static_cast<std::size_t>(b)]; });
+                     [this](int a, int b)
+                     { return targets[static_cast<std::size_t>(a)] < targets[static_cast<std::size_t>(b)]; });
     double highest = 0.0;
     for (int s = 0; s < strings; ++s)
         highest = std::max(highest, targets[static_cast<std::size_t>(s)]);
@@ -226,7 +228,8 @@ void StringAnalyser::applyTuning()
     clearReadings(published);
     published.stringCount = strings;
     for (int s = 0; s < kMaxStrings; ++s)
-        published.strings[static_cast<std::size_t>(s)].targetHz = static_cast<float>(targets[static_cast<std::size_t>(s)]);
+        published.strings[static_cast<std::size_t>(s)].targetHz =
+            static_cast<float>(targets[static_cast<std::size_t>(s)]);
 }
 
 void StringAnalyser::cancelAnalysis()
@@ -385,7 +388,8 @@ void StringAnalyser::measureHum()
     const std::int64_t end = now - std::lround(kHumEndGapSeconds * fa);
     std::int64_t start = std::max<std::int64_t>({end - std::lround(kHumSpanSeconds * fa), now - (kRingSize - 1), 0});
     if (noteFlag)
-        start = std::max<std::int64_t>(start, static_cast<std::int64_t>(onsetPosition) + std::lround(kHumAfterOnsetSeconds * fa));
+        start = std::max<std::int64_t>(start, static_cast<std::int64_t>(onsetPosition) +
+                                                  std::lround(kHumAfterOnsetSeconds * fa));
     const std::int64_t length = end - start;
     if (length <= 0 || length < std::lround(kHumMinSeconds * fa))
         return;
@@ -421,7 +425,7 @@ void StringAnalyser::measureHum()
         humWork[static_cast<std::size_t>(j)] = j < len ? humStretch[static_cast<std::size_t>(j)] : 0.0;
     fft(humWork.data(), M);
     for (int i = 0; i <= M / 2; ++i)
-        humMagnitudes[static_cast<std::size_t>(i)] = std::abs(humWork[static_cast<std::size_t>(i)]);
+        humMagnitudes[static_cast<std::size_t>(i)] = std::sqrt(std::norm(humWork[static_cast<std::size_t>(i)]));
 
     const double b = fa / M;
     const double seconds = len / fa;
@@ -464,19 +468,22 @@ void StringAnalyser::measureHum()
         for (int k = 1; k <= kMaxHumHarmonics && k * mains <= upperHz; ++k)
         {
             const int lo = std::max(1, static_cast<int>(std::ceil((k * mains - kHumSearchHzPerHarmonic * k) / b)));
-            const int hi = std::min(M / 2 - 1, static_cast<int>(std::floor((k * mains + kHumSearchHzPerHarmonic * k) / b)));
+            const int hi =
+                std::min(M / 2 - 1, static_cast<int>(std::floor((k * mains + kHumSearchHzPerHarmonic * k) / b)));
             int peak = -1;
             for (int i = lo; i <= hi; ++i)
             {
                 const double m = humMagnitudes[static_cast<std::size_t>(i)];
-                if (m >= humMagnitudes[static_cast<std::size_t>(i - 1)] && m >= humMagnitudes[static_cast<std::size_t>(i + 1)] &&
+                if (m >= humMagnitudes[static_cast<std::size_t>(i - 1)] &&
+                    m >= humMagnitudes[static_cast<std::size_t>(i + 1)] &&
                     (peak < 0 || m > humMagnitudes[static_cast<std::size_t>(peak)]))
                     peak = i;
             }
             if (peak < 0)
                 continue;
             double offset = 0.0, magnitude = 0.0;
-            logParabola(humMagnitudes[static_cast<std::size_t>(peak - 1)], humMagnitudes[static_cast<std::size_t>(peak)],
+            logParabola(humMagnitudes[static_cast<std::size_t>(peak - 1)],
+                        humMagnitudes[static_cast<std::size_t>(peak)],
                         humMagnitudes[static_cast<std::size_t>(peak + 1)], offset, magnitude);
             const double f = (peak + offset) * b;
             if (passes(f, magnitude))
@@ -736,13 +743,15 @@ bool StringAnalyser::computeSpectrum(std::uint64_t start, int n)
     fftSize = N;
     T = n / fa;
     delta = kTwoPi / n;
+    windowStep = std::polar(1.0, delta);
+    binStep = kTwoPi / N;
     fft(spectrum.data(), N);
     for (int i = 0; i <= N / 2; ++i)
-        magnitudes[static_cast<std::size_t>(i)] = std::abs(spectrum[static_cast<std::size_t>(i)]);
+        magnitudes[static_cast<std::size_t>(i)] = std::sqrt(std::norm(spectrum[static_cast<std::size_t>(i)]));
 
     // Scaled power sums for the series form of the model near its poles.
     {
-        std::array<double, 24> sums{};
+        std::array<double, 16> sums{};
         for (int t = 0; t < n; ++t)
         {
             double p = 1.0;
@@ -798,18 +807,26 @@ bool StringAnalyser::computeSpectrum(std::uint64_t start, int n)
         strongestPeak = std::max(strongestPeak, magnitude);
     }
 
-    // A weaker peak near a stronger one that its window side lobes explain is not a partial.
+    // A weaker peak near a stronger one that its window side lobes explain is not a partial. Peaks
+    // are in frequency order, so only neighbours within 14 bins are looked at.
+    const double binsPerHz = n / fa;
     for (int u = 0; u < peakCount; ++u)
-        for (int j = 0; j < peakCount; ++j)
-        {
-            Peak& weak = peaks[static_cast<std::size_t>(u)];
-            const Peak& strong = peaks[static_cast<std::size_t>(j)];
-            if (! (weak.magnitude < strong.magnitude))
-                continue;
-            const double C = std::abs(weak.frequencyHz - strong.frequencyHz) * n / fa;
-            if (C >= 2.0 && C <= 14.0 && kSideLobeLevel * strong.magnitude * std::pow(2.5 / std::max(2.5, C), 3.0) > weak.magnitude)
-                weak.valid = false;
-        }
+    {
+        Peak& weak = peaks[static_cast<std::size_t>(u)];
+        for (const int direction : {-1, 1})
+            for (int j = u + direction; j >= 0 && j < peakCount; j += direction)
+            {
+                const Peak& strong = peaks[static_cast<std::size_t>(j)];
+                const double C = std::abs(weak.frequencyHz - strong.frequencyHz) * binsPerHz;
+                if (C > 14.0)
+                    break;
+                if (! (weak.magnitude < strong.magnitude) || C < 2.0)
+                    continue;
+                const double fall = 2.5 / std::max(2.5, C);
+                if (kSideLobeLevel * strong.magnitude * fall * fall * fall > weak.magnitude)
+                    weak.valid = false;
+            }
+    }
 
     seedStrings();
     buildTrackers();

@@ -173,6 +173,12 @@ private:
         std::complex<double> P, Q, dP, dQ;
     };
 
+    // What the geometric sums of one bin need of z^n: 1 - z^n, 1 + (n - 1) z^n, n z^n.
+    struct ZnTerms
+    {
+        std::complex<double> oneMinus, onePlusScaled, scaled;
+    };
+
     // Per-tracker factors of the closed-form model, shared by all bins.
     struct ModelFactors
     {
@@ -222,10 +228,10 @@ private:
     // Model and solver.
     ModelFactors factorsOf(double omega, double decay) const;
     BinTerms binTerms(const ModelFactors& f, double omega, double decay, int bin, bool derivatives) const;
-    void geometricSums(std::complex<double> u, std::complex<double> z, std::complex<double> zn,
-                       std::complex<double>& G, std::complex<double>* H) const;
+    void geometricSums(std::complex<double> u, std::complex<double> z, const ZnTerms& zn, std::complex<double>& G,
+                       std::complex<double>* H) const;
     std::complex<double> twiddle(std::int64_t index) const;
-    std::complex<double> trackerModel(const Tracker& t, int bin) const;
+    std::complex<double> trackerModel(const Tracker& t, const ModelFactors& f, int bin) const;
     void groupTarget(const Group& g, std::complex<double>* target);
     double penalty(const Tracker& t, double omega, double decay) const;
 
@@ -298,10 +304,12 @@ private:
     std::uint32_t snapshotHumMask = 0;
 
     // Spectrum of the current segment.
-    int segmentLength = 0; // n
-    int fftSize = 0;       // N
-    double T = 0.0;        // segment seconds
-    double delta = 0.0;    // 2 pi / n
+    int segmentLength = 0;                     // n
+    int fftSize = 0;                           // N
+    double T = 0.0;                            // segment seconds
+    double delta = 0.0;                        // 2 pi / n
+    std::complex<double> windowStep{1.0, 0.0}; // e^(i delta)
+    double binStep = 0.0;                      // 2 pi / N
     std::vector<std::complex<double>> spectrum;
     std::vector<std::complex<double>> humWork;
     std::vector<double> humStretch; // the windowed stretch of the hum measurement
@@ -310,7 +318,7 @@ private:
     std::vector<double> humMagnitudes;
     std::vector<double> powers;
     std::vector<std::complex<double>> twiddles; // e^(-2 pi i k / 8192), k < 4096
-    std::array<double, 24> powerSums{};         // sum of t^m / m! over the segment, for the series form
+    std::array<double, 16> powerSums{};         // sum of t^m / m! over the segment, for the series form
     double noisePower = 0.0;
     double noiseMagnitude = 0.0;
     double fitScale = 1.0;

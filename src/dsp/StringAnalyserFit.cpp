@@ -16,7 +16,7 @@ constexpr double kPriorB = 1e-4;
 constexpr double kPriorBPrecision = 2.5e7; // 1 / 4e-8
 constexpr double kMaxB = 0.003;
 constexpr double kOutsideReach = 16.0; // models of other trackers this many bins around a group
-constexpr double kMirrorCycles = 80.0;  // half-cycles per segment below which the mirror term counts
+constexpr double kMirrorCycles = 80.0; // half-cycles per segment below which the mirror term counts
 constexpr int kMaxRejections = 10;
 constexpr int kParameters = 4 * StringAnalyser::kMaxGroupMembers;
 
@@ -64,6 +64,18 @@ void choleskySolve(const double* l, int n, double* x)
 double wrapPhase(double x)
 {
     return x - kTwoPi * std::floor((x + std::numbers::pi) / kTwoPi);
+}
+
+// Phases here stay within a turn and a bit of zero: one step brings them into -pi..pi.
+double nearPhase(double x)
+{
+    return x > std::numbers::pi ? x - kTwoPi : (x < -std::numbers::pi ? x + kTwoPi : x);
+}
+
+// Complex product without the library's infinity and NaN recovery, for the model's inner loops.
+std::complex<double> mul(std::complex<double> a, std::complex<double> b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 } // namespace
 
@@ -175,30 +187,39 @@ StringAnalyser::ModelFactors StringAnalyser::factorsOf(double omega, double deca
     return f;
 }
 
-// Sum of z^t (and of t z^t) over t = 0..n-1 for z = e^u, zn = z^n; the power series in u where
-// the closed form would cancel.
-void StringAnalyser::geometricSums(std::complex<double> u, std::complex<double> z, std::complex<double> zn,
+// Sums of z^t and t z^t over t = 0..n-1 for z = e^u (H only when asked). The three terms of the
+// Hann window share z^n, since n times the window step is a whole turn, so what depends on z^n
+// alone comes in precomputed: 1 - z^n, 1 + (n - 1) z^n and n z^n. Near z = 1, where the closed
+// form cancels, the power series in u is used instead.
+void StringAnalyser::geometricSums(std::complex<double> u, std::complex<double> z, const ZnTerms& zn,
                                    std::complex<double>& G, std::complex<double>* H) const
 {
     const double n = segmentLength;
-    if (std::abs(u) * n < 1.0)
+    // Within a quarter of a unit of n u the closed form loses at most about 1e-11 of H, and
+    // fourteen terms of the series are exact to rounding.
+    constexpr double kSeriesReach = 0.25;
+    constexpr std::size_t kSeriesTerms = 14;
+    if (std::norm(u) * n * n < kSeriesReach * kSeriesReach)
     {
         std::complex<double> g = 0.0, h = 0.0, power = 1.0;
-        for (std::size_t m = 0; m + 1 < powerSums.size(); ++m)
+        for (std::size_t m = 0; m < kSeriesTerms; ++m)
         {
             g += power * powerSums[m];
             h += power * (powerSums[m + 1] * static_cast<double>(m + 1));
-            power *= u;
+            power = mul(power, u);
         }
         G = g;
         if (H != nullptr)
             *H = h;
         return;
     }
-    const std::complex<double> oneMinusZ = 1.0 - z;
-    G = (1.0 - zn) / oneMinusZ;
+    // One reciprocal of 1 - z serves both sums.
+    const double re = 1.0 - z.real(), im = -z.imag();
+    const double scale = 1.0 / (re * re + im * im);
+    const std::complex<double> r(re * scale, -im * scale);
+    G = mul(zn.oneMinus, r);
     if (H != nullptr)
-        *H = (z - n * zn + (n - 1.0) * zn * z) / (oneMinusZ * oneMinusZ);
+        *H = mul(mul(zn.onePlusScaled, z) - zn.scaled, mul(r, r));
 }
 
 StringAnalyser::BinTerms StringAnalyser::binTerms(const ModelFactors& f, double omega, double decay, int bin,
@@ -206,32 +227,33 @@ StringAnalyser::BinTerms StringAnalyser::binTerms(const ModelFactors& f, double 
 {
     const std::int64_t stride = kMaxFft / fftSize;
     const std::complex<double> wj = twiddle(bin * stride);
-    const std::complex<double> wjn = twiddle((static_cast<std::int64_t>(bin) * segmentLength % fftSize) * stride);
-    const double binOmega = kTwoPi * bin / fftSize;
-    const std::complex<double> up = std::polar(1.0, delta), down = std::conj(up);
+    const std::complex<double> wjn =
+        twiddle(((static_cast<std::int64_t>(bin) * segmentLength) & (fftSize - 1)) * stride);
+    const double binOmega = bin * binStep;
+    const double n = segmentLength;
+    const std::complex<double> stepDown = std::conj(windowStep);
 
     BinTerms out;
     const auto windowed = [&](std::complex<double> z0, std::complex<double> zn0, double phase,
                               std::complex<double>& value, std::complex<double>& slope)
     {
+        const ZnTerms zn{1.0 - zn0, 1.0 + (n - 1.0) * zn0, n * zn0};
         std::complex<double> G0, Gp, Gm, H0, Hp, Hm;
-        const auto u0 = std::complex<double>(-decay, wrapPhase(phase));
-        geometricSums(u0, z0, zn0, G0, derivatives ? &H0 : nullptr);
-        geometricSums({-decay, wrapPhase(phase + delta)}, z0 * up, zn0, Gp, derivatives ? &Hp : nullptr);
-        geometricSums({-decay, wrapPhase(phase - delta)}, z0 * down, zn0, Gm, derivatives ? &Hm : nullptr);
-        value = 0.5 * G0 - 0.25 * Gp - 0.25 * Gm;
+        geometricSums({-decay, nearPhase(phase)}, z0, zn, G0, derivatives ? &H0 : nullptr);
+        geometricSums({-decay, nearPhase(phase + delta)}, mul(z0, windowStep), zn, Gp, derivatives ? &Hp : nullptr);
+        geometricSums({-decay, nearPhase(phase - delta)}, mul(z0, stepDown), zn, Gm, derivatives ? &Hm : nullptr);
+        value = 0.5 * G0 - 0.25 * (Gp + Gm);
         if (derivatives)
-            slope = 0.5 * H0 - 0.25 * Hp - 0.25 * Hm;
+            slope = 0.5 * H0 - 0.25 * (Hp + Hm);
     };
-    windowed(f.z * wj, f.zn * wjn, omega - binOmega, out.P, out.dP);
+    windowed(mul(f.z, wj), mul(f.zn, wjn), omega - binOmega, out.P, out.dP);
     if (f.mirror)
-        windowed(f.zm * wj, f.zmn * wjn, -omega - binOmega, out.Q, out.dQ);
+        windowed(mul(f.zm, wj), mul(f.zmn, wjn), -omega - binOmega, out.Q, out.dQ);
     return out;
 }
 
-std::complex<double> StringAnalyser::trackerModel(const Tracker& t, int bin) const
+std::complex<double> StringAnalyser::trackerModel(const Tracker& t, const ModelFactors& f, int bin) const
 {
-    const ModelFactors f = factorsOf(t.omega, t.decay);
     const BinTerms b = binTerms(f, t.omega, t.decay, bin, false);
     const std::complex<double> A(t.ampRe, t.ampIm);
     return A * b.P + std::conj(A) * b.Q;
@@ -289,9 +311,9 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
     for (int j = 0; j < bins; ++j)
     {
         energy += std::norm(target[static_cast<std::size_t>(j)]);
-        largest = std::max(largest, std::abs(target[static_cast<std::size_t>(j)]));
+        largest = std::max(largest, std::norm(target[static_cast<std::size_t>(j)]));
     }
-    const double scale = std::max(1e-30, 2.0 * largest / (segmentLength / 2.0));
+    const double scale = std::max(1e-30, 2.0 * std::sqrt(largest) / (segmentLength / 2.0));
     const double rho = 1.0 / (scale * scale);
 
     std::array<int, kMaxGroupMembers> member{};
@@ -317,11 +339,21 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
         theta[4 * m + 3] = t.decay;
     }
     const double minDecay = -1.0 / segmentLength, maxDecay = 40.0 / segmentLength;
-    const auto trackerOf = [&](int m) -> const Tracker& { return trackers[static_cast<std::size_t>(member[static_cast<std::size_t>(m)])]; };
+    const auto trackerOf = [&](int m) -> const Tracker&
+    { return trackers[static_cast<std::size_t>(member[static_cast<std::size_t>(m)])]; };
 
-    // Model of all members at theta; the residual power, and the Jacobian when asked.
-    const auto evaluate = [&](const std::array<double, kParameters>& p, bool withJacobian)
+    // Model of all members at theta and the residual power; with a Jacobian of the amplitude
+    // columns only (amplitudeColumns), or of all four columns (allColumns).
+    enum Columns
     {
+        noColumns,
+        amplitudeColumns,
+        allColumns
+    };
+    const auto evaluate = [&](const std::array<double, kParameters>& p, Columns columns)
+    {
+        const bool withJacobian = columns != noColumns;
+        const bool derivatives = columns == allColumns;
         std::array<ModelFactors, kMaxGroupMembers> factors;
         for (int m = 0; m < K; ++m)
             factors[static_cast<std::size_t>(m)] = factorsOf(p[4 * m + 2], p[4 * m + 3]);
@@ -332,17 +364,21 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
             for (int m = 0; m < K; ++m)
             {
                 const double w = p[4 * m + 2], s = p[4 * m + 3];
-                const BinTerms b = binTerms(factors[static_cast<std::size_t>(m)], w, s, g.loBin + j, withJacobian);
+                const BinTerms b = binTerms(factors[static_cast<std::size_t>(m)], w, s, g.loBin + j, derivatives);
                 const std::complex<double> A(p[4 * m], p[4 * m + 1]), Ac = std::conj(A);
-                sum += A * b.P + Ac * b.Q;
+                sum += mul(A, b.P) + mul(Ac, b.Q);
                 if (withJacobian)
                 {
                     std::complex<double>* jrow = &jacobian[static_cast<std::size_t>(j) * kParameters + 4 * m];
                     const std::complex<double> i(0.0, 1.0);
                     jrow[0] = b.P + b.Q;
-                    jrow[1] = i * (b.P - b.Q);
-                    jrow[2] = i * A * b.dP - i * Ac * b.dQ;
-                    jrow[3] = -A * b.dP - Ac * b.dQ;
+                    jrow[1] = mul(i, b.P - b.Q);
+                    if (derivatives)
+                    {
+                        const std::complex<double> forward = mul(A, b.dP), mirrored = mul(Ac, b.dQ);
+                        jrow[2] = mul(i, forward - mirrored);
+                        jrow[3] = -(forward + mirrored);
+                    }
                 }
             }
             model[static_cast<std::size_t>(j)] = sum;
@@ -355,44 +391,50 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
     {
         double c = ss / fitScale;
         for (int m = 0; m < K; ++m)
-            c += rho * (p[4 * m] * p[4 * m] + p[4 * m + 1] * p[4 * m + 1]) + penalty(trackerOf(m), p[4 * m + 2], p[4 * m + 3]);
+            c += rho * (p[4 * m] * p[4 * m] + p[4 * m + 1] * p[4 * m + 1]) +
+                 penalty(trackerOf(m), p[4 * m + 2], p[4 * m + 3]);
         return c;
     };
     // Normal matrix Re(J^H J) / divisor and right side Re(J^H r) / divisor over the first
-    // `count` parameters of every member (2: amplitudes only, 4: all), packed.
+    // perMember parameters of every member (2: amplitudes only, 4: all), packed.
     const auto normalEquations = [&](int perMember, double divisor, bool withRhs)
     {
         const int p = perMember * K;
-        const auto column = [&](int c) { return (c / perMember) * 4 + c % perMember; };
+        std::array<double, kParameters * kParameters> sums{};
+        std::array<double, kParameters> rhsSums{};
+        std::array<std::complex<double>, kParameters> packed{};
+        for (int j = 0; j < bins; ++j)
+        {
+            const std::complex<double>* jrow = &jacobian[static_cast<std::size_t>(j) * kParameters];
+            for (int c = 0; c < p; ++c)
+                packed[static_cast<std::size_t>(c)] = jrow[(c / perMember) * 4 + c % perMember];
+            const std::complex<double> r = target[static_cast<std::size_t>(j)] - model[static_cast<std::size_t>(j)];
+            for (int a = 0; a < p; ++a)
+            {
+                const double are = packed[static_cast<std::size_t>(a)].real(),
+                             aim = packed[static_cast<std::size_t>(a)].imag();
+                double* sumRow = &sums[static_cast<std::size_t>(a * p)];
+                for (int b = 0; b <= a; ++b)
+                    sumRow[b] += are * packed[static_cast<std::size_t>(b)].real() +
+                                 aim * packed[static_cast<std::size_t>(b)].imag();
+                if (withRhs)
+                    rhsSums[static_cast<std::size_t>(a)] += are * r.real() + aim * r.imag();
+            }
+        }
         for (int a = 0; a < p; ++a)
         {
             for (int b = 0; b <= a; ++b)
-            {
-                double sum = 0.0;
-                for (int j = 0; j < bins; ++j)
-                {
-                    const std::complex<double>* jrow = &jacobian[static_cast<std::size_t>(j) * kParameters];
-                    sum += (std::conj(jrow[column(a)]) * jrow[column(b)]).real();
-                }
-                normal[static_cast<std::size_t>(a * p + b)] = normal[static_cast<std::size_t>(b * p + a)] = sum / divisor;
-            }
+                normal[static_cast<std::size_t>(a * p + b)] = normal[static_cast<std::size_t>(b * p + a)] =
+                    sums[static_cast<std::size_t>(a * p + b)] / divisor;
             if (withRhs)
-            {
-                double sum = 0.0;
-                for (int j = 0; j < bins; ++j)
-                {
-                    const std::complex<double> r = target[static_cast<std::size_t>(j)] - model[static_cast<std::size_t>(j)];
-                    sum += (std::conj(jacobian[static_cast<std::size_t>(j) * kParameters + column(a)]) * r).real();
-                }
-                rhs[static_cast<std::size_t>(a)] = sum / divisor;
-            }
+                rhs[static_cast<std::size_t>(a)] = rhsSums[static_cast<std::size_t>(a)] / divisor;
         }
         work += 2.0 * bins * p * (p + 1);
         return p;
     };
 
     // Amplitudes by linear least squares with the frequencies and decays held.
-    double ss = evaluate(theta, true);
+    double ss = evaluate(theta, amplitudeColumns);
     {
         const int p = normalEquations(2, fitScale, true);
         for (int a = 0; a < p; ++a)
@@ -437,7 +479,8 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
         }
     };
 
-    ss = evaluate(theta, ! amplitudesOnly);
+    ss = evaluate(theta, amplitudesOnly ? noColumns : allColumns);
+    bool jacobianCurrent = ! amplitudesOnly; // the Jacobian belongs to theta
     double cost = costOf(theta, ss);
     if (! amplitudesOnly)
     {
@@ -476,7 +519,7 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
                     candidate[4 * m + 2] = std::clamp(theta[4 * m + 2] + x[4 * m + 2], t.lowerOmega, t.upperOmega);
                     candidate[4 * m + 3] = std::clamp(theta[4 * m + 3] + x[4 * m + 3], minDecay, maxDecay);
                 }
-                const double candidateSs = evaluate(candidate, false);
+                const double candidateSs = evaluate(candidate, noColumns);
                 const double candidateCost = costOf(candidate, candidateSs);
                 if (candidateCost < cost)
                 {
@@ -485,6 +528,7 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
                     cost = candidateCost;
                     ss = candidateSs;
                     accepted = true;
+                    jacobianCurrent = false;
                     if (gain < 1e-10 * candidateCost + 1e-12)
                         stop = true;
                     else
@@ -500,7 +544,8 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
                 break;
             if (++it < maxIterations)
             {
-                ss = evaluate(theta, true);
+                ss = evaluate(theta, allColumns);
+                jacobianCurrent = true;
                 fullNormal();
             }
         }
@@ -533,7 +578,8 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
         }
         if (swapped)
         {
-            ss = evaluate(theta, false);
+            ss = evaluate(theta, noColumns);
+            jacobianCurrent = false;
             cost = costOf(theta, ss);
         }
     }
@@ -553,7 +599,8 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
 
     // Frequency variances from the curvature at the solution, without each member's own
     // frequency prior.
-    ss = evaluate(theta, true);
+    if (! jacobianCurrent)
+        ss = evaluate(theta, allColumns);
     const double ratio = static_cast<double>(fftSize) / segmentLength;
     const double dof = std::max(1.0, bins - K * 2.0 * ratio);
     const double residualPower = ss / dof;
@@ -572,9 +619,11 @@ void StringAnalyser::fitGroup(int groupNumber, int maxIterations, bool amplitude
             factor[static_cast<std::size_t>((4 * o) * P + 4 * o)] += rho;
             factor[static_cast<std::size_t>((4 * o + 1) * P + 4 * o + 1)] += rho;
             if (o != m && other.priorOmegaSd > 0.0)
-                factor[static_cast<std::size_t>((4 * o + 2) * P + 4 * o + 2)] += 1.0 / (other.priorOmegaSd * other.priorOmegaSd);
+                factor[static_cast<std::size_t>((4 * o + 2) * P + 4 * o + 2)] +=
+                    1.0 / (other.priorOmegaSd * other.priorOmegaSd);
             if (other.priorDecaySd > 0.0)
-                factor[static_cast<std::size_t>((4 * o + 3) * P + 4 * o + 3)] += 1.0 / (other.priorDecaySd * other.priorDecaySd);
+                factor[static_cast<std::size_t>((4 * o + 3) * P + 4 * o + 3)] +=
+                    1.0 / (other.priorDecaySd * other.priorDecaySd);
         }
         for (int a = 0; a < P; ++a)
             factor[static_cast<std::size_t>(a * P + a)] *= 1.0 + 1e-12;

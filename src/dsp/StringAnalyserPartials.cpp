@@ -24,7 +24,7 @@ constexpr double kPartialOverNoise = 3.0;
 constexpr double kClaimRelative = 0.002;
 constexpr double kClaimCycles = 1.5;
 constexpr double kSteadyDecay = 0.125; // per second: slower than this is not a plucked string
-constexpr double kGroupSpacing = 3.5;   // in bins of the unpadded segment
+constexpr double kGroupSpacing = 3.5;  // in bins of the unpadded segment
 constexpr double kGroupMargin = 2.5;
 constexpr double kObservationCents = 0.005;
 constexpr double kOutlierCents = 3.0;
@@ -131,9 +131,11 @@ void StringAnalyser::seedStrings()
         c.lowerHz = H * std::exp2(-kRangeCents / 1200.0);
         c.upperHz = H * std::exp2(kRangeCents / 1200.0);
         if (oi > 0)
-            c.lowerHz = std::max(c.lowerHz, std::sqrt(H * targets[static_cast<std::size_t>(order[static_cast<std::size_t>(oi - 1)])]));
+            c.lowerHz = std::max(
+                c.lowerHz, std::sqrt(H * targets[static_cast<std::size_t>(order[static_cast<std::size_t>(oi - 1)])]));
         if (oi < strings - 1)
-            c.upperHz = std::min(c.upperHz, std::sqrt(H * targets[static_cast<std::size_t>(order[static_cast<std::size_t>(oi + 1)])]));
+            c.upperHz = std::min(
+                c.upperHz, std::sqrt(H * targets[static_cast<std::size_t>(order[static_cast<std::size_t>(oi + 1)])]));
 
         int direct = -1, fallback = -1;
         double fallbackCents = 0.0;
@@ -170,7 +172,8 @@ void StringAnalyser::seedStrings()
             const double bandHigh = 2.0 * H * std::exp2(kRangeCents / 2400.0);
             bool bandFree = true;
             for (int o = 0; o < strings; ++o)
-                if (o != s && targets[static_cast<std::size_t>(o)] >= bandLow && targets[static_cast<std::size_t>(o)] <= bandHigh)
+                if (o != s && targets[static_cast<std::size_t>(o)] >= bandLow &&
+                    targets[static_cast<std::size_t>(o)] <= bandHigh)
                     bandFree = false;
             int second = -1;
             if (bandFree)
@@ -247,7 +250,8 @@ void StringAnalyser::searchPartials(int s, double f1)
             if (! peak.valid || ! (peak.magnitude > kPartialOverNoise * noiseMagnitude) ||
                 std::abs(peak.frequencyHz - p) > width)
                 continue;
-            if (best < 0 || std::abs(peak.frequencyHz - p) < std::abs(peaks[static_cast<std::size_t>(best)].frequencyHz - p))
+            if (best < 0 ||
+                std::abs(peak.frequencyHz - p) < std::abs(peaks[static_cast<std::size_t>(best)].frequencyHz - p))
                 best = i;
         }
         if (best < 0)
@@ -326,7 +330,8 @@ StringAnalyser::SeriesFit StringAnalyser::predictFromSiblings(int s, int tracker
     for (int i = 0; i < trackerCount && count < kMaxObservations; ++i)
     {
         const Tracker& t = trackers[static_cast<std::size_t>(i)];
-        if (i == trackerIndex || t.string != s || ! t.active || t.excluded || ! std::isfinite(t.omegaVar) || ! (t.omega > 0.0))
+        if (i == trackerIndex || t.string != s || ! t.active || t.excluded || ! std::isfinite(t.omegaVar) ||
+            ! (t.omega > 0.0))
             continue;
         Observation& o = obs[static_cast<std::size_t>(count++)];
         o.x = static_cast<double>(t.partial) * t.partial;
@@ -375,8 +380,8 @@ void StringAnalyser::reseedClaimed()
         for (int i = 0; i < trackerCount; ++i)
         {
             const Tracker& t = trackers[static_cast<std::size_t>(i)];
-            if (t.string < 0 || t.string == s || ! t.active || ! (t.priorOmegaSd > 0.0) || (t.ampRe == 0.0 && t.ampIm == 0.0) ||
-                std::abs(centsBetween(trackerHz(t), H)) > 100.0)
+            if (t.string < 0 || t.string == s || ! t.active || ! (t.priorOmegaSd > 0.0) ||
+                (t.ampRe == 0.0 && t.ampIm == 0.0) || std::abs(centsBetween(trackerHz(t), H)) > 100.0)
                 continue;
             const double z = (t.omega - t.priorOmega) / t.priorOmegaSd;
             if (z * z > pull)
@@ -388,7 +393,8 @@ void StringAnalyser::reseedClaimed()
         const int own = partialOneTracker(s);
         if (pulled < 0 || own < 0)
             continue;
-        if (centreAmplitude(trackers[static_cast<std::size_t>(own)]) > 0.1 * centreAmplitude(trackers[static_cast<std::size_t>(pulled)]))
+        if (centreAmplitude(trackers[static_cast<std::size_t>(own)]) >
+            0.1 * centreAmplitude(trackers[static_cast<std::size_t>(pulled)]))
             continue;
         const double c = trackers[static_cast<std::size_t>(pulled)].omega;
         for (int i = 0; i < trackerCount; ++i)
@@ -439,8 +445,10 @@ void StringAnalyser::groupTrackers()
     clearGroups();
     for (int i = 0; i < trackerCount; ++i)
     {
-        const bool joins = groupCount > 0 && groups[static_cast<std::size_t>(groupCount - 1)].count < kMaxGroupMembers &&
-                           trackers[static_cast<std::size_t>(i)].omega - trackers[static_cast<std::size_t>(i - 1)].omega < kGroupSpacing * delta;
+        const bool joins =
+            groupCount > 0 && groups[static_cast<std::size_t>(groupCount - 1)].count < kMaxGroupMembers &&
+            trackers[static_cast<std::size_t>(i)].omega - trackers[static_cast<std::size_t>(i - 1)].omega <
+                kGroupSpacing * delta;
         if (joins)
         {
             ++groups[static_cast<std::size_t>(groupCount - 1)].count;
@@ -462,8 +470,9 @@ void StringAnalyser::groupTrackers()
         const double first = trackers[static_cast<std::size_t>(g.firstTracker)].omega;
         const double last = trackers[static_cast<std::size_t>(g.firstTracker + g.count - 1)].omega;
         g.loBin = std::max(1, static_cast<int>(std::floor((first - kGroupMargin * delta) * binsPerRadian)));
-        g.hiBin = std::min({g.loBin + kMaxGroupBins - 1, static_cast<int>(std::ceil((last + kGroupMargin * delta) * binsPerRadian)),
-                            fftSize / 2 - 1});
+        g.hiBin =
+            std::min({g.loBin + kMaxGroupBins - 1,
+                      static_cast<int>(std::ceil((last + kGroupMargin * delta) * binsPerRadian)), fftSize / 2 - 1});
         const double lower = (g.loBin + 0.5) / binsPerRadian, upper = (g.hiBin - 0.5) / binsPerRadian;
         for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
         {
@@ -539,8 +548,9 @@ void StringAnalyser::refitGroup(int gi, int it)
             const Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (! t.active || (t.ampRe == 0.0 && t.ampIm == 0.0))
                 continue;
+            const ModelFactors f = factorsOf(t.omega, t.decay);
             for (int j = 0; j < bins; ++j)
-                target[static_cast<std::size_t>(j)] -= trackerModel(t, g.loBin + j);
+                target[static_cast<std::size_t>(j)] -= trackerModel(t, f, g.loBin + j);
             work += 16.0 * bins;
         }
         const double binsPerRadian = fftSize / kTwoPi;
@@ -553,7 +563,8 @@ void StringAnalyser::refitGroup(int gi, int it)
             const int hi = std::min(g.hiBin, static_cast<int>(std::floor(t.upperOmega * binsPerRadian)));
             int best = lo;
             for (int j = lo; j <= hi; ++j)
-                if (std::norm(target[static_cast<std::size_t>(j - g.loBin)]) > std::norm(target[static_cast<std::size_t>(best - g.loBin)]))
+                if (std::norm(target[static_cast<std::size_t>(j - g.loBin)]) >
+                    std::norm(target[static_cast<std::size_t>(best - g.loBin)]))
                     best = j;
             t.active = true;
             t.ampRe = t.ampIm = 0.0;
@@ -603,8 +614,8 @@ void StringAnalyser::measureLevels()
             for (int i = 0; i < peakCount && ! found; ++i)
             {
                 const Peak& p = peaks[static_cast<std::size_t>(i)];
-                if (! p.valid || std::abs(p.frequencyHz - k * mains) > std::max(0.3 * k, tol) || p.magnitude < seedThreshold ||
-                    isHumHarmonic(p.frequencyHz, tol))
+                if (! p.valid || std::abs(p.frequencyHz - k * mains) > std::max(0.3 * k, tol) ||
+                    p.magnitude < seedThreshold || isHumHarmonic(p.frequencyHz, tol))
                     continue;
                 bool explained = false;
                 for (int j = 0; j < trackerCount && ! explained; ++j)
@@ -629,8 +640,8 @@ bool StringAnalyser::partialCollides(int index) const
     for (int i = 0; i < trackerCount; ++i)
     {
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
-        if (o.string >= 0 && o.string != t.string && o.active && candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
-            std::abs(o.omega - t.omega) <= reach)
+        if (o.string >= 0 && o.string != t.string && o.active &&
+            candidates[static_cast<std::size_t>(o.string)].kind != 0 && std::abs(o.omega - t.omega) <= reach)
             return true;
     }
     for (int r = 0; r < strings; ++r)
@@ -757,6 +768,10 @@ bool StringAnalyser::claimHolds(int s)
         if (! touched[static_cast<std::size_t>(gi)])
             continue;
         before += g.residual;
+        std::array<ModelFactors, kMaxGroupMembers> factors{};
+        for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+            factors[static_cast<std::size_t>(i - g.firstTracker)] =
+                factorsOf(trackers[static_cast<std::size_t>(i)].omega, trackers[static_cast<std::size_t>(i)].decay);
         for (int bin = g.loBin; bin <= g.hiBin; ++bin)
         {
             std::complex<double> sum = 0.0;
@@ -764,7 +779,7 @@ bool StringAnalyser::claimHolds(int s)
             {
                 const Tracker& t = trackers[static_cast<std::size_t>(i)];
                 if (t.string == s && t.active)
-                    sum += trackerModel(t, bin);
+                    sum += trackerModel(t, factors[static_cast<std::size_t>(i - g.firstTracker)], bin);
             }
             energy += std::norm(sum);
         }
@@ -827,7 +842,8 @@ bool StringAnalyser::hasSubharmonicSupport(int s, double hz) const
             {
                 const Tracker& o = trackers[static_cast<std::size_t>(t)];
                 otherString = o.string >= 0 && o.string != s && o.active &&
-                              candidates[static_cast<std::size_t>(o.string)].kind != 0 && std::abs(trackerHz(o) - d) <= e;
+                              candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
+                              std::abs(trackerHz(o) - d) <= e;
             }
             if (! otherString)
                 ++supported;
@@ -841,7 +857,8 @@ bool StringAnalyser::hasSubharmonicSupport(int s, double hz) const
 void StringAnalyser::requestRetry(int s, double hz, bool steady)
 {
     constexpr int kMaxRetryRequests = 3;
-    if (steady && inProgress && pass == 0 && retries < kMaxRetryRequests && candidates[static_cast<std::size_t>(s)].kind == 1)
+    if (steady && inProgress && pass == 0 && retries < kMaxRetryRequests &&
+        candidates[static_cast<std::size_t>(s)].kind == 1)
     {
         knownFundamental[static_cast<std::size_t>(s)] = hz;
         retryRequested = true;

@@ -14,7 +14,7 @@ namespace
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kHop = 16;
 constexpr std::uint32_t kResyncEvery = 256;
-constexpr double kDecayDbPerSample = -24.0;  // -30 dB per second, applied every 16 samples
+constexpr double kDecayDbPerSample = -24.0; // -30 dB per second, applied every 16 samples
 constexpr double kFastSeconds = 0.005;
 constexpr double kSlowSeconds = 0.02;
 constexpr double kHoldSeconds = 0.1;

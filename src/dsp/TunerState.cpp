@@ -77,9 +77,13 @@ int detectMainsHum(float pitchHz)
     return 0;
 }
 
-TunerState::TunerState() : TunerState(systemMilliseconds) {}
+TunerState::TunerState() : TunerState(systemMilliseconds)
+{
+}
 
-TunerState::TunerState(Clock c) : clock(std::move(c)), window(TunerTap::kSize, 0.0f) {}
+TunerState::TunerState(Clock c) : clock(std::move(c)), window(TunerTap::kSize, 0.0f)
+{
+}
 
 void TunerState::update(const TunerTap& tap, const Settings& settings, StrobeBank& strobe)
 {

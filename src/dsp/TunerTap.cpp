@@ -22,13 +22,13 @@ void TunerTap::push(const float* samples, int n) noexcept
     sequence.fetch_add(1, std::memory_order_relaxed);
     const std::uint32_t newTotal = total.load(std::memory_order_relaxed) + static_cast<std::uint32_t>(n);
     pendingTotal.store(newTotal, std::memory_order_relaxed);
-    // A reader that sees any of the samples below also sees the pending total.
-    std::atomic_thread_fence(std::memory_order_release);
 
+    // Release stores (plain moves on x86): a reader that sees one of these samples also sees the
+    // pending total stored above.
     auto index = static_cast<std::uint32_t>(writeIndex.load(std::memory_order_relaxed));
     for (int i = 0; i < n; ++i)
     {
-        ring[index].store(samples[i], std::memory_order_relaxed);
+        ring[index].store(samples[i], std::memory_order_release);
         index = (index + 1) & kMask;
     }
     writeIndex.store(static_cast<std::int32_t>(index), std::memory_order_release);
@@ -52,11 +52,10 @@ int TunerTap::read(std::uint32_t& position, float* out, int capacity, int& skipp
     const std::uint32_t start = position + skip;
     auto n = static_cast<std::int64_t>(available - skip);
 
+    // Acquire loads: a sample of a newer push seen here implies its pending total below.
     for (std::int64_t i = 0; i < n; ++i)
-        out[i] = ring[(start + static_cast<std::uint32_t>(i)) & kMask].load(std::memory_order_relaxed);
+        out[i] = ring[(start + static_cast<std::uint32_t>(i)) & kMask].load(std::memory_order_acquire);
 
-    // Pairs with the fence in push: a sample of a newer push seen above implies its pending total.
-    std::atomic_thread_fence(std::memory_order_acquire);
     const auto overrun = static_cast<std::int32_t>(pendingTotal.load(std::memory_order_relaxed) - start -
                                                    static_cast<std::uint32_t>(kSize));
     std::int64_t dropped = 0;

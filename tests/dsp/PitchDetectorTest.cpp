@@ -1,6 +1,6 @@
 #include "dsp/PitchDetector.h"
-#include "dsp/TunerTap.h"
 
+#include "dsp/TunerTap.h"
 #include "support/AllocationCounter.h"
 #include "support/BiquadResponse.h"
 #include "support/Signals.h"
@@ -18,7 +18,7 @@ namespace
 {
 constexpr int kWindow = TunerTap::kSize;
 constexpr double kRates[] = {44100.0, 48000.0, 192000.0};
-constexpr double kTones[] = {41.2,  55.0,   82.41,  110.0,  146.83, 196.0, 246.94,
+constexpr double kTones[] = {41.2,   55.0,  82.41,  110.0, 146.83, 196.0, 246.94,
                              329.63, 440.0, 659.26, 880.0, 1046.5, 1300.0};
 
 double centsOff(double measured, double truth)
@@ -58,8 +58,8 @@ TEST(PitchDetectorTest, DesignFollowsTheRate)
     {
         double rate, design;
         int decimation;
-    } cases[] = {{8000.0, 8000.0, 1}, {4000.0, 8000.0, 1}, {44100.0, 44100.0, 4}, {48000.0, 48000.0, 4},
-                 {96000.0, 96000.0, 8}, {192000.0, 192000.0, 16}};
+    } cases[] = {{8000.0, 8000.0, 1},   {4000.0, 8000.0, 1},   {44100.0, 44100.0, 4},
+                 {48000.0, 48000.0, 4}, {96000.0, 96000.0, 8}, {192000.0, 192000.0, 16}};
     for (const auto& c : cases)
     {
         PitchDetector d;
@@ -83,10 +83,13 @@ TEST(PitchDetectorTest, DesignFollowsTheRate)
     {
         PitchDetector d;
         d.prepare(r.rate);
-        const auto section = [](const PitchDetector::Biquad& q) { return std::array<double, 5>{q.b0, q.b1, q.b2, q.a1, q.a2}; };
+        const auto section = [](const PitchDetector::Biquad& q) {
+            return std::array<double, 5>{q.b0, q.b1, q.b2, q.a1, q.a2};
+        };
         const std::vector<std::array<double, 5>> cascade{section(d.lowpass1()), section(d.lowpass2())};
         for (std::size_t i = 0; i < probes.size(); ++i)
-            EXPECT_NEAR(test::cascadeResponseDb(cascade, probes[i], r.rate), r.db[i], 1e-5) << r.rate << " " << probes[i];
+            EXPECT_NEAR(test::cascadeResponseDb(cascade, probes[i], r.rate), r.db[i], 1e-5)
+                << r.rate << " " << probes[i];
     }
 }
 

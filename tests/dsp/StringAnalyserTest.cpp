@@ -1,13 +1,13 @@
 #include "dsp/StringAnalyser.h"
-#include "dsp/TunerTap.h"
 
+#include "dsp/TunerTap.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
-#include <cmath>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
 
@@ -116,8 +116,8 @@ bool reads(const selvaneamp::core::StringReading& r)
 
 const std::vector<StringSpec> kGuitarStrum{{-2.0, 5e-5, 0.10, 3.0}, {3.0, 6e-5, 0.09, 3.0},   {-5.0, 8e-5, 0.08, 2.5},
                                            {4.0, 1e-4, 0.07, 2.5},  {-20.0, 6e-5, 0.06, 2.0}, {-15.0, 5e-5, 0.05, 2.0}};
-const std::vector<StringSpec> kBassStrum{{-3.0, 2e-5, 0.15, 4.0}, {4.0, 3e-5, 0.12, 4.0}, {-6.0, 4e-5, 0.10, 3.5},
-                                         {2.0, 5e-5, 0.10, 3.0}};
+const std::vector<StringSpec> kBassStrum{
+    {-3.0, 2e-5, 0.15, 4.0}, {4.0, 3e-5, 0.12, 4.0}, {-6.0, 4e-5, 0.10, 3.5}, {2.0, 5e-5, 0.10, 3.0}};
 constexpr StringSpec kSilent{0.0, 0.0, 0.0, 1.0};
 } // namespace
 
@@ -128,8 +128,8 @@ TEST(StringAnalyserTest, RatesTuningAndTargets)
         double rate;
         int decimation;
         double fa;
-    } rates[] = {{48000.0, 20, 2400.0}, {44100.0, 18, 2450.0}, {192000.0, 80, 2400.0}, {96000.0, 40, 2400.0},
-                 {8000.0, 3, 8000.0 / 3.0}, {4000.0, 3, 8000.0 / 3.0}};
+    } rates[] = {{48000.0, 20, 2400.0}, {44100.0, 18, 2450.0},     {192000.0, 80, 2400.0},
+                 {96000.0, 40, 2400.0}, {8000.0, 3, 8000.0 / 3.0}, {4000.0, 3, 8000.0 / 3.0}};
     for (const auto& r : rates)
     {
         StringAnalyser a;
@@ -310,8 +310,16 @@ TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
         {"50 Hz hum alone", selvaneamp::tunings[0], {humFrom(50.0, -30.0, 0.0)}, {-1}, {}},
         {"60 Hz hum alone, bass", selvaneamp::tunings[4], {humFrom(60.0, -30.0, 0.0)}, {-1}, {}},
         // Harmonics 3, 4 and 5 of the hum lie within the ranges of D, G and B.
-        {"hum measured before a strum", selvaneamp::tunings[0], {humFrom(50.0, -30.0, 0.0), lowStrum}, {2, 3, 4}, {0, 1}},
-        {"hum starting with the strum", selvaneamp::tunings[0], {humFrom(50.0, -30.0, kStart), lowStrum}, {2, 3, 4}, {0, 1}},
+        {"hum measured before a strum",
+         selvaneamp::tunings[0],
+         {humFrom(50.0, -30.0, 0.0), lowStrum},
+         {2, 3, 4},
+         {0, 1}},
+        {"hum starting with the strum",
+         selvaneamp::tunings[0],
+         {humFrom(50.0, -30.0, kStart), lowStrum},
+         {2, 3, 4},
+         {0, 1}},
         // The low E alone hears the second partial of a note an octave below it.
         {"octave below the only string", lowEOnly, {pluckAt(41.2034)}, {0}, {}},
         {"the only string", lowEOnly, {pluckAt(82.4069)}, {}, {0}},

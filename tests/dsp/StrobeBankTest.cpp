@@ -1,6 +1,6 @@
 #include "dsp/StrobeBank.h"
-#include "dsp/TunerTap.h"
 
+#include "dsp/TunerTap.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
@@ -34,7 +34,8 @@ struct StrobeRig
         for (auto& x : block)
         {
             const double w = 2.0 * std::numbers::pi * phase;
-            x = static_cast<float>(amplitude * (std::sin(w) + 0.5 * std::sin(2.0 * w + 0.3) + 0.25 * std::sin(4.0 * w + 1.1)));
+            x = static_cast<float>(amplitude *
+                                   (std::sin(w) + 0.5 * std::sin(2.0 * w + 0.3) + 0.25 * std::sin(4.0 * w + 1.1)));
             phase += hz / rate;
             phase -= std::floor(phase);
         }
@@ -66,7 +67,8 @@ TEST(StrobeBankTest, OneCentMovesTheStrobeAtTheSameSpeedForEveryNote)
                 for (int k = 0; k < StrobeBank::kRotators; ++k)
                 {
                     const auto& r = rig.bank.rotator(k);
-                    SCOPED_TRACE(testing::Message() << rate << " Hz, note " << note << ", " << cents << " cent, rotator " << k);
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, note " << note << ", " << cents << " cent, rotator " << k);
                     ASSERT_TRUE(r.enabled);
                     ASSERT_TRUE(r.locked);
                     EXPECT_NEAR(r.speed, cents * expected, 0.02 * expected);
@@ -127,7 +129,8 @@ TEST(StrobeBankTest, HarmonicRotatorsStayBelowTheBandLimit)
         for (int k = 0; k < StrobeBank::kRotators; ++k)
         {
             EXPECT_EQ(bank.rotator(k).enabled, c.on[k]) << c.rate << " " << c.noteHz << " rotator " << k;
-            const double increment = c.on[k] ? StrobeBank::kHarmonics[static_cast<std::size_t>(k)] * c.noteHz / c.rate : 0.0;
+            const double increment =
+                c.on[k] ? StrobeBank::kHarmonics[static_cast<std::size_t>(k)] * c.noteHz / c.rate : 0.0;
             EXPECT_DOUBLE_EQ(bank.rotator(k).increment, increment);
         }
     }

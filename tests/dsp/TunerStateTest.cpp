@@ -1,8 +1,8 @@
+#include "dsp/TunerState.h"
+
 #include "dsp/NoteAndCents.h"
 #include "dsp/StrobeBank.h"
-#include "dsp/TunerState.h"
 #include "dsp/TunerTap.h"
-
 #include "support/Signals.h"
 
 #include <cmath>
@@ -64,9 +64,8 @@ TEST(TunerStateTest, MainsHumIsRecognisedOnFirstToFourthHarmonics)
     {
         float hz;
         int mains;
-    } cases[] = {{100.0f, 50}, {180.0f, 60}, {82.41f, 0}, {240.0f, 60}, {50.0f, 50}, {60.0f, 60},
-                 {120.0f, 60}, {150.0f, 50}, {200.0f, 50}, {50.1f, 50},  {50.2f, 0},  {250.0f, 0},
-                 {0.0f, 0},    {-100.0f, 0}};
+    } cases[] = {{100.0f, 50}, {180.0f, 60}, {82.41f, 0}, {240.0f, 60}, {50.0f, 50}, {60.0f, 60}, {120.0f, 60},
+                 {150.0f, 50}, {200.0f, 50}, {50.1f, 50}, {50.2f, 0},   {250.0f, 0}, {0.0f, 0},   {-100.0f, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(selvaneamp::core::detectMainsHum(c.hz), c.mains) << c.hz;
 }
@@ -79,8 +78,8 @@ TEST(TunerStateTest, NearestNoteAndTheReading)
         double hz, reference;
         int note;
         double cents;
-    } cases[] = {{440.0, 440.0, 69, 0.0},        {445.0, 440.0, 69, 19.562175}, {466.1637615, 440.0, 70, 0.0},
-                 {82.41, 440.0, 40, 0.065351},  {453.0, 432.0, 70, -17.824315}, {27.5, 440.0, 21, 0.0},
+    } cases[] = {{440.0, 440.0, 69, 0.0},        {445.0, 440.0, 69, 19.562175},  {466.1637615, 440.0, 70, 0.0},
+                 {82.41, 440.0, 40, 0.065351},   {453.0, 432.0, 70, -17.824315}, {27.5, 440.0, 21, 0.0},
                  {4186.01, 440.0, 108, 0.000395}};
     for (const auto& c : cases)
     {
@@ -141,13 +140,12 @@ TEST(TunerStateTest, NoteStatesFollowAScriptedTimeline)
         int state;
         int hum;
     } timeline[] = {
-        {0.75, TunerState::idle, 0},    // steady, but 800 ms have not passed
-        {0.84, TunerState::sustain, 50}, // steady for 800 ms: a hum at 100 Hz
-        {1.50, TunerState::sustain, 50},
-        {2.10, TunerState::attack, 0},  // the pluck rises 15 dB over the held hum level
-        {3.90, TunerState::attack, 0},  // still decaying, never steady
-        {4.20, TunerState::attack, 0},  // a new tone rises over the decayed pluck
-        {5.40, TunerState::sustain, 0}, // steady after 950 ms
+        {0.75, TunerState::idle, 0},                                    // steady, but 800 ms have not passed
+        {0.84, TunerState::sustain, 50},                                // steady for 800 ms: a hum at 100 Hz
+        {1.50, TunerState::sustain, 50}, {2.10, TunerState::attack, 0}, // the pluck rises 15 dB over the held hum level
+        {3.90, TunerState::attack, 0},                                  // still decaying, never steady
+        {4.20, TunerState::attack, 0},                                  // a new tone rises over the decayed pluck
+        {5.40, TunerState::sustain, 0},                                 // steady after 950 ms
         {6.20, TunerState::idle, 0},    // after a flat stretch the level moved by 1.5 dB
         {7.30, TunerState::sustain, 0}, // steady again
         {11.7, TunerState::sustain, 0}, // fading, but not yet 2.5 dB under the held hum level

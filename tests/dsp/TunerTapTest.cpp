@@ -56,14 +56,14 @@ TEST(TunerTapTest, IncrementalReads)
         int skipped;
         float first;
     } cases[] = {
-        {0, 0, 24576, 0, 0, 0.0f},               // nothing yet
-        {1000, 1000, 24576, 0, 0, 0.0f},         // nothing new
-        {1000, 0, 24576, 1000, 0, 1.0f},         // all new
-        {1000, 400, 24576, 600, 0, 401.0f},      // the rest since the last read
+        {0, 0, 24576, 0, 0, 0.0f},                // nothing yet
+        {1000, 1000, 24576, 0, 0, 0.0f},          // nothing new
+        {1000, 0, 24576, 1000, 0, 1.0f},          // all new
+        {1000, 400, 24576, 600, 0, 401.0f},       // the rest since the last read
         {40000, 0, 24576, 24576, 15424, 15425.f}, // more than the capacity: the oldest are skipped
         {40000, 0, 50000, 24576, 15424, 15425.f}, // capacity is at most three quarters of the ring
-        {5000, 0, 100, 100, 4900, 4901.0f},      // a small capacity keeps the newest
-        {5000, 0, -3, 0, 5000, 0.0f},            // a negative capacity reads nothing
+        {5000, 0, 100, 100, 4900, 4901.0f},       // a small capacity keeps the newest
+        {5000, 0, -3, 0, 5000, 0.0f},             // a negative capacity reads nothing
     };
     for (const auto& c : cases)
     {
