@@ -81,9 +81,9 @@ struct Tuner
     }
 };
 
-void tunerTick(benchmark::State& st)
+// Times one piece of each tick (after the tick's samples were pushed) and keeps the worst.
+template <typename Work> double timeTicks(benchmark::State& st, Tuner& tuner, Work work)
 {
-    Tuner tuner(static_cast<double>(st.range(0)));
     double worst = 0.0;
     for (auto _ : st)
     {
@@ -91,33 +91,30 @@ void tunerTick(benchmark::State& st)
         tuner.pushTick();
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        tuner.tick();
+        work();
         worst = std::max(worst,
                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        benchmark::DoNotOptimize(tuner.analyser.results());
     }
-    st.counters["worst_ms"] = worst;
+    return worst;
+}
+
+void tunerTick(benchmark::State& st)
+{
+    Tuner tuner(static_cast<double>(st.range(0)));
+    st.counters["worst_ms"] = timeTicks(st, tuner, [&] { tuner.tick(); });
 }
 
 void stringAnalyserFeed(benchmark::State& st)
 {
     Tuner tuner(static_cast<double>(st.range(0)));
-    double worst = 0.0;
-    for (auto _ : st)
-    {
-        st.PauseTiming();
-        tuner.pushTick();
-        st.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        tuner.analyser.feed(*tuner.tap, tuner.rate, -60);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (ms > worst)
-        {
-            worst = ms;
-            st.counters["worst_feed_work"] = tuner.analyser.lastFeedWork();
-        }
-    }
-    st.counters["worst_ms"] = worst;
+    double heaviestFeed = 0.0;
+    st.counters["worst_ms"] = timeTicks(st, tuner,
+                                        [&]
+                                        {
+                                            tuner.analyser.feed(*tuner.tap, tuner.rate, -60);
+                                            heaviestFeed = std::max(heaviestFeed, tuner.analyser.lastFeedWork());
+                                        });
+    st.counters["largest_feed_work"] = heaviestFeed;
     st.counters["largest_step_work"] = tuner.analyser.largestStepWork();
 }
 } // namespace

@@ -21,21 +21,6 @@ constexpr double kMinClarity = 0.85;
 constexpr int kMaxPeriods = 8;
 constexpr double kRefineClarity = 0.75;
 
-PitchDetector::Biquad lowpass(double rate, double twoQ)
-{
-    const double w = 2.0 * std::numbers::pi * kLowpassHz / rate;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / twoQ;
-    const double norm = 1.0 + alpha;
-    PitchDetector::Biquad q;
-    q.b0 = (1.0 - c) / 2.0 / norm;
-    q.b1 = (1.0 - c) / norm;
-    q.b2 = q.b0;
-    q.a1 = -2.0 * c / norm;
-    q.a2 = (1.0 - alpha) / norm;
-    return q;
-}
-
 struct BiquadState
 {
     double s1 = 0.0, s2 = 0.0;
@@ -64,6 +49,21 @@ bool isLocalMaximum(const std::vector<float>& v, int i)
 }
 } // namespace
 
+PitchDetector::Biquad PitchDetector::lowpassSection(double hz, double rate, double twoQ)
+{
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / twoQ;
+    const double norm = 1.0 + alpha;
+    PitchDetector::Biquad q;
+    q.b0 = (1.0 - c) / 2.0 / norm;
+    q.b1 = (1.0 - c) / norm;
+    q.b2 = q.b0;
+    q.a1 = -2.0 * c / norm;
+    q.a2 = (1.0 - alpha) / norm;
+    return q;
+}
+
 PitchDetector::PitchDetector()
 {
     prepare(48000.0);
@@ -73,8 +73,8 @@ void PitchDetector::prepare(double sampleRate)
 {
     rate = std::max(sampleRate, kMinDesignRate);
     decimation = std::max(1, static_cast<int>(std::lround(rate / kDecimatedRate)));
-    section1 = lowpass(rate, kTwoQ1);
-    section2 = lowpass(rate, kTwoQ2);
+    section1 = lowpassSection(kLowpassHz, rate, kTwoQ1);
+    section2 = lowpassSection(kLowpassHz, rate, kTwoQ2);
     decimated.reserve(kMaxDecimated);
     nsdf.reserve(kMaxNsdf);
     energy.reserve(kMaxDecimated + 1);

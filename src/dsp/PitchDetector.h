@@ -23,6 +23,9 @@ public:
         double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     };
 
+    // RBJ low-pass section at hz for a rate, with 2Q given (one pole pair of a Butterworth).
+    static Biquad lowpassSection(double hz, double rate, double twoQ);
+
     PitchDetector();
 
     void prepare(double sampleRate);

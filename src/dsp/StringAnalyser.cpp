@@ -1,5 +1,6 @@
 #include "dsp/StringAnalyser.h"
 
+#include "dsp/PitchDetector.h"
 #include "dsp/TunerTap.h"
 
 #include <algorithm>
@@ -69,15 +70,6 @@ void logParabola(double a, double b, double c, double& offset, double& magnitude
     magnitude = std::exp(lb - (la - lc) * offset / 4.0);
 }
 
-void setLowpass(double& b0, double& b1, double& b2, double& a1, double& a2, double w, double twoQ)
-{
-    const double c = std::cos(w), alpha = std::sin(w) / twoQ, norm = 1.0 + alpha;
-    b0 = (1.0 - c) / 2.0 / norm;
-    b1 = (1.0 - c) / norm;
-    b2 = b0;
-    a1 = -2.0 * c / norm;
-    a2 = (1.0 - alpha) / norm;
-}
 } // namespace
 
 double StringAnalyser::Biquad::run(double x)
@@ -104,11 +96,10 @@ void StringAnalyser::prepare(double sampleRate)
     decimation = std::max(1, static_cast<int>(std::lround(rate / kAnalysisRate)));
     fa = rate / decimation;
 
-    const double w = kTwoPi * kAntiAliasFraction * fa / rate;
     for (std::size_t i = 0; i < antiAlias.size(); ++i)
     {
-        auto& q = antiAlias[i];
-        setLowpass(q.b0, q.b1, q.b2, q.a1, q.a2, w, kAntiAliasTwoQ[i]);
+        const auto q = PitchDetector::lowpassSection(kAntiAliasFraction * fa, rate, kAntiAliasTwoQ[i]);
+        antiAlias[i] = {q.b0, q.b1, q.b2, q.a1, q.a2, 0.0, 0.0};
     }
     const double wh = kTwoPi * std::min(0.2 * rate, kTransientHz) / rate;
     const double c = std::cos(wh), alpha = std::sin(wh) / 1.41421356, norm = 1.0 + alpha;
@@ -171,7 +162,6 @@ void StringAnalyser::reset()
     transient.clear();
     groupCounter = 0;
     groupSum = 0.0;
-    lastLowpass = 0.0;
     s1 = s2 = signalPower = 0.0;
     onsetHistory.fill(0.0);
 

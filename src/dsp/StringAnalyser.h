@@ -266,7 +266,6 @@ private:
     std::uint64_t decimatedCount = 0;
     int groupCounter = 0;
     double groupSum = 0.0;
-    double lastLowpass = 0.0;
     double s1 = 0.0, s2 = 0.0;
     std::array<double, 15> onsetHistory{};
     bool noteFlag = false;

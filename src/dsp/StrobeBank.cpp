@@ -185,7 +185,7 @@ void StrobeBank::process(const float* samples, int n)
 {
     for (int i = 0; i < n; ++i)
     {
-        const double x = samples[i];
+        const double x = std::isfinite(samples[i]) ? samples[i] : 0.0; // the filters must not see NaN
         sampleCount += 1;
         powerSum += x * x;
         const bool hopEnds = (sampleCount % kHop) == 0;

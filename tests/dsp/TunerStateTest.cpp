@@ -3,6 +3,7 @@
 #include "dsp/NoteAndCents.h"
 #include "dsp/StrobeBank.h"
 #include "dsp/TunerTap.h"
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <cmath>
@@ -239,4 +240,20 @@ TEST(TunerStateTest, RateChangePreparesTheDetectorAndStrobeAndClearsTheReadings)
     tuner.settings.lowestHz = 1000.0;
     tuner.state.update(*tuner.tap, tuner.settings, tuner.strobe);
     EXPECT_EQ(tuner.state.pitchDetector().minHz, 400.0);
+}
+
+TEST(TunerStateTest, TicksDoNotAllocateOncePrepared)
+{
+    Tuner tuner;
+    tuner.signal = [](double t) { return toneAt(t, 82.41, -20.0); };
+    tuner.runTo(0.0);
+    std::vector<float> block(1440, 0.1f);
+    selvaneamp::test::AllocationScope scope;
+    for (int i = 1; i <= 20; ++i)
+    {
+        tuner.tap->push(block.data(), static_cast<int>(block.size()));
+        tuner.now += 30;
+        tuner.state.update(*tuner.tap, tuner.settings, tuner.strobe);
+    }
+    EXPECT_TRUE(scope.counts().none());
 }
