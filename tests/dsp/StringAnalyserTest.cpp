@@ -20,7 +20,7 @@ namespace
 {
 constexpr int kFloorDb = -60;
 
-struct StringSpec
+struct StringTone
 {
     double detuneCents;
     double inharmonicity;
@@ -59,26 +59,26 @@ double targetOf(const selvaneamp::Tuning& t, int s)
     return 440.0 * std::exp2((t.notes[s] - 69) / 12.0);
 }
 
-test::PluckedString stringOf(const selvaneamp::Tuning& tuning, int s, const StringSpec& spec, double start)
+test::PluckedString stringOf(const selvaneamp::Tuning& tuning, int s, const StringTone& tone, double start)
 {
     test::PluckedString p;
-    const double f1 = targetOf(tuning, s) * std::exp2(spec.detuneCents / 1200.0);
-    p.inharmonicity = spec.inharmonicity;
+    const double f1 = targetOf(tuning, s) * std::exp2(tone.detuneCents / 1200.0);
+    p.inharmonicity = tone.inharmonicity;
     p.fundamentalHz = f1 / std::sqrt(1.0 + p.inharmonicity);
-    p.amplitude = spec.amplitude;
-    p.decaySeconds = spec.decaySeconds;
+    p.amplitude = tone.amplitude;
+    p.decaySeconds = tone.decaySeconds;
     p.partials = 16;
     p.startSeconds = start + 0.008 * s;
     return p;
 }
 
-std::vector<float> strum(const selvaneamp::Tuning& tuning, const std::vector<StringSpec>& specs, double rate,
+std::vector<float> strum(const selvaneamp::Tuning& tuning, const std::vector<StringTone>& tones, double rate,
                          double seconds, double start, float noiseLevel = 3e-4f)
 {
     std::vector<float> x = test::noise(static_cast<int>(seconds * rate), 11, noiseLevel);
-    for (std::size_t s = 0; s < specs.size(); ++s)
-        if (specs[s].amplitude > 0.0)
-            test::addPluckedString(x, rate, stringOf(tuning, static_cast<int>(s), specs[s], start));
+    for (std::size_t s = 0; s < tones.size(); ++s)
+        if (tones[s].amplitude > 0.0)
+            test::addPluckedString(x, rate, stringOf(tuning, static_cast<int>(s), tones[s], start));
     return x;
 }
 
@@ -114,11 +114,11 @@ bool reads(const selvaneamp::core::StringReading& r)
     return r.state == StringAnalyser::reading || r.state == StringAnalyser::farOff;
 }
 
-const std::vector<StringSpec> kGuitarStrum{{-2.0, 5e-5, 0.10, 3.0}, {3.0, 6e-5, 0.09, 3.0},   {-5.0, 8e-5, 0.08, 2.5},
+const std::vector<StringTone> kGuitarStrum{{-2.0, 5e-5, 0.10, 3.0}, {3.0, 6e-5, 0.09, 3.0},   {-5.0, 8e-5, 0.08, 2.5},
                                            {4.0, 1e-4, 0.07, 2.5},  {-20.0, 6e-5, 0.06, 2.0}, {-15.0, 5e-5, 0.05, 2.0}};
-const std::vector<StringSpec> kBassStrum{
+const std::vector<StringTone> kBassStrum{
     {-3.0, 2e-5, 0.15, 4.0}, {4.0, 3e-5, 0.12, 4.0}, {-6.0, 4e-5, 0.10, 3.5}, {2.0, 5e-5, 0.10, 3.0}};
-constexpr StringSpec kSilent{0.0, 0.0, 0.0, 1.0};
+constexpr StringTone kSilent{0.0, 0.0, 0.0, 1.0};
 } // namespace
 
 TEST(StringAnalyserTest, RatesTuningAndTargets)
@@ -174,7 +174,7 @@ TEST(StringAnalyserTest, StrumsAreReadWithinTheirTolerance)
         const char* name;
         double rate;
         const selvaneamp::Tuning& tuning;
-        std::vector<StringSpec> specs;
+        std::vector<StringTone> tones;
         double humHz, humDb;
     } cases[] = {
         {"guitar 48 kHz", 48000.0, guitar, kGuitarStrum, 0.0, 0.0},
@@ -190,7 +190,7 @@ TEST(StringAnalyserTest, StrumsAreReadWithinTheirTolerance)
         SCOPED_TRACE(c.name);
         constexpr double kStart = 1.5;
         Rig rig(c.rate, c.tuning);
-        auto x = strum(c.tuning, c.specs, c.rate, 4.0, kStart);
+        auto x = strum(c.tuning, c.tones, c.rate, 4.0, kStart);
         if (c.humHz > 0.0)
             test::addHum(x, c.rate, c.humHz, humLevels(c.humDb, 16));
         rig.play(x, x.size());
@@ -206,14 +206,14 @@ TEST(StringAnalyserTest, StrumsAreReadWithinTheirTolerance)
             const auto& reading = r.strings[static_cast<std::size_t>(s)];
             SCOPED_TRACE(testing::Message() << "string " << s);
             EXPECT_NEAR(reading.targetHz, targetOf(c.tuning, s), 1e-3);
-            if (c.specs[static_cast<std::size_t>(s)].amplitude <= 0.0)
+            if (c.tones[static_cast<std::size_t>(s)].amplitude <= 0.0)
             {
                 EXPECT_FALSE(reads(reading));
                 continue;
             }
             ++sounding;
             const double expected =
-                expectedCents(rig.analyser, stringOf(c.tuning, s, c.specs[static_cast<std::size_t>(s)], kStart),
+                expectedCents(rig.analyser, stringOf(c.tuning, s, c.tones[static_cast<std::size_t>(s)], kStart),
                               targetOf(c.tuning, s), centre);
             EXPECT_EQ(reading.state, StringAnalyser::reading);
             EXPECT_NEAR(reading.cents, expected, 0.5);
@@ -231,10 +231,10 @@ TEST(StringAnalyserTest, StrumsAreReadWithinTheirTolerance)
 TEST(StringAnalyserTest, StringsWithoutPartialsOfOthersNearbyReportNothing)
 {
     // Only the low E and the D ring: A and G have no partial of them near their targets.
-    auto specs = kGuitarStrum;
-    specs[1] = specs[3] = specs[4] = specs[5] = kSilent;
+    auto tones = kGuitarStrum;
+    tones[1] = tones[3] = tones[4] = tones[5] = kSilent;
     Rig rig(48000.0);
-    const auto x = strum(selvaneamp::tunings[0], specs, 48000.0, 4.0, 1.5);
+    const auto x = strum(selvaneamp::tunings[0], tones, 48000.0, 4.0, 1.5);
     rig.play(x, x.size());
     const auto& r = rig.analyser.results();
     for (const int s : {1, 3})
