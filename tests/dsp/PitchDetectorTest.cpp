@@ -97,7 +97,7 @@ TEST(PitchDetectorTest, CleanTonesAreReadWithinHalfACent)
 {
     // Sines and harmonic plucked strings (decaying partials) at three rates, 41 Hz to 1.3 kHz.
     // Worst figures measured: sines 0.17 cents, harmonic plucks 0.18 cents, clarity >= 0.993.
-    double worst = 0.0;
+    double worst = 0.0, lowestClarity = 1.0;
     for (const double rate : kRates)
         for (const double hz : kTones)
         {
@@ -111,9 +111,11 @@ TEST(PitchDetectorTest, CleanTonesAreReadWithinHalfACent)
                 EXPECT_LE(std::abs(err), 0.5) << rate << " Hz rate, " << hz << " Hz tone";
                 EXPECT_GE(e.clarity, 0.85f) << rate << " Hz rate, " << hz << " Hz tone";
                 worst = std::max(worst, std::abs(err));
+                lowestClarity = std::min(lowestClarity, static_cast<double>(e.clarity));
             }
         }
     RecordProperty("worstCents", std::to_string(worst));
+    RecordProperty("lowestClarity", std::to_string(lowestClarity));
 }
 
 TEST(PitchDetectorTest, InharmonicStringsReadBetweenTheFundamentalAndTheStretchedPartials)
@@ -148,6 +150,7 @@ TEST(PitchDetectorTest, NoiseSilenceAndShortWindowsGiveNoPitch)
         EXPECT_EQ(e.hz, 0.0f) << rate;
         EXPECT_LT(e.clarity, 0.85f) << rate;
         EXPECT_GT(e.clarity, 0.0f) << rate; // reported although no pitch
+        RecordProperty("noiseClarity" + std::to_string(static_cast<int>(rate)), std::to_string(e.clarity));
 
         const std::vector<float> silence(kWindow, 0.0f);
         const auto s = d.detect(silence.data(), kWindow);

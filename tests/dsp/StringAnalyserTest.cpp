@@ -272,12 +272,13 @@ TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
                 x[i + static_cast<std::size_t>(start * kRate)] += hum[i];
         };
     };
-    const auto pluckAt = [](double hz)
+    const auto pluckAt = [](double hz, double firstPartialScale = 1.0)
     {
-        return [hz](std::vector<float>& x)
+        return [hz, firstPartialScale](std::vector<float>& x)
         {
             test::PluckedString p;
             p.fundamentalHz = hz;
+            p.firstPartialScale = firstPartialScale;
             p.inharmonicity = 5e-5;
             p.amplitude = 0.1;
             p.decaySeconds = 3.0;
@@ -323,6 +324,8 @@ TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
         // The low E alone hears the second partial of a note an octave below it.
         {"octave below the only string", lowEOnly, {pluckAt(41.2034)}, {0}, {}},
         {"the only string", lowEOnly, {pluckAt(82.4069)}, {}, {0}},
+        // Without its fundamental the string is found from its second partial.
+        {"the only string, no fundamental", lowEOnly, {pluckAt(82.4069, 0.0)}, {}, {0}},
     };
     for (const auto& c : cases)
     {

@@ -54,6 +54,7 @@ TEST(StrobeBankTest, OneCentMovesTheStrobeAtTheSameSpeedForEveryNote)
 {
     // 440 (2^(1/1200) - 1) strobe cycles per second for one cent, whatever the note.
     const double expected = 440.0 * (std::exp2(1.0 / 1200.0) - 1.0);
+    double worst = 0.0;
     for (const double rate : {48000.0, 96000.0})
         for (const int note : {40, 45, 50, 55, 59, 64, 69, 81})
             for (const double cents : {1.0, -1.0})
@@ -72,11 +73,13 @@ TEST(StrobeBankTest, OneCentMovesTheStrobeAtTheSameSpeedForEveryNote)
                     ASSERT_TRUE(r.enabled);
                     ASSERT_TRUE(r.locked);
                     EXPECT_NEAR(r.speed, cents * expected, 0.02 * expected);
+                    worst = std::max(worst, std::abs(r.speed - cents * expected) / expected);
                     EXPECT_GT(r.relativeLevel, 0.0);
                     EXPECT_LE(r.relativeLevel, 1.0);
                 }
                 EXPECT_EQ(rig.bank.rotator(0).relativeLevel, 1.0); // the fundamental is the strongest
             }
+    RecordProperty("worstRelativeSpeedError", std::to_string(worst));
 }
 
 TEST(StrobeBankTest, NoteIsHeldWithin65Cents)

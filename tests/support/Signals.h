@@ -40,9 +40,10 @@ struct PluckedString
     double decaySeconds = 2.0; // time constant of partial 1
     int partials = 12;
     double startSeconds = 0.0;
+    double firstPartialScale = 1.0; // 0 for a string heard without its fundamental
 
     double partialHz(int k) const { return k * fundamentalHz * std::sqrt(1.0 + inharmonicity * k * k); }
-    double partialAmplitude(int k) const { return amplitude / k; }
+    double partialAmplitude(int k) const { return (k == 1 ? firstPartialScale : 1.0) * amplitude / k; }
     double partialDecaySeconds(int k) const { return decaySeconds / (1.0 + 0.25 * (k - 1)); }
 };
 
