@@ -1,10 +1,14 @@
 #include "processor/AmpProcessor.h"
 
-#include "processor/ChainStages.h"
 #include "foundation/Preferences.h"
+#include "foundation/WavEncoder.h"
+#include "processor/ChainStages.h"
 #include "processor/ParameterLayout.h"
+#include "synth/PairRenderer.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace selvaneamp
 {
@@ -17,6 +21,34 @@ constexpr double kShortestTailSeconds = 8.0;
 constexpr double kLongestTailSeconds = 30.0;
 constexpr std::int32_t kMonoMode = 0, kStereoMode = 1, kStereoSpaceMode = 2;
 constexpr int kTimerHz = 30;
+constexpr std::size_t kCabinetLength = 16384;
+constexpr double kCabinetRate = 48000.0;
+
+// The product's default cabinet rendered once per process: the synthesised impulse every fresh
+// instance plays until a cabinet is chosen, as a WAV file for the cabinet slot.
+std::shared_ptr<const std::vector<std::uint8_t>> defaultCabinetImpulse(const Product& product)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> rendered;
+    const std::scoped_lock hold(lock);
+    auto& entry = rendered[product.projectId];
+    if (entry != nullptr)
+        return entry;
+    std::vector<std::uint8_t> wav;
+    if (product.defaultCabinet != nullptr)
+    {
+        const auto text = product.defaultCabinet().toStdString();
+        if (const auto state = cabir::State::fromToml(text))
+        {
+            cabir::synth::PairRenderer renderer;
+            const auto parts = renderer.renderPair(cabir::synth::definitionSections(state->catalogueOf()), state->box,
+                                                   cabir::synth::Pair::fromState(*state), kCabinetLength, kCabinetRate);
+            wav = device::encodeWav24(parts.mix);
+        }
+    }
+    entry = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav));
+    return entry;
+}
 } // namespace
 
 AmpProcessor::AmpProcessor(const Product& productToBuild)
@@ -61,6 +93,10 @@ void AmpProcessor::timerCallback()
 
 void AmpProcessor::installDefaultCabinet()
 {
+    const auto wav = defaultCabinetImpulse(*product);
+    if (! wav->empty())
+        cab.setDefaultImpulse(wav->data(), wav->size());
+    cab.useDefault();
 }
 
 const juce::String AmpProcessor::getName() const
@@ -82,7 +118,7 @@ double AmpProcessor::getTailLengthSeconds() const
                                          static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
                                    : static_cast<double>(delayTailSeconds.load()) +
                                          static_cast<double>(reverbTailSeconds.load()) + kGuitarTailSeconds;
-    sum += cabinetSeconds.load();
+    sum += static_cast<double>(cab.impulseLengthSeconds());
     return clampedTailSeconds(sum);
 }
 

@@ -7,6 +7,7 @@
 #include "dsp/NoiseGate.h"
 #include "dsp/PassFilter.h"
 #include "dsp/PreampEq.h"
+#include "dsp/TunerTap.h"
 #include "foundation/Product.h"
 #include "processor/BassChainSettings.h"
 #include "processor/ChainStages.h"
@@ -14,6 +15,7 @@
 #include "processor/LimiterRow.h"
 #include "processor/SpectrumFeed.h"
 #include "synth/BypassWire.h"
+#include "synth/CabIr.h"
 #include "synth/DryDelay.h"
 
 #include <array>
@@ -59,7 +61,7 @@ public:
         std::atomic<std::int32_t> overruns{0};
         std::array<std::atomic<float>, kLoadHistory> history{};
         std::atomic<std::int32_t> historyIndex{0};
-        float periodPeak = 0.0f;      // audio thread only
+        float periodPeak = 0.0f;        // audio thread only
         std::int32_t periodSamples = 0; // audio thread only
         std::atomic<float> cpuPercent{0.0f};
     };
@@ -141,6 +143,11 @@ public:
     const core::PreampEq& preampEq() const { return ampEq; }
     const core::NoiseGate& noiseGate() const { return gate; }
     const LimiterRow& limiterRow() const { return limiter; }
+    core::CabIr& cabinet() { return cab; }
+    core::TunerTap& tunerTap() { return tuner; }
+    // Set on the message thread while the cabinet in use names a file that cannot be found; the
+    // default cabinet plays meanwhile.
+    std::atomic<bool> cabIrMissing{false};
     BassChainSettings bassChainSettings(double hostTempo) const;
     int engineChannelCount() const { return engineChannels; }
     int preparedBlockSize() const { return preparedMaximumBlock.load(std::memory_order_acquire); }
@@ -184,8 +191,7 @@ private:
         Raw phaserMix{}, phaserRate{}, phaserDepth{}, phaserFeedback{}, phaserStages{}, phaserPlace{};
         Raw gateThreshold{}, gatePos{}, gateDecay{}, delaySync{}, delayTimeMs{}, delayDiv{}, delayBpm{},
             delayHostTempo{}, delayRepeats{}, delayDark{}, delayOffset{}, delayMix{}, reverbType{}, reverbMix{},
-            reverbDecay{}, reverbPredelay{}, delayPlace{}, reverbPlace{}, reverbHpfHz{}, packLevelComp{},
-            preampGain{};
+            reverbDecay{}, reverbPredelay{}, delayPlace{}, reverbPlace{}, reverbHpfHz{}, packLevelComp{}, preampGain{};
         Raw preampDevice{};
     };
 
@@ -194,9 +200,9 @@ private:
     {
         juce::AudioBuffer<float>& buffer;
         float* const* channels;
-        int numChannels;    // S
-        int numSamples;     // N
-        int ampChannels;    // A
+        int numChannels;     // S
+        int numSamples;      // N
+        int ampChannels;     // A
         int processChannels; // P
         std::array<double, kTimingSlots>& timing;
     };
@@ -263,7 +269,6 @@ private:
     std::atomic<float> reverbTailSeconds{0.0f};
     std::atomic<float> bassDelayTailSeconds{0.0f};
     std::atomic<float> bassReverbTailSeconds{0.0f};
-    std::atomic<double> cabinetSeconds{0.0};
 
     RawParameters raw;
     std::vector<ParamGuard> guards;
@@ -308,10 +313,13 @@ private:
     juce::ThreadPool modelPool{1}; // model loads; its jobs hold only their own data
     core::CapturedBlock captured;
     std::atomic<bool> deviceHasTone{false}; // the selected device brings its own tone stage
-    core::BypassWire ampWire; // the AMP stage's dry path, in step with the models
+    std::atomic<bool> deviceLoaded{false};  // a rig is selected; without one the amp passes its input
+    core::BypassWire ampWire;               // the AMP stage's dry path, in step with the models
     bool wireShortfallLogged = false;
     juce::LinearSmoothedValue<float> boost{1.0f};
     std::atomic<std::int32_t> boostSelector{-1}; // written by the device sync
+    core::CabIr cab;
+    core::TunerTap tuner;
     LimiterRow limiter;
     std::array<core::BypassRamp, kNumChainStages> ramps{};
 

@@ -16,7 +16,6 @@ constexpr int kMaxBypassChannels = 8;
 constexpr float kLoadSmoothing = 0.08f;
 constexpr double kHistoryPeriodsPerSecond = 30.0;
 constexpr float kCpuSmoothing = 0.1f;
-constexpr float kGateHintGain = 0.9f;
 
 double since(Clock::time_point start)
 {
@@ -160,9 +159,8 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     }
 
     // Channel plan: the amp channels A and the processing channels P.
-    const int stereoMode = raw.stereoMode != nullptr
-                               ? std::clamp(static_cast<int>(std::lrint(raw.stereoMode->load())), 0, 2)
-                               : 0;
+    const int stereoMode =
+        raw.stereoMode != nullptr ? std::clamp(static_cast<int>(std::lrint(raw.stereoMode->load())), 0, 2) : 0;
     int ampChannels, processChannels;
     if (product->isBass())
     {
@@ -245,29 +243,21 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
 
 void AmpProcessor::routeInput(juce::AudioBuffer<float>& chunk) noexcept
 {
-    const bool stereo =
-        ! product->isBass() && raw.stereoMode != nullptr && std::lrint(raw.stereoMode->load()) == 1;
+    const bool stereo = ! product->isBass() && raw.stereoMode != nullptr && std::lrint(raw.stereoMode->load()) == 1;
     if (chunk.getNumChannels() < 2 || getTotalNumInputChannels() < 2 || routerBlock == 0 || stereo)
     {
         routerPrepared = false;
         return;
     }
+    // "left" takes input 0, "right" input 1, "both" their average; a change glides inside the router.
+    const int routing = inputRouting.load(std::memory_order_relaxed);
+    router.setRoutingWord(routing == 2   ? core::ChannelMeters::routingWord(1, 0, 1)
+                          : routing == 1 ? core::ChannelMeters::routingWord(0, 1, 1)
+                                         : core::ChannelMeters::routingWord(0, 0, 0));
     if (! routerPrepared)
     {
         router.reset(sampleRate, 0b11);
         routerPrepared = true;
-    }
-    switch (inputRouting.load(std::memory_order_relaxed))
-    {
-    case 1:
-        router.setRouting(0, 1, 1);
-        break;
-    case 2:
-        router.setRouting(1, 0, 1);
-        break;
-    default:
-        router.setRouting(0, 0, 0);
-        break;
     }
     const int n = chunk.getNumSamples();
     float* const* io = chunk.getArrayOfWritePointers();

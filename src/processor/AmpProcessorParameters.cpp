@@ -235,7 +235,7 @@ bool AmpProcessor::stageActive(int row) const
     return blockExists(row) && onOrAbsent(raw.presence[r]) && onOrAbsent(raw.enable[r]);
 }
 
-BassChainSettings AmpProcessor::bassChainSettings(double hostTempo) const
+BassChainSettings AmpProcessor::bassChainSettings(double tempo) const
 {
     const auto& r = raw;
     const bool bass = product->isBass();
@@ -275,7 +275,7 @@ BassChainSettings AmpProcessor::bassChainSettings(double hostTempo) const
     s.delayHostTempo = r.delayHostTempo == nullptr ? s.delayHostTempo : onAndPresent(r.delayHostTempo);
     s.delayDiv = indexOr(r.delayDiv, s.delayDiv);
     s.delayBpm = valueOr(r.delayBpm, s.delayBpm);
-    s.hostTempo = hostTempo;
+    s.hostTempo = tempo;
     s.delayTimeMs = valueOr(r.delayTimeMs, s.delayTimeMs);
     s.delayRepeats = valueOr(r.delayRepeats, s.delayRepeats);
     s.delayDark = valueOr(r.delayDark, s.delayDark);

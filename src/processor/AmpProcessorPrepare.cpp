@@ -42,6 +42,11 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
 
     limiter.prepare(rate, channels, maxBlock);
 
+    // Preparing empties the cabinet slot; what played before is installed again.
+    cab.setBassWeighting(product->isBass());
+    cab.prepare(rate, maxBlock, channels);
+    cab.useDefault();
+
     if (! product->isBass())
     {
         gate.prepare(rate, maxBlock, std::max(1, channels));
@@ -68,8 +73,8 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
     scratch.setSize(scratchChannels, maxBlock);
     scratch.clear();
     for (std::size_t c = 0; c < scratchPointers.size(); ++c)
-        scratchPointers[c] = c < static_cast<std::size_t>(scratchChannels) ? scratch.getWritePointer(static_cast<int>(c))
-                                                                           : nullptr;
+        scratchPointers[c] =
+            c < static_cast<std::size_t>(scratchChannels) ? scratch.getWritePointer(static_cast<int>(c)) : nullptr;
     ampScratch.setSize(1, maxBlock);
     ampScratch.clear();
     engineChannels = std::clamp(channels, 1, 2);
@@ -128,10 +133,11 @@ void AmpProcessor::updateLatency()
         juce::Logger::writeToLog(
             "SelvaneAmp: bypass wire 0 was asked for more delay than it carried, at " + juce::String(sampleRate) +
             " Hz. It was asked for " + juce::String(asked) + " and now carries " + juce::String(carried) +
-            (carried >= asked ? juce::String::fromUTF8(" \xe2\x80\x94 it has caught up, so the shortfall was the blocks "
-                                                       "between a model landing and this pump.")
-                              : juce::String::fromUTF8(" \xe2\x80\x94 it has NOT caught up, so the shortfall is "
-                                                       "standing.")));
+            (carried >= asked
+                 ? juce::String::fromUTF8(" \xe2\x80\x94 it has caught up, so the shortfall was the blocks "
+                                          "between a model landing and this pump.")
+                 : juce::String::fromUTF8(" \xe2\x80\x94 it has NOT caught up, so the shortfall is "
+                                          "standing.")));
     }
 
     latencyTotal.store(total, std::memory_order_release);
@@ -149,6 +155,7 @@ void AmpProcessor::applyDeviceControls()
             captured.select(index);
     }
     deviceHasTone.store(captured.hasNativeTone, std::memory_order_relaxed);
+    deviceLoaded.store(captured.player.rigLoaded, std::memory_order_release);
     captured.player.freeRetired();
     captured.player.activatePendingModel();
     captured.refreshSlotGains();

@@ -27,11 +27,6 @@ float toDb(float gain)
 {
     return gain > 0.0f ? std::max(20.0f * std::log10(gain), AmpProcessor::kMeterFloorDb) : AmpProcessor::kMeterFloorDb;
 }
-
-bool isOn(std::atomic<float>* p)
-{
-    return p != nullptr && p->load(std::memory_order_relaxed) > 0.5f;
-}
 } // namespace
 
 int AmpProcessor::frameHop() const noexcept
@@ -100,7 +95,8 @@ void AmpProcessor::runAmp(Chunk& c, juce::AudioBuffer<float>& ampView) noexcept
     }
     {
         const auto start = Clock::now();
-        if (c.ampChannels > 0)
+        // Without a device the amplifier passes its input, so a fresh install still plays.
+        if (c.ampChannels > 0 && deviceLoaded.load(std::memory_order_acquire))
             captured.process(ampView, ampScratch);
         c.timing[7] = since(start);
     }
@@ -167,8 +163,32 @@ void AmpProcessor::runLimiter(Chunk& c) noexcept
 void AmpProcessor::runCabinet(Chunk& c) noexcept
 {
     const auto start = Clock::now();
-    meterValues.cabDb.store(c.processChannels > 0 ? toDb(peakOfChannels(c.channels, 1, c.numSamples))
-                                                  : kMeterFloorDb,
+    const bool on = stageActive(stage::cab);
+    const auto segment = ramps[stage::cab].advance(c.numSamples, on);
+    const bool run = on || segment.moving;
+    float* const* dry = segment.moving ? scratchFor(c.processChannels, c.numSamples) : nullptr;
+    if (dry != nullptr)
+        for (int ch = 0; ch < c.processChannels; ++ch)
+            std::copy_n(c.channels[ch], c.numSamples, dry[ch]);
+    if (run && c.processChannels > 0)
+    {
+        auto& pre = spectra[preCabSpectrum];
+        pre.write(c.channels[0], c.numSamples);
+        pre.offerFrame(kCabSpectrumOrder, frameHop());
+    }
+    // A missing impulse never mutes: the slot plays the default cabinet meanwhile.
+    cab.process(const_cast<float**>(c.channels), c.processChannels, c.numSamples, run);
+    if (dry != nullptr)
+        core::BypassRamp::mix(const_cast<float**>(c.channels), dry, c.processChannels, c.numSamples, segment);
+    if (! run)
+        cab.flush(c.numSamples);
+    else if (c.processChannels > 0)
+    {
+        auto& post = spectra[postCabSpectrum];
+        post.write(c.channels[0], c.numSamples);
+        post.offerFrame(kCabSpectrumOrder, frameHop());
+    }
+    meterValues.cabDb.store(c.processChannels > 0 ? toDb(peakOfChannels(c.channels, 1, c.numSamples)) : kMeterFloorDb,
                             std::memory_order_relaxed);
     c.timing[13] = since(start);
 }
@@ -185,8 +205,9 @@ void AmpProcessor::runEffects(Chunk&, bool) noexcept
 {
 }
 
-void AmpProcessor::pushTuner(const float*, int) noexcept
+void AmpProcessor::pushTuner(const float* samples, int numSamples) noexcept
 {
+    tuner.push(samples, numSamples);
 }
 
 void AmpProcessor::advanceSilently(int) noexcept
