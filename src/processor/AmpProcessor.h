@@ -6,6 +6,7 @@
 #include "dsp/InputProbe.h"
 #include "dsp/NoiseGate.h"
 #include "dsp/PassFilter.h"
+#include "dsp/Phaser.h"
 #include "dsp/PreampEq.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
@@ -235,6 +236,8 @@ private:
     // Hosts that give no channels: only the bass chain's tails keep moving.
     void advanceSilently(int numSamples) noexcept;
     int frameHop() const noexcept;
+    core::PhaserSettings phaserSettings() const noexcept;
+    void runPhaser(Chunk& c) noexcept;
     void runAmp(Chunk& c, juce::AudioBuffer<float>& ampView) noexcept;
     void runCabinet(Chunk& c) noexcept;
     void runBoostAndTrim(Chunk& c) noexcept;
@@ -318,6 +321,8 @@ private:
     bool wireShortfallLogged = false;
     juce::LinearSmoothedValue<float> boost{1.0f};
     std::atomic<std::int32_t> boostSelector{-1}; // written by the device sync
+    core::Phaser phaser;
+    bool phaserEngaged = false;
     core::CabIr cab;
     core::TunerTap tuner;
     LimiterRow limiter;

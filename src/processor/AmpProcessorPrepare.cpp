@@ -62,6 +62,11 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
     const float inputDb = captured.inputDb.load();
     captured.inputGain.setCurrentAndTargetValue(inputDb <= kSilenceDb ? 0.0f : std::pow(10.0f, inputDb * 0.05f));
 
+    if (raw.phaserMix != nullptr)
+    {
+        phaser.prepare(rate);
+        phaserEngaged = false;
+    }
     if (! product->isBass())
         preFilter.prepare(rate);
 

@@ -201,8 +201,47 @@ void AmpProcessor::runDrive(Chunk&) noexcept
 {
 }
 
-void AmpProcessor::runEffects(Chunk&, bool) noexcept
+core::PhaserSettings AmpProcessor::phaserSettings() const noexcept
 {
+    const auto value = [](std::atomic<float>* p, float fallback) { return p != nullptr ? p->load() : fallback; };
+    core::PhaserSettings s;
+    s.mix = value(raw.phaserMix, 0.0f) / 100.0f;
+    s.rate = value(raw.phaserRate, s.rate);
+    s.depth = value(raw.phaserDepth, s.depth);
+    s.feedback = value(raw.phaserFeedback, s.feedback);
+    s.stages = value(raw.phaserStages, 0.0f) > 0.5f ? 6 : 4;
+    return s;
+}
+
+void AmpProcessor::runPhaser(Chunk& c) noexcept
+{
+    const auto start = Clock::now();
+    const bool on = ! product->isBass() && product->hasPhaser && stageActive(stage::phaser);
+    const auto segment = ramps[stage::phaser].advance(c.numSamples, on);
+    if (! on && ! segment.moving)
+    {
+        phaserEngaged = false;
+        return;
+    }
+    const auto settings = phaserSettings();
+    if (! phaserEngaged)
+        phaser.reset(settings);
+    phaserEngaged = true;
+    float* const* dry = segment.moving ? scratchFor(c.processChannels, c.numSamples) : nullptr;
+    if (dry != nullptr)
+        for (int ch = 0; ch < c.processChannels; ++ch)
+            std::copy_n(c.channels[ch], c.numSamples, dry[ch]);
+    phaser.process(c.channels, std::min(c.processChannels, 2), c.numSamples, settings);
+    if (dry != nullptr)
+        core::BypassRamp::mix(const_cast<float**>(c.channels), dry, c.processChannels, c.numSamples, segment);
+    c.timing[10] += since(start);
+}
+
+void AmpProcessor::runEffects(Chunk& c, bool post) noexcept
+{
+    const auto placedPost = [](std::atomic<float>* place) { return place != nullptr && place->load() > 0.5f; };
+    if (raw.phaserMix != nullptr && placedPost(raw.phaserPlace) == post)
+        runPhaser(c);
 }
 
 void AmpProcessor::pushTuner(const float* samples, int numSamples) noexcept
