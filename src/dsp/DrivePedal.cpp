@@ -53,29 +53,85 @@ double limitedExponent(double x)
     return std::clamp(x, -kExponentLimit, kExponentLimit);
 }
 
-// Diode-pair current and its slope at v.
-double diodeCurrent(double v, bool asymmetric, double& slope)
+constexpr double kPerDiodeVt = 1.0 / kDiodeVt;
+constexpr double kPerSeriesVt = 1.0 / kSeriesVt;
+
+// One Newton step on v / rf + Id(v) - current, with the conductance 1 / rf. For the symmetric
+// pair Id = Is (e - 1/e) with e = exp(v / nVt); the step's numerator and denominator are both
+// multiplied by e, which leaves one exponential and one division on the solve's critical path.
+template <bool Asymmetric> inline double newtonStep(double v, double current, double conductance)
 {
-    if (! asymmetric)
+    if constexpr (! Asymmetric)
     {
-        const double u = limitedExponent(v / kDiodeVt);
-        slope = 2.0 * kSaturationCurrent / kDiodeVt * std::cosh(u);
-        return 2.0 * kSaturationCurrent * std::sinh(u);
+        const double e = std::exp(limitedExponent(v * kPerDiodeVt));
+        const double e2 = e * e;
+        const double f = e * (v * conductance - current) + kSaturationCurrent * (e2 - 1.0);
+        const double slope = e * conductance + kSaturationCurrent * kPerDiodeVt * (e2 + 1.0);
+        return v - f / slope;
     }
-    const double forward = std::exp(limitedExponent(v / kSeriesVt));
-    const double reverse = std::exp(limitedExponent(-v / kDiodeVt));
-    slope = kSaturationCurrent / kSeriesVt * forward + kSaturationCurrent / kDiodeVt * reverse;
-    return kSaturationCurrent * (forward - 1.0) - kSaturationCurrent * (reverse - 1.0);
+    else
+    {
+        const double forward = std::exp(limitedExponent(v * kPerSeriesVt));
+        const double reverse = std::exp(limitedExponent(-v * kPerDiodeVt));
+        const double id = kSaturationCurrent * (forward - 1.0) - kSaturationCurrent * (reverse - 1.0);
+        const double slope = kSaturationCurrent * kPerSeriesVt * forward + kSaturationCurrent * kPerDiodeVt * reverse;
+        return v - (v * conductance + id - current) / (conductance + slope);
+    }
 }
 
 // The voltage at which the diodes alone would carry the whole current.
-double diodeOnlyVoltage(double current, bool asymmetric)
+template <bool Asymmetric> double diodeOnlyVoltage(double current)
 {
-    if (! asymmetric)
+    if constexpr (! Asymmetric)
         return kDiodeVt * std::asinh(current / (2.0 * kSaturationCurrent));
-    if (current >= 0.0)
+    else if (current >= 0.0)
         return kSeriesVt * std::log(1.0 + current / kSaturationCurrent);
-    return -kDiodeVt * std::log(1.0 - current / kSaturationCurrent);
+    else
+        return -kDiodeVt * std::log(1.0 - current / kSaturationCurrent);
+}
+
+// Where the solution lies: between 0 and i Rf, and beyond 0.2 V of i Rf no further out than the
+// diodes alone would put it. It depends only on the current, so it can be found ahead of the solve.
+struct Bracket
+{
+    double current = 0.0, conductance = 0.0, lo = 0.0, hi = 0.0;
+};
+
+template <bool Asymmetric> inline Bracket bracketFor(double current, double rf)
+{
+    const double resistorOnly = current * rf;
+    Bracket b{current, 1.0 / rf, std::min(0.0, resistorOnly), std::max(0.0, resistorOnly)};
+    if (std::fabs(resistorOnly) > kResistorOnlyLimit)
+    {
+        const double diodeOnly = diodeOnlyVoltage<Asymmetric>(current);
+        if (current > 0.0)
+            b.hi = std::min(b.hi, diodeOnly);
+        else
+            b.lo = std::max(b.lo, diodeOnly);
+    }
+    return b;
+}
+
+// Newton from the guess limited to the bracket; a step that leaves it is taken again from the
+// bound it crossed. Stops on a step below 1 mV or after four steps.
+template <bool Asymmetric> inline double solveInBracket(const Bracket& b, double guess, int& steps)
+{
+    double v = std::clamp(guess, b.lo, b.hi);
+    steps = 0;
+    while (steps < kMaxNewtonSteps)
+    {
+        ++steps;
+        double next = newtonStep<Asymmetric>(v, b.current, b.conductance);
+        if (next > b.hi)
+            next = std::clamp(newtonStep<Asymmetric>(b.hi, b.current, b.conductance), b.lo, b.hi);
+        else if (next < b.lo)
+            next = std::clamp(newtonStep<Asymmetric>(b.lo, b.current, b.conductance), b.lo, b.hi);
+        const double moved = std::fabs(next - v);
+        v = next;
+        if (moved < kConvergedVolts)
+            break;
+    }
+    return v;
 }
 
 float softClip(double x)
@@ -328,41 +384,16 @@ void DrivePedal::updateNetwork()
 
 double DrivePedal::diodeNewtonStep(double v, double current, double rf, bool asymmetric)
 {
-    double slope = 0.0;
-    const double id = diodeCurrent(v, asymmetric, slope);
-    return v - (v / rf + id - current) / (1.0 / rf + slope);
+    return asymmetric ? newtonStep<true>(v, current, 1.0 / rf) : newtonStep<false>(v, current, 1.0 / rf);
 }
 
 double DrivePedal::solveDiodes(double current, double rf, double guess, bool asymmetric, int* stepsTaken)
 {
-    const double resistorOnly = current * rf;
-    double lo = std::min(0.0, resistorOnly);
-    double hi = std::max(0.0, resistorOnly);
-    if (std::fabs(resistorOnly) > kResistorOnlyLimit)
-    {
-        const double diodeOnly = diodeOnlyVoltage(current, asymmetric);
-        if (current > 0.0)
-            hi = std::min(hi, diodeOnly);
-        else
-            lo = std::max(lo, diodeOnly);
-    }
-    double v = std::clamp(guess, lo, hi);
-    int step = 0;
-    while (step < kMaxNewtonSteps)
-    {
-        ++step;
-        double next = diodeNewtonStep(v, current, rf, asymmetric);
-        if (next > hi)
-            next = std::clamp(diodeNewtonStep(hi, current, rf, asymmetric), lo, hi);
-        else if (next < lo)
-            next = std::clamp(diodeNewtonStep(lo, current, rf, asymmetric), lo, hi);
-        const double moved = std::fabs(next - v);
-        v = next;
-        if (moved < kConvergedVolts)
-            break;
-    }
+    int steps = 0;
+    const double v = asymmetric ? solveInBracket<true>(bracketFor<true>(current, rf), guess, steps)
+                                : solveInBracket<false>(bracketFor<false>(current, rf), guess, steps);
     if (stepsTaken != nullptr)
-        *stepsTaken = step;
+        *stepsTaken = steps;
     return v;
 }
 
@@ -427,34 +458,55 @@ void DrivePedal::processDriven(float* v, int count)
     float* up[2] = {raisedDirect.data(), raisedGainPath.data()};
     oversampler.upsample(in, 2, count, up);
 
-    const int n = count * factor;
-    const double r = groundResistance;
-    counts.solves += static_cast<std::uint64_t>(n);
-    for (int q = 0; q < n; ++q)
-    {
-        const double ramp = (q + 1.0) / n;
-        const double rf = rfPrevious + (rfTarget - rfPrevious) * ramp;
-        int steps = 0;
-        diodeVoltage =
-            solveDiodes(raisedGainPath[static_cast<std::size_t>(q)] / r, rf, diodeVoltage, asymmetricActive, &steps);
-        counts.steps += static_cast<std::uint64_t>(steps);
-        double y = raisedDirect[static_cast<std::size_t>(q)] + diodeVoltage;
-        y -= dcBlocker.lowPass(y);
-        y = mainLowPass.lowPass(y);
-        y += trebleAmount * (y - shelfLowPass.lowPass(y));
-        if (toneActive)
-        {
-            const double low = toneLowPass.lowPass(y);
-            y = low + (y - low) * toneGain;
-        }
-        if (finalLowPassActive)
-            y = finalLowPass.lowPass(y);
-        const double out = outputPrevious + (outputTarget - outputPrevious) * ramp;
-        raisedOut[static_cast<std::size_t>(q)] = softClip(y * kInputScale * out);
-    }
+    if (asymmetricActive)
+        driveRaised<true>(count * factor);
+    else
+        driveRaised<false>(count * factor);
     float* down[1] = {v};
     const float* raisedOutput[1] = {raisedOut.data()};
     oversampler.downsample(raisedOutput, 1, count, down);
+}
+
+template <bool Asymmetric> void DrivePedal::driveRaised(int n)
+{
+    // The filters run on local copies so their states stay in registers across the loop.
+    OnePole dc = dcBlocker, main = mainLowPass, shelf = shelfLowPass, tone = toneLowPass, last = finalLowPass;
+    const double r = groundResistance;
+    const auto rfAt = [&](int q) { return rfPrevious + (rfTarget - rfPrevious) * ((q + 1.0) / n); };
+    double v = diodeVoltage;
+    std::uint64_t steps = 0;
+    // Each value's bracket is found one value ahead, off the chain of solves.
+    Bracket ahead = bracketFor<Asymmetric>(raisedGainPath[0] / r, rfAt(0));
+    for (int q = 0; q < n; ++q)
+    {
+        const Bracket bracket = ahead;
+        if (q + 1 < n)
+            ahead = bracketFor<Asymmetric>(raisedGainPath[static_cast<std::size_t>(q) + 1] / r, rfAt(q + 1));
+        int taken = 0;
+        v = solveInBracket<Asymmetric>(bracket, v, taken);
+        steps += static_cast<std::uint64_t>(taken);
+        double y = raisedDirect[static_cast<std::size_t>(q)] + v;
+        y -= dc.lowPass(y);
+        y = main.lowPass(y);
+        y += trebleAmount * (y - shelf.lowPass(y));
+        if (toneActive)
+        {
+            const double low = tone.lowPass(y);
+            y = low + (y - low) * toneGain;
+        }
+        if (finalLowPassActive)
+            y = last.lowPass(y);
+        const double out = outputPrevious + (outputTarget - outputPrevious) * ((q + 1.0) / n);
+        raisedOut[static_cast<std::size_t>(q)] = softClip(y * kInputScale * out);
+    }
+    diodeVoltage = v;
+    dcBlocker = dc;
+    mainLowPass = main;
+    shelfLowPass = shelf;
+    toneLowPass = tone;
+    finalLowPass = last;
+    counts.solves += static_cast<std::uint64_t>(n);
+    counts.steps += steps;
 }
 
 void DrivePedal::sanitize()

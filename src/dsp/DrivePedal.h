@@ -97,6 +97,7 @@ private:
     static void tune(OnePole& f, double hz, double rate);
     void processClean(float* samples, int count);
     void processDriven(float* samples, int count);
+    template <bool Asymmetric> void driveRaised(int n);
     template <typename F> void forEachFilter(F&& f);
 
     double sampleRate = 48000.0;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 namespace selvaneamp::core
 {
@@ -26,18 +29,65 @@ bool validShape(int factor, int tapsPerPhase)
 }
 
 // n is a multiple of four; four partial sums keep the loop free of one long dependency chain.
+// Written as one four-lane accumulator so the compiler keeps it in a vector register.
 float dot(const float* a, const float* b, int n)
 {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int m = 0; m < n; m += 4)
-    {
-        s0 += a[m] * b[m];
-        s1 += a[m + 1] * b[m + 1];
-        s2 += a[m + 2] * b[m + 2];
-        s3 += a[m + 3] * b[m + 3];
-    }
-    return (s0 + s1) + (s2 + s3);
+        for (int lane = 0; lane < 4; ++lane)
+            s[lane] += a[m + lane] * b[m + lane];
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+// All phases of one input sample at once: lane by lane the same products added in the same order
+// as one dot per phase, but the phases' chains of additions run side by side.
+template <int Factor> void allPhases(const float* window, const float* phases, int paddedPhase, float gain, float* out)
+{
+    __m128 s[Factor];
+    for (int p = 0; p < Factor; ++p)
+        s[p] = _mm_setzero_ps();
+    for (int m = 0; m < paddedPhase; m += 4)
+    {
+        const __m128 w = _mm_loadu_ps(window + m);
+        for (int p = 0; p < Factor; ++p)
+            s[p] = _mm_add_ps(s[p], _mm_mul_ps(w, _mm_loadu_ps(phases + p * paddedPhase + m)));
+    }
+    for (int p = 0; p < Factor; ++p)
+    {
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, s[p]);
+        out[p] = gain * ((lane[0] + lane[1]) + (lane[2] + lane[3]));
+    }
+}
+
+// Two decimated outputs at once. The pushes for the second overwrite the oldest raised samples of
+// the first one's window, so their products are taken before the pushes and added in their place:
+// both results are the same sums as one dot each.
+float pairedDot(const float* first, const float* saved, int savedFrom, const float* second, const float* taps, int n,
+                float& secondResult)
+{
+    __m128 s = _mm_setzero_ps();
+    __m128 t = _mm_setzero_ps();
+    int m = 0;
+    for (; m < savedFrom; m += 4)
+    {
+        const __m128 h = _mm_loadu_ps(taps + m);
+        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(first + m), h));
+        t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(second + m), h));
+    }
+    for (; m < n; m += 4)
+    {
+        s = _mm_add_ps(s, _mm_loadu_ps(saved + m - savedFrom));
+        t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(second + m), _mm_loadu_ps(taps + m)));
+    }
+    alignas(16) float a[4], b[4];
+    _mm_store_ps(a, s);
+    _mm_store_ps(b, t);
+    secondResult = (b[0] + b[1]) + (b[2] + b[3]);
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+#endif
 } // namespace
 
 bool Oversampler::sizesFor(bool cascade, double, int factorIn, int channelsIn, int taps, OversamplerSizes& sizes)
@@ -132,9 +182,29 @@ void Oversampler::upsample(const float* const* input, int numChannels, int numSa
         {
             k = (k == 0 ? paddedPhase : k) - 1;
             window[k] = window[k + paddedPhase] = in[i];
+            float* frame = out + static_cast<std::size_t>(i) * factor;
+#if defined(__SSE2__) || defined(_M_X64)
+            switch (factor)
+            {
+            case 2:
+                allPhases<2>(window + k, phases.data(), paddedPhase, gain, frame);
+                break;
+            case 4:
+                allPhases<4>(window + k, phases.data(), paddedPhase, gain, frame);
+                break;
+            case 8:
+                allPhases<8>(window + k, phases.data(), paddedPhase, gain, frame);
+                break;
+            default:
+                for (int p = 0; p < factor; ++p)
+                    frame[p] =
+                        gain * dot(window + k, phases.data() + static_cast<std::size_t>(p) * paddedPhase, paddedPhase);
+            }
+#else
             for (int p = 0; p < factor; ++p)
-                out[i * factor + p] =
+                frame[p] =
                     gain * dot(window + k, phases.data() + static_cast<std::size_t>(p) * paddedPhase, paddedPhase);
+#endif
         }
         upIndex[static_cast<std::size_t>(c)] = k;
     }
@@ -149,13 +219,33 @@ void Oversampler::downsample(const float* const* raised, int numChannels, int nu
         int k = downIndex[static_cast<std::size_t>(c)];
         const float* in = raised[c];
         float* out = output[c];
-        for (int i = 0; i < numSamples; ++i)
+        const auto push = [&](int i)
         {
             for (int p = 0; p < factor; ++p)
             {
                 k = (k == 0 ? paddedTotal : k) - 1;
                 window[k] = window[k + paddedTotal] = in[i * factor + p];
             }
+        };
+        int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        // The pushes of one output overwrite the oldest `factor` samples of the previous window.
+        // paddedTotal is at least four times the factor, so the saved run fits the window.
+        const int savedFrom = paddedTotal - roundUpToFour(factor);
+        float saved[kMaxFactor];
+        for (; i + 1 < numSamples; i += 2)
+        {
+            push(i);
+            const int first = k;
+            for (int m = savedFrom; m < paddedTotal; ++m)
+                saved[m - savedFrom] = window[first + m] * prototype[static_cast<std::size_t>(m)];
+            push(i + 1);
+            out[i] = pairedDot(window + first, saved, savedFrom, window + k, prototype.data(), paddedTotal, out[i + 1]);
+        }
+#endif
+        for (; i < numSamples; ++i)
+        {
+            push(i);
             out[i] = dot(window + k, prototype.data(), paddedTotal);
         }
         downIndex[static_cast<std::size_t>(c)] = k;
