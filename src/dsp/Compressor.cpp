@@ -48,11 +48,13 @@ constexpr CharacterRow kCharacters[5] = {
     {{12.0, 6.0, 3.0}, 250.0, 900.0, false, 0.08}, // Squash
 };
 
+// Lands on the target when it is within one step, allowing for the rounding of the steps so far:
+// a glide of n steps takes n steps.
 double moveTowards(double value, double target, double step)
 {
-    if (value < target)
-        return std::min(value + step, target);
-    return std::max(value - step, target);
+    if (std::fabs(target - value) <= step * (1.0 + 1e-9))
+        return target;
+    return value < target ? value + step : value - step;
 }
 
 double flushed(double x)
