@@ -67,8 +67,9 @@ void drive(benchmark::State& state)
     }
     const auto after = pedal.solveCounts();
     const double samples = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Percent of one core (printed with a time unit, read the number alone).
     state.counters["core_percent"] =
         benchmark::Counter(samples / rate * 0.01, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["newton_steps"] = static_cast<double>(after.steps - before.steps) /

@@ -26,6 +26,7 @@ constexpr double kSoftSpan = 0.087881625;
 constexpr double kMaxVolumeDb = 12.0;
 constexpr double kVolumeDeadband = 1e-4;
 constexpr float kKnobDeadband = 1e-6f;
+constexpr float kFadeEnds = 1e-5f;
 constexpr double kKnobMax = 10.0;
 
 constexpr double kGroundResistance = 4700.0, kGroundResistanceV3 = 6580.0;
@@ -260,13 +261,18 @@ void DrivePedal::updateControls(float f)
             c.fadeGain = c.fadeGainPrevious = 0.0f;
             return;
         }
-        c.fadeGain = std::max(0.0f, c.fadeGain - f * c.fadeStep);
+        c.fadeGain = c.fadeGain - f * c.fadeStep;
+        if (c.fadeGain < kFadeEnds) // the steps' rounding must not add a piece to a full fade
+            c.fadeGain = 0.0f;
     }
     else if (c.switchState == fadingIn)
     {
-        c.fadeGain = std::min(1.0f, c.fadeGain + f * c.fadeStep);
-        if (c.fadeGain >= 1.0f)
+        c.fadeGain = c.fadeGain + f * c.fadeStep;
+        if (c.fadeGain > 1.0f - kFadeEnds)
+        {
+            c.fadeGain = 1.0f;
             c.switchState = idle;
+        }
     }
 
     bool moved = false;
