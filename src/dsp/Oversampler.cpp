@@ -61,31 +61,41 @@ template <int Factor> void allPhases(const float* window, const float* phases, i
     }
 }
 
-// Two decimated outputs at once. The pushes for the second overwrite the oldest raised samples of
-// the first one's window, so their products are taken before the pushes and added in their place:
-// both results are the same sums as one dot each.
-float pairedDot(const float* first, const float* saved, int savedFrom, const float* second, const float* taps, int n,
-                float& secondResult)
+// Four decimated outputs at once. The pushes for the later outputs overwrite the oldest raised
+// samples of the earlier ones' windows, so those products are taken before the pushes and added in
+// their place: every result is the same sum as one dot each.
+struct DecimationGroup
 {
-    __m128 s = _mm_setzero_ps();
-    __m128 t = _mm_setzero_ps();
+    static constexpr int kOutputs = 4;
+    const float* window[kOutputs];
+    int savedFrom[kOutputs]; // from here on the products come from `saved`
+    float saved[kOutputs][3 * Oversampler::kMaxFactor];
+};
+
+void groupDot(const DecimationGroup& g, const float* taps, int n, float* out)
+{
+    constexpr int G = DecimationGroup::kOutputs;
+    __m128 s[G] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     int m = 0;
-    for (; m < savedFrom; m += 4)
+    for (; m < g.savedFrom[0]; m += 4)
     {
         const __m128 h = _mm_loadu_ps(taps + m);
-        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(first + m), h));
-        t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(second + m), h));
+        for (int o = 0; o < G; ++o)
+            s[o] = _mm_add_ps(s[o], _mm_mul_ps(_mm_loadu_ps(g.window[o] + m), h));
     }
     for (; m < n; m += 4)
     {
-        s = _mm_add_ps(s, _mm_loadu_ps(saved + m - savedFrom));
-        t = _mm_add_ps(t, _mm_mul_ps(_mm_loadu_ps(second + m), _mm_loadu_ps(taps + m)));
+        const __m128 h = _mm_loadu_ps(taps + m);
+        for (int o = 0; o < G; ++o)
+            s[o] = _mm_add_ps(s[o], m < g.savedFrom[o] ? _mm_mul_ps(_mm_loadu_ps(g.window[o] + m), h)
+                                                       : _mm_loadu_ps(g.saved[o] + m - g.savedFrom[o]));
     }
-    alignas(16) float a[4], b[4];
-    _mm_store_ps(a, s);
-    _mm_store_ps(b, t);
-    secondResult = (b[0] + b[1]) + (b[2] + b[3]);
-    return (a[0] + a[1]) + (a[2] + a[3]);
+    for (int o = 0; o < G; ++o)
+    {
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, s[o]);
+        out[o] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    }
 }
 #endif
 } // namespace
@@ -229,18 +239,21 @@ void Oversampler::downsample(const float* const* raised, int numChannels, int nu
         };
         int i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-        // The pushes of one output overwrite the oldest `factor` samples of the previous window.
-        // paddedTotal is at least four times the factor, so the saved run fits the window.
-        const int savedFrom = paddedTotal - roundUpToFour(factor);
-        float saved[kMaxFactor];
-        for (; i + 1 < numSamples; i += 2)
+        // Output o's window loses its oldest (3 - o) * factor samples to the pushes after it;
+        // paddedTotal is at least four times the factor, so the saved runs fit the window.
+        constexpr int G = DecimationGroup::kOutputs;
+        DecimationGroup group;
+        for (; i + G <= numSamples; i += G)
         {
-            push(i);
-            const int first = k;
-            for (int m = savedFrom; m < paddedTotal; ++m)
-                saved[m - savedFrom] = window[first + m] * prototype[static_cast<std::size_t>(m)];
-            push(i + 1);
-            out[i] = pairedDot(window + first, saved, savedFrom, window + k, prototype.data(), paddedTotal, out[i + 1]);
+            for (int o = 0; o < G; ++o)
+            {
+                push(i + o);
+                group.window[o] = window + k;
+                group.savedFrom[o] = paddedTotal - roundUpToFour((G - 1 - o) * factor);
+                for (int m = group.savedFrom[o]; m < paddedTotal; ++m)
+                    group.saved[o][m - group.savedFrom[o]] = window[k + m] * prototype[static_cast<std::size_t>(m)];
+            }
+            groupDot(group, prototype.data(), paddedTotal, out + i);
         }
 #endif
         for (; i < numSamples; ++i)
