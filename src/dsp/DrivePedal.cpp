@@ -60,6 +60,26 @@ constexpr double kPerSeriesVt = 1.0 / kSeriesVt;
 // One Newton step on v / rf + Id(v) - current, with the conductance 1 / rf. For the symmetric
 // pair Id = Is (e - 1/e) with e = exp(v / nVt); the step's numerator and denominator are both
 // multiplied by e, which leaves one exponential and one division on the solve's critical path.
+template <bool Asymmetric>
+inline void newtonTerms(double v, double current, double conductance, double& f, double& slope)
+{
+    if constexpr (! Asymmetric)
+    {
+        const double e = std::exp(limitedExponent(v * kPerDiodeVt));
+        const double e2 = e * e;
+        f = e * (v * conductance - current) + kSaturationCurrent * (e2 - 1.0);
+        slope = e * conductance + kSaturationCurrent * kPerDiodeVt * (e2 + 1.0);
+    }
+    else
+    {
+        const double forward = std::exp(limitedExponent(v * kPerSeriesVt));
+        const double reverse = std::exp(limitedExponent(-v * kPerDiodeVt));
+        const double id = kSaturationCurrent * (forward - 1.0) - kSaturationCurrent * (reverse - 1.0);
+        f = v * conductance + id - current;
+        slope = conductance + kSaturationCurrent * kPerSeriesVt * forward + kSaturationCurrent * kPerDiodeVt * reverse;
+    }
+}
+
 template <bool Asymmetric> inline double newtonStep(double v, double current, double conductance)
 {
     if constexpr (! Asymmetric)
@@ -84,7 +104,22 @@ template <bool Asymmetric> inline double newtonStep(double v, double current, do
 template <bool Asymmetric> double diodeOnlyVoltage(double current)
 {
     if constexpr (! Asymmetric)
-        return kDiodeVt * std::asinh(current / (2.0 * kSaturationCurrent));
+    {
+        // asinh x for large x is ln 2x plus a short series in 1/x^2, good to an ulp from x = 100 on;
+        // beyond 0.2 V of i Rf x is above 107 for every gain the voicings reach.
+        const double x = std::fabs(current) / (2.0 * kSaturationCurrent);
+        double a;
+        if (x >= 100.0)
+        {
+            const double y = 1.0 / (x * x);
+            a = std::log(2.0 * x) + y * (0.25 - y * (0.09375 - y * (15.0 / 288.0)));
+        }
+        else
+        {
+            a = std::asinh(x);
+        }
+        return std::copysign(kDiodeVt * a, current);
+    }
     else if (current >= 0.0)
         return kSeriesVt * std::log(1.0 + current / kSaturationCurrent);
     else
@@ -98,10 +133,10 @@ struct Bracket
     double current = 0.0, conductance = 0.0, lo = 0.0, hi = 0.0;
 };
 
-template <bool Asymmetric> inline Bracket bracketFor(double current, double rf)
+template <bool Asymmetric> inline Bracket bracketFor(double current, double rf, double conductance)
 {
     const double resistorOnly = current * rf;
-    Bracket b{current, 1.0 / rf, std::min(0.0, resistorOnly), std::max(0.0, resistorOnly)};
+    Bracket b{current, conductance, std::min(0.0, resistorOnly), std::max(0.0, resistorOnly)};
     if (std::fabs(resistorOnly) > kResistorOnlyLimit)
     {
         const double diodeOnly = diodeOnlyVoltage<Asymmetric>(current);
@@ -122,7 +157,18 @@ template <bool Asymmetric> inline double solveInBracket(const Bracket& b, double
     while (steps < kMaxNewtonSteps)
     {
         ++steps;
-        double next = newtonStep<Asymmetric>(v, b.current, b.conductance);
+        double f, slope;
+        newtonTerms<Asymmetric>(v, b.current, b.conductance, f, slope);
+        double next = v - f / slope;
+        // The usual last step, foreseen from f and the slope (> 0) without waiting for the division;
+        // the step itself then confirms it, so the rule is the one below in every case.
+        const bool foreseen =
+            std::fabs(f) < kConvergedVolts * slope && f <= (v - b.lo) * slope && f >= (v - b.hi) * slope;
+        if (foreseen && next <= b.hi && next >= b.lo && std::fabs(next - v) < kConvergedVolts)
+        {
+            v = next;
+            break;
+        }
         if (next > b.hi)
             next = std::clamp(newtonStep<Asymmetric>(b.hi, b.current, b.conductance), b.lo, b.hi);
         else if (next < b.lo)
@@ -396,8 +442,8 @@ double DrivePedal::diodeNewtonStep(double v, double current, double rf, bool asy
 double DrivePedal::solveDiodes(double current, double rf, double guess, bool asymmetric, int* stepsTaken)
 {
     int steps = 0;
-    const double v = asymmetric ? solveInBracket<true>(bracketFor<true>(current, rf), guess, steps)
-                                : solveInBracket<false>(bracketFor<false>(current, rf), guess, steps);
+    const double v = asymmetric ? solveInBracket<true>(bracketFor<true>(current, rf, 1.0 / rf), guess, steps)
+                                : solveInBracket<false>(bracketFor<false>(current, rf, 1.0 / rf), guess, steps);
     if (stepsTaken != nullptr)
         *stepsTaken = steps;
     return v;
@@ -478,16 +524,28 @@ template <bool Asymmetric> void DrivePedal::driveRaised(int n)
     // The filters run on local copies so their states stay in registers across the loop.
     OnePole dc = dcBlocker, main = mainLowPass, shelf = shelfLowPass, tone = toneLowPass, last = finalLowPass;
     const double r = groundResistance;
-    const auto rfAt = [&](int q) { return rfPrevious + (rfTarget - rfPrevious) * ((q + 1.0) / n); };
+    // Without a glide Rf and the output gain are their targets at every value (the interpolation
+    // adds an exact 0), so their divisions are left out of the loop.
+    const bool rfGlides = rfPrevious != rfTarget;
+    const bool outputGlides = outputPrevious != outputTarget;
+    const double steadyConductance = 1.0 / rfTarget;
+    const auto bracketAt = [&](int q)
+    {
+        const double current = raisedGainPath[static_cast<std::size_t>(q)] / r;
+        if (! rfGlides)
+            return bracketFor<Asymmetric>(current, rfTarget, steadyConductance);
+        const double rf = rfPrevious + (rfTarget - rfPrevious) * ((q + 1.0) / n);
+        return bracketFor<Asymmetric>(current, rf, 1.0 / rf);
+    };
     double v = diodeVoltage;
     std::uint64_t steps = 0;
     // Each value's bracket is found one value ahead, off the chain of solves.
-    Bracket ahead = bracketFor<Asymmetric>(raisedGainPath[0] / r, rfAt(0));
+    Bracket ahead = bracketAt(0);
     for (int q = 0; q < n; ++q)
     {
         const Bracket bracket = ahead;
         if (q + 1 < n)
-            ahead = bracketFor<Asymmetric>(raisedGainPath[static_cast<std::size_t>(q) + 1] / r, rfAt(q + 1));
+            ahead = bracketAt(q + 1);
         int taken = 0;
         v = solveInBracket<Asymmetric>(bracket, v, taken);
         steps += static_cast<std::uint64_t>(taken);
@@ -502,7 +560,8 @@ template <bool Asymmetric> void DrivePedal::driveRaised(int n)
         }
         if (finalLowPassActive)
             y = last.lowPass(y);
-        const double out = outputPrevious + (outputTarget - outputPrevious) * ((q + 1.0) / n);
+        const double out =
+            outputGlides ? outputPrevious + (outputTarget - outputPrevious) * ((q + 1.0) / n) : outputTarget;
         raisedOut[static_cast<std::size_t>(q)] = softClip(y * kInputScale * out);
     }
     diodeVoltage = v;
