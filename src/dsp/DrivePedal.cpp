@@ -57,9 +57,9 @@ double limitedExponent(double x)
 constexpr double kPerDiodeVt = 1.0 / kDiodeVt;
 constexpr double kPerSeriesVt = 1.0 / kSeriesVt;
 
-// One Newton step on v / rf + Id(v) - current, with the conductance 1 / rf. For the symmetric
-// pair Id = Is (e - 1/e) with e = exp(v / nVt); the step's numerator and denominator are both
-// multiplied by e, which leaves one exponential and one division on the solve's critical path.
+// The Newton terms of v / rf + Id(v) - current, with the conductance 1 / rf: the function and its
+// slope. For the symmetric pair Id = Is (e - 1/e) with e = exp(v / nVt); both terms are multiplied
+// by e, which leaves one exponential and one division on the solve's critical path.
 template <bool Asymmetric>
 inline void newtonTerms(double v, double current, double conductance, double& f, double& slope)
 {
@@ -82,22 +82,9 @@ inline void newtonTerms(double v, double current, double conductance, double& f,
 
 template <bool Asymmetric> inline double newtonStep(double v, double current, double conductance)
 {
-    if constexpr (! Asymmetric)
-    {
-        const double e = std::exp(limitedExponent(v * kPerDiodeVt));
-        const double e2 = e * e;
-        const double f = e * (v * conductance - current) + kSaturationCurrent * (e2 - 1.0);
-        const double slope = e * conductance + kSaturationCurrent * kPerDiodeVt * (e2 + 1.0);
-        return v - f / slope;
-    }
-    else
-    {
-        const double forward = std::exp(limitedExponent(v * kPerSeriesVt));
-        const double reverse = std::exp(limitedExponent(-v * kPerDiodeVt));
-        const double id = kSaturationCurrent * (forward - 1.0) - kSaturationCurrent * (reverse - 1.0);
-        const double slope = kSaturationCurrent * kPerSeriesVt * forward + kSaturationCurrent * kPerDiodeVt * reverse;
-        return v - (v * conductance + id - current) / (conductance + slope);
-    }
+    double f = 0.0, slope = 0.0;
+    newtonTerms<Asymmetric>(v, current, conductance, f, slope);
+    return v - f / slope;
 }
 
 // The voltage at which the diodes alone would carry the whole current.
@@ -191,10 +178,6 @@ float softClip(double x)
     return static_cast<float>(x < 0.0 ? -m : m);
 }
 
-bool finite(double x)
-{
-    return std::isfinite(x);
-}
 } // namespace
 
 DrivePedal::DrivePedal()
@@ -458,7 +441,7 @@ bool DrivePedal::process(float* samples, int count)
     for (int j = 0; j < count; ++j)
     {
         const float x = samples[j];
-        samples[j] = std::isfinite(x) ? static_cast<float>(x / kInputScale) : 0.0f;
+        samples[j] = std::isfinite(x) ? x / static_cast<float>(kInputScale) : 0.0f;
     }
     if (cleanActive)
         processClean(samples, count);
@@ -576,9 +559,9 @@ template <bool Asymmetric> void DrivePedal::driveRaised(int n)
 
 void DrivePedal::sanitize()
 {
-    bool bad =
-        ! finite(diodeVoltage) || ! std::isfinite(cleanHighPass.ic1eq[0]) || ! std::isfinite(cleanHighPass.ic2eq[0]);
-    forEachFilter([&bad](OnePole& p) { bad = bad || ! finite(p.s); });
+    bool bad = ! std::isfinite(diodeVoltage) || ! std::isfinite(cleanHighPass.ic1eq[0]) ||
+               ! std::isfinite(cleanHighPass.ic2eq[0]);
+    forEachFilter([&bad](OnePole& p) { bad = bad || ! std::isfinite(p.s); });
     for (float x : ring)
         bad = bad || ! std::isfinite(x);
     if (bad)
