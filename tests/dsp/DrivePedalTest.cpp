@@ -22,6 +22,9 @@ namespace
 {
 using Knobs = std::array<float, DrivePedal::kKnobs>;
 
+// The processor keeps its dry path this many samples late for the pedal.
+constexpr int kDryPathDelay = 63;
+
 // A prepared pedal starts in voicing 0; another voicing is reached through its switch fade, which
 // ends with a reset, so the pedal is then as fresh as after prepare.
 void setUp(DrivePedal& pedal, double rate, int voicing, const Knobs& knobs, float volumeDb)
@@ -140,7 +143,7 @@ TEST(DrivePedal, SmallSignalResponseMatchesTheCircuit)
                 ! std::equal(std::begin(c.knobs), std::end(c.knobs), std::begin(setting.knobs)))
                 break;
             const auto measured = test::impulseResponseAt(h, c.hz, c.rate);
-            const double delay = 2.0 * std::numbers::pi * c.hz / c.rate * DrivePedal::kLatency;
+            const double delay = 2.0 * std::numbers::pi * c.hz / c.rate * kDryPathDelay;
             EXPECT_NEAR(20.0 * std::log10(std::abs(measured)), c.db, 0.01)
                 << c.rate << " Hz, voicing " << c.voicing << ", knobs " << c.knobs[0] << " " << c.knobs[1] << ", at "
                 << c.hz << " Hz";
@@ -160,7 +163,8 @@ TEST(DrivePedal, CleanPathIsSixtyThreeSamplesLate)
         const auto h = impulseResponse(rate, 2, {0.0f, 5.0f, 5.0f, 5.0f, 0.0f}, -0.49f, 0.25f);
         const auto peak =
             std::max_element(h.begin(), h.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-        EXPECT_EQ(peak - h.begin(), DrivePedal::kLatency) << rate;
+        EXPECT_EQ(peak - h.begin(), kDryPathDelay) << rate;
+        EXPECT_EQ(DrivePedal::kLatency, kDryPathDelay);
         EXPECT_NEAR(*peak, 1.0, 0.01) << rate;
     }
 }
