@@ -35,10 +35,10 @@ void setUp(Reverb& r, int type = Reverb::room, float mix = 0.2f, int channels = 
 }
 
 // Runs the whole buffer through in blocks of `block` samples.
-void run(Reverb& r, Stereo& s, int channels, int block, bool feed = true)
+void run(Reverb& r, Stereo& s, int channels, int block, bool feed = true, int from = 0)
 {
     const auto n = static_cast<int>(s.left.size());
-    for (int at = 0; at < n; at += block)
+    for (int at = from; at < n; at += block)
         ASSERT_TRUE(r.process(s.at(static_cast<std::size_t>(at)), channels, std::min(block, n - at), feed));
 }
 
@@ -365,4 +365,30 @@ TEST(Reverb, NonFiniteInputPassesAndFeedsNothing)
     s.left[10] = s.right[10] = 0.0f;
     EXPECT_EQ(firstNonZero(s.left), -1);
     EXPECT_EQ(firstNonZero(s.right), -1);
+}
+
+TEST(Reverb, FreezeHoldsTheTailAndShutsTheInput)
+{
+    selvaneamp::core::ReverbParameters frozen;
+    frozen.roomSize = 0.85f;
+    frozen.damping = 0.3f;
+    frozen.freezeMode = 1.0f;
+    Reverb a, b;
+    setUp(a, Reverb::hall, 1.0f);
+    setUp(b, Reverb::hall, 1.0f);
+    Stereo sa(240000), sb(240000);
+    sa.left[0] = sa.right[0] = sb.left[0] = sb.right[0] = 1.0f;
+    ASSERT_TRUE(a.process(sa.at(0), 2, 2400, true));
+    ASSERT_TRUE(b.process(sb.at(0), 2, 2400, true));
+    a.setParameters(frozen);
+    b.setParameters(frozen);
+    sb.left[50000] = sb.right[50000] = 1.0f; // knocks at a closed door
+    run(a, sa, 2, 480, true, 2400);
+    run(b, sb, 2, 480, true, 2400);
+    for (std::size_t i = 2400; i < sa.left.size(); ++i)
+        if (i != 50000)
+            ASSERT_EQ(sa.left[i], sb.left[i]) << i;
+    const double early = selvaneamp::test::rms(sa.left, 48000, 96000);
+    const double late = selvaneamp::test::rms(sa.left, 192000, 240000);
+    EXPECT_NEAR(late / early, 1.0, 0.1);
 }
