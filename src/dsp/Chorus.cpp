@@ -1,5 +1,6 @@
 #include "dsp/Chorus.h"
 
+#include "dsp/EffectMath.h"
 #include "dsp/FilterDesign.h"
 #include "foundation/Math.h"
 
@@ -30,11 +31,6 @@ constexpr int kFlushInterval = 64;
 constexpr float kFlushBelow = 1e-15f;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kLargest = std::numeric_limits<float>::max();
-
-int roundedHalfUp(double x)
-{
-    return static_cast<int>(std::floor(x + 0.5));
-}
 
 // Moves v one step toward t; true when it moved.
 bool onePole(double& v, double t, double coef, double snap)

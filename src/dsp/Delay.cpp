@@ -1,5 +1,6 @@
 #include "dsp/Delay.h"
 
+#include "dsp/EffectMath.h"
 #include "foundation/Math.h"
 
 #include <algorithm>
@@ -27,13 +28,6 @@ constexpr double kAudibleTapSum = 0.001;
 constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 constexpr double kDrive = 1.2;
 constexpr float kInverseDrive = 0.8333333f;
-constexpr double kLog2E = std::numbers::log2e;
-
-// e^x through the project's own power of two, so echoes are the same in every build.
-double expE(double x)
-{
-    return math::exp2(x * kLog2E);
-}
 
 double softClip(double x)
 {
@@ -45,21 +39,8 @@ double softClip(double x)
     }
     if (a > 20.0)
         return x > 0.0 ? 1.0 : -1.0;
-    const double t = 1.0 - 2.0 / (expE(2.0 * a) + 1.0);
+    const double t = 1.0 - 2.0 / (exponential(2.0 * a) + 1.0);
     return x > 0.0 ? t : -t;
-}
-
-bool changed(float a, float b)
-{
-    if (! std::isfinite(a) || ! std::isfinite(b))
-        return ! (a == b);
-    const float d = std::fabs(a - b);
-    return d > kSmallestNormal && d > std::numeric_limits<float>::epsilon() * std::max(std::fabs(a), std::fabs(b));
-}
-
-int roundedHalfUp(double x)
-{
-    return static_cast<int>(std::floor(x + 0.5));
 }
 
 double glide(double now, double target, double coefficient)
@@ -187,7 +168,7 @@ void Delay::setTimeMs(float ms)
     if (! std::isfinite(ms))
         return;
     const float t = std::clamp(ms, kMinTimeMs, kMaxTimeMs);
-    if (changed(t, timeMs))
+    if (settingChanged(t, timeMs))
     {
         timeMs = t;
         updateTail();
@@ -202,7 +183,7 @@ void Delay::setRepeats(float amount)
     if (! std::isfinite(amount))
         return;
     const float r = std::clamp(amount, 0.0f, 1.0f);
-    if (changed(r, repeats) || (r == 0.0f && repeats != 0.0f))
+    if (settingChanged(r, repeats) || (r == 0.0f && repeats != 0.0f))
     {
         repeats = r;
         updateTail();
@@ -214,7 +195,7 @@ void Delay::setDark(float hz)
     if (! std::isfinite(hz))
         return;
     const float d = std::clamp(hz, kMinDarkHz, kMaxDarkHz);
-    if (changed(d, darkHz))
+    if (settingChanged(d, darkHz))
     {
         darkHz = d;
         updateDarkFilter();
@@ -301,9 +282,9 @@ void Delay::refreshTapTimes()
 
 void Delay::updateDarkFilter()
 {
-    timeGlide = 1.0 - expE(-1.0 / (kTimeGlideSeconds * sampleRate));
-    offsetGlide = 1.0 - expE(-1.0 / (kOffsetGlideSeconds * sampleRate));
-    darkCoef = static_cast<float>(1.0 - expE(-2.0 * std::numbers::pi * darkHz / sampleRate));
+    timeGlide = 1.0 - exponential(-1.0 / (kTimeGlideSeconds * sampleRate));
+    offsetGlide = 1.0 - exponential(-1.0 / (kOffsetGlideSeconds * sampleRate));
+    darkCoef = static_cast<float>(1.0 - exponential(-2.0 * std::numbers::pi * darkHz / sampleRate));
 }
 
 void Delay::updateTail()

@@ -1,5 +1,6 @@
 #include "dsp/EnvelopeFilter.h"
 
+#include "dsp/EffectMath.h"
 #include "dsp/FilterDesign.h"
 #include "foundation/Math.h"
 
@@ -37,21 +38,6 @@ constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kGlideCurve = 4.0;
 constexpr int kFlushInterval = 64;
 constexpr float kFlushBelow = 1e-15f;
-constexpr double kLog2E = std::numbers::log2e;
-
-double expE(double x)
-{
-    return math::exp2(x * kLog2E);
-}
-
-bool changed(float a, float b)
-{
-    if (! std::isfinite(a) || ! std::isfinite(b))
-        return ! (a == b);
-    const float d = std::fabs(a - b);
-    return d > std::numeric_limits<float>::min() &&
-           d > std::numeric_limits<float>::epsilon() * std::max(std::fabs(a), std::fabs(b));
-}
 
 std::int32_t samplesFor(double seconds, double rate)
 {
@@ -130,8 +116,8 @@ bool EnvelopeFilter::prepare(double rate, int maxBlock)
     designBiquad(lowB, SvfType::lowPass, crossoverHz, kButterworthQ, 0.0);
     designBiquad(highA, SvfType::highPass, crossoverHz, kButterworthQ, 0.0);
     designBiquad(highB, SvfType::highPass, crossoverHz, kButterworthQ, 0.0);
-    paramCoefficient = 1.0 - expE(-1.0 / (kParamSeconds * rate));
-    sweepCoefficient = 1.0 - expE(-1.0 / (kSweepSeconds * rate));
+    paramCoefficient = 1.0 - exponential(-1.0 / (kParamSeconds * rate));
+    sweepCoefficient = 1.0 - exponential(-1.0 / (kSweepSeconds * rate));
     wetRampSamples = samplesFor(kWetRampSeconds, rate);
     morphFadeSamples = samplesFor(kMorphFadeSeconds, rate);
     glideSamples = samplesFor(kGlideSeconds, rate);
@@ -152,7 +138,7 @@ void EnvelopeFilter::setSettings(const EnvelopeFilterSettings& s)
     const float attack = std::isfinite(s.attackMs) ? std::clamp(s.attackMs, kMinAttackMs, kMaxAttackMs) : attackMs;
     const float release =
         std::isfinite(s.releaseMs) ? std::clamp(s.releaseMs, kMinReleaseMs, kMaxReleaseMs) : releaseMs;
-    if (changed(attack, attackMs) || changed(release, releaseMs))
+    if (settingChanged(attack, attackMs) || settingChanged(release, releaseMs))
     {
         attackMs = attack;
         releaseMs = release;
@@ -163,7 +149,7 @@ void EnvelopeFilter::setSettings(const EnvelopeFilterSettings& s)
     const float b = std::isfinite(s.sweepHighHz) ? std::clamp(s.sweepHighHz, kMinSweepHz, kMaxSweepHz) : sweepHighHz;
     const float low = std::min(a, b);
     const float high = std::max(a, b);
-    if (changed(low, sweepLowHz) || changed(high, sweepHighHz))
+    if (settingChanged(low, sweepLowHz) || settingChanged(high, sweepHighHz))
     {
         sweepLowHz = low;
         sweepHighHz = high;
@@ -180,7 +166,7 @@ void EnvelopeFilter::setSettings(const EnvelopeFilterSettings& s)
     if (std::isfinite(s.keepHz))
     {
         const float k = std::clamp(s.keepHz, kMinKeepHz, kMaxKeepHz);
-        if (changed(k, keepHz))
+        if (settingChanged(k, keepHz))
         {
             keepHz = k;
             target[keepLog2Value] = math::log2(keepHz);
@@ -259,7 +245,7 @@ void EnvelopeFilter::retuneAllPass()
     // The all-pass waits at the top while the low-pass output fades into it, then glides down to
     // the keep frequency, fast at first.
     const double t = static_cast<double>(std::min(glideSamples, std::max(0, morph - morphFadeSamples))) / glideSamples;
-    const double s = (1.0 - expE(-kGlideCurve * t)) / (1.0 - expE(-kGlideCurve));
+    const double s = (1.0 - exponential(-kGlideCurve * t)) / (1.0 - exponential(-kGlideCurve));
     const double k = smoothed[keepLog2Value];
     designBiquad(allPass, SvfType::allPass, math::exp2(k + std::max(0.0, log2MaxHz - k) * (1.0 - s)), kButterworthQ,
                  0.0);

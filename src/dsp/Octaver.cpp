@@ -1,5 +1,6 @@
 #include "dsp/Octaver.h"
 
+#include "dsp/EffectMath.h"
 #include "dsp/FilterDesign.h"
 #include "foundation/Math.h"
 
@@ -43,13 +44,7 @@ constexpr float kHysteresisShare = 0.25f;
 constexpr float kLevelFloorShare = 0.1f;
 constexpr int kFlushInterval = 64;
 constexpr float kFlushBelow = 1e-15f;
-constexpr double kLog2E = std::numbers::log2e;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-double expE(double x)
-{
-    return math::exp2(x * kLog2E);
-}
 
 std::int32_t atLeastOne(std::int32_t n)
 {
@@ -166,12 +161,12 @@ bool Octaver::prepare(double rate, int maxBlock, int channelCount)
     gate = static_cast<float>(math::exp10(gateDb / 20.0));
     gateHalf = 0.5f * gate;
     gateFloor = 0.01f * gate;
-    smooth50 = static_cast<float>(1.0 - expE(-kTwoPi * kSmoothHz / rate));
-    peakDecay = static_cast<float>(expE(-1.0 / (kPeakDecaySeconds * rate)));
-    envelopeSlow = static_cast<float>(1.0 - expE(-1.0 / (kEnvelopeSlowSeconds * rate)));
-    envelopeFast = static_cast<float>(1.0 - expE(-1.0 / (kEnvelopeFastSeconds * rate)));
-    dcCoefficient = static_cast<float>(1.0 - expE(-kTwoPi * kDcHz / rate));
-    holdDecay = static_cast<float>(expE(-1.0 / (kPeakHoldSeconds * rate)));
+    smooth50 = static_cast<float>(1.0 - exponential(-kTwoPi * kSmoothHz / rate));
+    peakDecay = static_cast<float>(exponential(-1.0 / (kPeakDecaySeconds * rate)));
+    envelopeSlow = static_cast<float>(1.0 - exponential(-1.0 / (kEnvelopeSlowSeconds * rate)));
+    envelopeFast = static_cast<float>(1.0 - exponential(-1.0 / (kEnvelopeFastSeconds * rate)));
+    dcCoefficient = static_cast<float>(1.0 - exponential(-kTwoPi * kDcHz / rate));
+    holdDecay = static_cast<float>(exponential(-1.0 / (kPeakHoldSeconds * rate)));
 
     minPeriod = atLeastOne(static_cast<std::int32_t>(std::floor(rate / kHighestNoteHz)));
     maxPeriod = static_cast<std::int32_t>(std::ceil(rate / kLowestNoteHz));

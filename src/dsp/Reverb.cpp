@@ -1,5 +1,6 @@
 #include "dsp/Reverb.h"
 
+#include "dsp/EffectMath.h"
 #include "dsp/FilterDesign.h"
 #include "foundation/Math.h"
 
@@ -48,15 +49,6 @@ float flushed(float x)
     return std::fabs(x) < kFlushBelow ? 0.0f : x;
 }
 
-bool approximatelyEqual(float a, float b)
-{
-    if (! std::isfinite(a) || ! std::isfinite(b))
-        return a == b;
-    const float d = std::fabs(a - b);
-    return d <= std::numeric_limits<float>::min() ||
-           d <= std::numeric_limits<float>::epsilon() * std::max(std::fabs(a), std::fabs(b));
-}
-
 float combStep(ReverbComb& c, float x, float d, float f)
 {
     const float out = c.buffer[c.index];
@@ -87,15 +79,11 @@ void zero(std::vector<float>& v)
     std::fill(v.begin(), v.end(), 0.0f);
 }
 
-int roundedHalfUp(double x)
-{
-    return static_cast<int>(std::floor(x + 0.5));
-}
 } // namespace
 
 void LinearSmoother::setTarget(float value)
 {
-    if (approximatelyEqual(value, target))
+    if (! settingChanged(value, target))
         return;
     target = value;
     if (stepsToTarget > 0)
@@ -287,7 +275,7 @@ void Reverb::setDecay(float newDecay)
     if (! std::isfinite(newDecay))
         return;
     const float d = std::clamp(newDecay, kMinDecay, kMaxDecay);
-    if (approximatelyEqual(d, decay))
+    if (! settingChanged(d, decay))
         return;
     decay = d;
     applyTypeAndDecay();
@@ -298,7 +286,7 @@ void Reverb::setPredelayMs(float ms)
     if (! std::isfinite(ms))
         return;
     const float p = std::clamp(ms, 0.0f, kMaxPredelayMs);
-    if (approximatelyEqual(p, predelayMs))
+    if (! settingChanged(p, predelayMs))
         return;
     predelayMs = p;
     tailSeconds();
@@ -312,7 +300,7 @@ void Reverb::setMix(float newMix)
 
 void Reverb::setLowCutHz(float hz)
 {
-    if (! std::isfinite(hz) || approximatelyEqual(hz, lowCutHz))
+    if (! std::isfinite(hz) || ! settingChanged(hz, lowCutHz))
         return;
     lowCutHz = hz;
     updateLowCut();

@@ -2,6 +2,7 @@
 
 #include "dsp/ChorusPhaseFeed.h"
 #include "support/Signals.h"
+#include "support/StereoSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,18 +17,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-struct Stereo
-{
-    std::vector<float> left, right;
-    Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
-    float* ch[2] = {};
-    float** at(std::size_t offset)
-    {
-        ch[0] = left.data() + offset;
-        ch[1] = right.data() + offset;
-        return ch;
-    }
-};
+using Stereo = selvaneamp::test::StereoSignal;
 
 void setUp(Chorus& c, float amount, float rateHz = 1.0f, float crossoverHz = 100.0f, int channels = 2)
 {

@@ -2,6 +2,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/StereoSignal.h"
 
 #include <cmath>
 #include <complex>
@@ -17,19 +18,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kEcho = 16800; // 350 ms at 48 kHz
 
-struct Stereo
-{
-    std::vector<float> left, right;
-    explicit Stereo(std::size_t n) : left(n, 0.0f), right(n, 0.0f) {}
-    Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
-    float* ch[2] = {};
-    float** at(std::size_t offset)
-    {
-        ch[0] = left.data() + offset;
-        ch[1] = right.data() + offset;
-        return ch;
-    }
-};
+using Stereo = selvaneamp::test::StereoSignal;
 
 void setUp(Delay& d, int channels = 2, int block = 512)
 {

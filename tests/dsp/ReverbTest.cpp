@@ -1,6 +1,7 @@
 #include "dsp/Reverb.h"
 
 #include "support/Signals.h"
+#include "support/StereoSignal.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -13,19 +14,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-struct Stereo
-{
-    std::vector<float> left, right;
-    explicit Stereo(std::size_t n) : left(n, 0.0f), right(n, 0.0f) {}
-    Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
-    float* ch[2] = {};
-    float** at(std::size_t offset)
-    {
-        ch[0] = left.data() + offset;
-        ch[1] = right.data() + offset;
-        return ch;
-    }
-};
+using Stereo = selvaneamp::test::StereoSignal;
 
 void setUp(Reverb& r, int type = Reverb::room, float mix = 0.2f, int channels = 2, int block = 8192)
 {

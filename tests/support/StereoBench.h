@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Signals.h"
+#include "support/StereoSignal.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -16,22 +16,6 @@ namespace selvaneamp::test
 constexpr double kBenchRate = 48000.0;
 constexpr int kSoakSeconds = 10;
 
-struct StereoBuffer
-{
-    std::vector<float> left, right;
-    explicit StereoBuffer(int n, unsigned seed, float scale)
-        : left(selvaneamp::test::noise(n, seed, scale)), right(selvaneamp::test::noise(n, seed + 1, scale))
-    {
-    }
-    float* ch[2] = {};
-    float** at(std::size_t offset)
-    {
-        ch[0] = left.data() + offset;
-        ch[1] = right.data() + offset;
-        return ch;
-    }
-};
-
 inline void perSample(benchmark::State& state, double samplesPerIteration)
 {
     state.counters["per_sample"] = benchmark::Counter(
@@ -42,8 +26,8 @@ inline void perSample(benchmark::State& state, double samplesPerIteration)
 template <typename Process> void runNormal(benchmark::State& state, Process process)
 {
     const int block = static_cast<int>(state.range(0));
-    StereoBuffer input(block, 7, 0.5f);
-    StereoBuffer work(block, 7, 0.5f);
+    StereoSignal input = stereoNoise(block, 7, 0.5f);
+    StereoSignal work = input;
     for (auto _ : state)
     {
         work.left = input.left;
@@ -82,13 +66,13 @@ template <typename Process> void runSoak(benchmark::State& state, Process proces
 {
     const int block = static_cast<int>(state.range(0));
     const int loudBlocks = static_cast<int>(kBenchRate) / block;
-    StereoBuffer loud(block * loudBlocks, 8, 4.0f);
+    const StereoSignal loud = stereoNoise(block * loudBlocks, 8, 4.0f);
     std::vector<float> zeros(static_cast<std::size_t>(block), 0.0f), zerosRight(zeros);
     const int soakBlocks = kSoakSeconds * static_cast<int>(kBenchRate) / block;
     for (auto _ : state)
     {
         state.PauseTiming();
-        StereoBuffer copy = loud;
+        StereoSignal copy = loud;
         for (int b = 0; b < loudBlocks; ++b)
             process(copy.at(static_cast<std::size_t>(b) * block), block);
         state.ResumeTiming();
