@@ -1,4 +1,5 @@
 #include "dsp/Phaser.h"
+
 #include "support/Signals.h"
 
 #include <cmath>

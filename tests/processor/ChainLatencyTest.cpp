@@ -1,4 +1,6 @@
 #include "ProcessorTestSupport.h"
+#include "dsp/DrivePedal.h"
+#include "dsp/PassFilter.h"
 #include "processor/GuitarProduct.h"
 #include "support/Signals.h"
 
@@ -24,6 +26,8 @@ struct Switches
 constexpr Switches kSwitches[] = {
     {"defaults", 1.0f, 0.0f, 1.0f},
     {"limiter off", 0.0f, 0.0f, 1.0f},
+    {"drive in the strip, switched off", 1.0f, 1.0f, 0.0f},
+    {"drive in the strip, switched off, limiter off", 0.0f, 1.0f, 0.0f},
 };
 } // namespace
 
@@ -51,6 +55,47 @@ TEST_F(ChainLatency, ImpulseComesOutTheReportedLatencyLate)
             EXPECT_EQ(peakIndex(out[0]), static_cast<std::size_t>(kAt + latency));
             EXPECT_EQ(peakIndex(out[1]), static_cast<std::size_t>(kAt + latency));
         }
+}
+
+// A driven pedal moves an impulse's peak, so its timing is checked against the pedal itself: the
+// chain plays what the pedal makes of the pre-filtered input, delayed by the limiter's latency
+// alone, since the pedal's own 63 samples are counted in the latency it reports.
+TEST_F(ChainLatency, TheDrivenPedalIsInTime)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+    const auto x = noise(8192, 9, 0.1f);
+    auto processor = make(guitarProduct);
+    setParameter(*processor, "cab_on", 0.0f);
+    setParameter(*processor, "reverb_mix", 0.0f);
+    setParameter(*processor, "limiter_on", 0.0f);
+    setParameter(*processor, "drive_present", 1.0f);
+    prepareProcessor(*processor, kRate, kBlock);
+    const int latency = processor->getLatencySamples();
+    const int limiterLatency = processor->limiterRow().latency();
+    ASSERT_EQ(latency, limiterLatency + core::DrivePedal::kLatency);
+    const auto out = render(*processor, {x, x}, kBlock);
+
+    core::PassFilter preFilter;
+    preFilter.prepare(kRate);
+    core::DrivePedal pedal;
+    pedal.prepare(kRate);
+    pedal.reset();
+    std::vector<float> expected = x;
+    for (std::size_t s = 0; s < x.size(); s += kBlock)
+    {
+        float* block[1] = {expected.data() + s};
+        preFilter.process(block, 1, kBlock, {true, 50.0, false, 4500.0});
+        pedal.setTargets(0, {5.0f, 5.0f, 5.0f, 5.0f, 5.0f}, 0.0f);
+        for (int p = 0; p < kBlock; p += core::DrivePedal::kPiece)
+        {
+            pedal.updateControls(1.0f);
+            pedal.process(block[0] + p, core::DrivePedal::kPiece);
+        }
+        pedal.sanitize();
+    }
+    for (std::size_t i = static_cast<std::size_t>(limiterLatency); i < x.size(); ++i)
+        ASSERT_NEAR(out[0][i], expected[i - static_cast<std::size_t>(limiterLatency)], 1e-6f) << i;
 }
 
 // The cabinet is a filter of no latency of its own: the chain with it equals the chain without
