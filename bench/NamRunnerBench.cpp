@@ -64,19 +64,21 @@ json waveNet(int channels)
                     {"dilations", dilations}, {"kernel_size", 3},    {"activation", "Tanh"},
                     {"gated", false},         {"head_size", head},   {"head_bias", bias}};
     };
-    auto arrayCount = [&](int input, int c, int head, bool bias)
-    { return static_cast<std::size_t>(input * c + 10 * (3 * c * c + c + c + c * c + c) + c * head + (bias ? head : 0)); };
+    auto arrayCount = [&](int input, int c, int head, bool bias) {
+        return static_cast<std::size_t>(input * c + 10 * (3 * c * c + c + c + c * c + c) + c * head +
+                                        (bias ? head : 0));
+    };
     const std::size_t count = arrayCount(1, c0, c1, false) + arrayCount(c0, c1, 1, true) + 1;
-    return withWeights({{"layers", {array(1, c0, c1, false), array(c0, c1, 1, true)}}, {"head_scale", 0.02}},
-                       "WaveNet", count, 0.5 / std::sqrt(channels));
+    return withWeights({{"layers", {array(1, c0, c1, false), array(c0, c1, 1, true)}}, {"head_scale", 0.02}}, "WaveNet",
+                       count, 0.5 / std::sqrt(channels));
 }
 
 // The "A2" layout: one array of 23 LeakyReLU layers with kernels 6 and 15, a kernel-16 head.
 json a2(int channels)
 {
     const std::vector<int> kernels = {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 15, 15, 6, 6, 6, 6, 6, 6, 6};
-    const std::vector<int> dilations = {1, 3, 7, 17, 41, 101, 239, 1, 3,  7,   17, 41,
-                                        101, 239, 1, 13, 1, 3, 7, 17, 41, 101, 239};
+    const std::vector<int> dilations = {1,   3,   7, 17, 41, 101, 239, 1,  3,  7,   17, 41,
+                                        101, 239, 1, 13, 1,  3,   7,   17, 41, 101, 239};
     const json leaky = {{"type", "LeakyReLU"}, {"negative_slope", 0.01}};
     const int c = channels;
     json layer = {{"input_size", 1},
@@ -106,9 +108,9 @@ json convNet(int channels)
     for (std::size_t i = 0; i < dilations.size(); ++i, cin = channels)
         count += static_cast<std::size_t>(2 * cin * channels + 4 * channels + 1);
     count += static_cast<std::size_t>(channels + 1);
-    json model = withWeights(
-        {{"channels", channels}, {"dilations", dilations}, {"batchnorm", true}, {"activation", "Tanh"}}, "ConvNet",
-        count, 0.7 / std::sqrt(channels));
+    json model =
+        withWeights({{"channels", channels}, {"dilations", dilations}, {"batchnorm", true}, {"activation", "Tanh"}},
+                    "ConvNet", count, 0.7 / std::sqrt(channels));
     // Batch norm variances must be positive for the model to make sense.
     for (auto& w : model["weights"])
         w = std::fabs(w.get<double>()) + 0.05;

@@ -23,6 +23,8 @@ namespace
 #define VMUL _mm_mul_ps
 #define VDIV _mm_div_ps
 #define VMADD(a, b, c) _mm_add_ps(_mm_mul_ps(a, b), c)
+#define VNMADD(a, b, c) _mm_sub_ps(c, _mm_mul_ps(a, b))
+#define VRCP _mm_rcp_ps
 #define VMIN _mm_min_ps
 #define VMAX _mm_max_ps
 #define VAND _mm_and_ps
@@ -45,6 +47,8 @@ namespace
 #undef VMUL
 #undef VDIV
 #undef VMADD
+#undef VNMADD
+#undef VRCP
 #undef VMIN
 #undef VMAX
 #undef VAND
@@ -68,6 +72,8 @@ namespace
 #define VMUL _mm256_mul_ps
 #define VDIV _mm256_div_ps
 #define VMADD(a, b, c) _mm256_fmadd_ps(a, b, c)
+#define VNMADD(a, b, c) _mm256_fnmadd_ps(a, b, c)
+#define VRCP _mm256_rcp_ps
 #define VMIN _mm256_min_ps
 #define VMAX _mm256_max_ps
 #define VAND _mm256_and_ps
@@ -106,6 +112,14 @@ void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float
         avx2::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
     else
         sse::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
+}
+
+void lstmRun(const LstmLayer* layers, int numLayers, float* gates, float* hidden, float* scratch, int n)
+{
+    if (usesAvx2())
+        avx2::lstmRun(layers, numLayers, gates, hidden, scratch, n);
+    else
+        sse::lstmRun(layers, numLayers, gates, hidden, scratch, n);
 }
 
 void tanhInPlace(float* x, std::size_t n)

@@ -31,6 +31,27 @@ void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float
 void tanhInPlace(float* x, std::size_t n);
 void sigmoidInPlace(float* x, std::size_t n);
 
+// One LSTM layer: weights and state. Each gate (i, f, g, o) has paddedHidden rows
+// (padRows(hidden)), zero beyond hidden; column j of `input` and `recurrent` (4 * paddedHidden
+// values each) is input j's and hidden unit j's contribution to every gate row.
+struct LstmLayer
+{
+    const float* input;
+    const float* recurrent;
+    const float* bias;
+    int inputs;
+    int hidden;
+    int paddedHidden;
+    float* h; // paddedHidden values, zero beyond hidden
+    float* c;
+};
+
+// Runs stacked layers (the same hidden size, layers after the first fed by the one below) over
+// n frames. gates: 4 * paddedHidden rows per frame holding the first layer's bias and input
+// terms, used as scratch; hidden receives the last layer's h (paddedHidden values per frame);
+// scratch: paddedHidden * n floats.
+void lstmRun(const LstmLayer* layers, int numLayers, float* gates, float* hidden, float* scratch, int n);
+
 bool usesAvx2();
 // Chooses the baseline kernels even where AVX2 is available (for tests and benchmarks); enabling
 // has no effect on machines without AVX2. Not for use while models run on other threads.
