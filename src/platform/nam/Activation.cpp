@@ -187,4 +187,29 @@ void Activation::apply(float* data, int ld, int firstRow, int endRow, int n) con
     for (int t = 0; t < n; ++t)
         applyRun(data + static_cast<size_t>(t) * static_cast<size_t>(ld) + firstRow, endRow - firstRow, firstRow);
 }
+
+void Activation::applyRows(float* data, int ld, int firstRow, int endRow, int n) const
+{
+    if (endRow <= firstRow || n <= 0)
+        return;
+    if (kind == Type::prelu && ! slopes.empty())
+    {
+        for (int r = firstRow; r < endRow; ++r)
+        {
+            // One slope per channel; a shorter list repeats.
+            const float s = slopes[static_cast<size_t>(r) % slopes.size()];
+            float* x = data + static_cast<size_t>(r) * static_cast<size_t>(ld);
+            for (int t = 0; t < n; ++t)
+                x[t] = x[t] > 0.0f ? x[t] : s * x[t];
+        }
+        return;
+    }
+    if (ld == n)
+    {
+        applyRun(data + static_cast<size_t>(firstRow) * static_cast<size_t>(ld), (endRow - firstRow) * n, firstRow);
+        return;
+    }
+    for (int r = firstRow; r < endRow; ++r)
+        applyRun(data + static_cast<size_t>(r) * static_cast<size_t>(ld), n, r);
+}
 } // namespace nam

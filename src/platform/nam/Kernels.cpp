@@ -114,6 +114,15 @@ void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float
         sse::gemm(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
 }
 
+void gemmFrames(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const FrameTerm* terms,
+                int numTerms, int n)
+{
+    if (usesAvx2())
+        avx2::gemmFrames(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
+    else
+        sse::gemmFrames(out, ldo, rows, base, ldb, bias, terms, numTerms, n);
+}
+
 void lstmRun(const LstmLayer* layers, int numLayers, float* gates, float* hidden, float* scratch, int n)
 {
     if (usesAvx2())

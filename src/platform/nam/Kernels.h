@@ -27,6 +27,29 @@ struct Term
 void gemm(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const Term* terms, int numTerms,
           int n);
 
+// Frame-major signals: one row per channel holding consecutive frames, rows ldx values apart.
+// The weights are laid out as for Term: weight (o, j) at w[j * ldw + o].
+constexpr int kFrameAlign = 8;
+constexpr int alignFrames(int frames)
+{
+    return (frames + kFrameAlign - 1) / kFrameAlign * kFrameAlign;
+}
+
+struct FrameTerm
+{
+    const float* w;
+    int ldw;
+    const float* x;
+    int cin;
+    int ldx;
+};
+
+// out[r][t] = base[r][t] (or 0) + bias[r] (or 0) + sum over terms of w * x[:][t], for r < rows and
+// t < n, n a multiple of kFrameAlign. The sums run in the same order as gemm's, so the two give
+// the same values. base may be out itself.
+void gemmFrames(float* out, int ldo, int rows, const float* base, int ldb, const float* bias, const FrameTerm* terms,
+                int numTerms, int n);
+
 // Elementwise, accurate to a few float ulps.
 void tanhInPlace(float* x, std::size_t n);
 void sigmoidInPlace(float* x, std::size_t n);
