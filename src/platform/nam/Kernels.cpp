@@ -22,6 +22,7 @@ namespace
 #define VSUB _mm_sub_ps
 #define VMUL _mm_mul_ps
 #define VDIV _mm_div_ps
+#define VFUSED false
 #define VMADD(a, b, c) _mm_add_ps(_mm_mul_ps(a, b), c)
 #define VNMADD(a, b, c) _mm_sub_ps(c, _mm_mul_ps(a, b))
 #define VRCP _mm_rcp_ps
@@ -46,6 +47,7 @@ namespace
 #undef VSUB
 #undef VMUL
 #undef VDIV
+#undef VFUSED
 #undef VMADD
 #undef VNMADD
 #undef VRCP
@@ -71,6 +73,7 @@ namespace
 #define VSUB _mm256_sub_ps
 #define VMUL _mm256_mul_ps
 #define VDIV _mm256_div_ps
+#define VFUSED true
 #define VMADD(a, b, c) _mm256_fmadd_ps(a, b, c)
 #define VNMADD(a, b, c) _mm256_fnmadd_ps(a, b, c)
 #define VRCP _mm256_rcp_ps
