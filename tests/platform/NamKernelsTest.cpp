@@ -1,7 +1,11 @@
+#include "platform/nam/Activation.h"
 #include "platform/nam/Kernels.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace
@@ -177,6 +181,53 @@ TEST(NamKernels, FrameMajorProductEqualsTheChannelMajorOne)
                             ASSERT_EQ(frames[static_cast<size_t>(r * ldo + t)],
                                       before[static_cast<size_t>(r * ldo + t)]);
                 }
+    }
+    nam::kernels::setAvx2Enabled(true);
+}
+} // namespace
+
+namespace
+{
+// The vector forms of the piecewise activations against their scalar definitions, bit for bit:
+// NaN, infinities, signed zeros, values at the kinks and runs that end inside a vector.
+TEST(NamKernels, PiecewiseActivationsEqualTheirDefinitionsBitForBit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x = {nan, -nan, inf, -inf, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1e-40f, -1e-40f, 3.0f, -7.0f};
+    for (int i = 0; i < 23; ++i)
+        x.push_back(static_cast<float>(2.5 * std::sin(1.1 * i)));
+    const struct
+    {
+        const char* spec;
+        float (*definition)(float);
+    } cases[] = {
+        {R"("ReLU")", [](float v) { return v > 0.0f ? v : 0.0f; }},
+        {R"({"type":"LeakyReLU","negative_slope":0.2})", [](float v) { return v > 0.0f ? v : 0.2f * v; }},
+        {R"({"type":"PReLU","negative_slope":-0.3})", [](float v) { return v > 0.0f ? v : -0.3f * v; }},
+        {R"("Hardtanh")", [](float v) { return std::min(std::max(v, -1.0f), 1.0f); }},
+        {R"({"type":"LeakyHardtanh","min_val":-0.5,"max_val":0.7,"min_slope":0.1,"max_slope":0.2})",
+         [](float v) { return v < -0.5f  ? (v + 0.5f) * 0.1f - 0.5f
+                              : v > 0.7f ? (v - 0.7f) * 0.2f + 0.7f
+                                         : v; }},
+    };
+    for (const bool avx2 : {true, false})
+    {
+        nam::kernels::setAvx2Enabled(avx2);
+        for (const auto& c : cases)
+        {
+            const auto activation = nam::Activation::parse(nlohmann::json::parse(c.spec));
+            for (const size_t n : {x.size(), size_t{3}})
+            {
+                std::vector<float> y(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+                activation.applyRun(y.data(), static_cast<int>(n), 0);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const float want = c.definition(x[i]);
+                    EXPECT_EQ(std::memcmp(&y[i], &want, sizeof want), 0)
+                        << c.spec << " at " << x[i] << ": " << y[i] << " instead of " << want << " avx2 " << avx2;
+                }
+            }
+        }
     }
     nam::kernels::setAvx2Enabled(true);
 }

@@ -114,21 +114,17 @@ void Activation::applyRun(float* x, int count, int firstRow) const
             x[i] = fastTanh(x[i]);
         break;
     case Type::hardTanh:
-        for (size_t i = 0; i < n; ++i)
-            x[i] = std::min(std::max(x[i], -1.0f), 1.0f);
+        kernels::clampInPlace(x, n, -1.0f, 1.0f);
         break;
     case Type::relu:
-        for (size_t i = 0; i < n; ++i)
-            x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+        kernels::reluInPlace(x, n);
         break;
     case Type::leakyRelu:
-        for (size_t i = 0; i < n; ++i)
-            x[i] = x[i] > 0.0f ? x[i] : a * x[i];
+        kernels::leakyReluInPlace(x, n, a);
         break;
     case Type::prelu:
         if (slopes.empty())
-            for (size_t i = 0; i < n; ++i)
-                x[i] = x[i] > 0.0f ? x[i] : a * x[i];
+            kernels::leakyReluInPlace(x, n, a);
         else
             for (size_t i = 0; i < n; ++i)
             {
@@ -160,11 +156,7 @@ void Activation::applyRun(float* x, int count, int firstRow) const
         }
         break;
     case Type::leakyHardTanh:
-        for (size_t i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            x[i] = v < a ? (v - a) * c + a : v > b ? (v - b) * d + b : v;
-        }
+        kernels::leakyClampInPlace(x, n, a, b, c, d);
         break;
     case Type::softsign:
         for (size_t i = 0; i < n; ++i)

@@ -32,6 +32,7 @@ namespace
 #define VANDNOT _mm_andnot_ps
 #define VOR _mm_or_ps
 #define VLT _mm_cmplt_ps
+#define VSELECT(m, a, b) _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b))
 #define VROUND(a) _mm_cvtepi32_ps(_mm_cvtps_epi32(a))
 #define VPOW2(n) _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23))
 #include "platform/nam/KernelBody.inc"
@@ -57,6 +58,7 @@ namespace
 #undef VANDNOT
 #undef VOR
 #undef VLT
+#undef VSELECT
 #undef VROUND
 #undef VPOW2
 
@@ -83,6 +85,7 @@ namespace
 #define VANDNOT _mm256_andnot_ps
 #define VOR _mm256_or_ps
 #define VLT(a, b) _mm256_cmp_ps(a, b, _CMP_LT_OQ)
+#define VSELECT(m, a, b) _mm256_blendv_ps(b, a, m)
 #define VROUND(a) _mm256_cvtepi32_ps(_mm256_cvtps_epi32(a))
 #define VPOW2(n)                                                                                                       \
     _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23))
@@ -132,6 +135,38 @@ void lstmRun(const LstmLayer* layers, int numLayers, float* gates, float* hidden
         avx2::lstmRun(layers, numLayers, gates, hidden, scratch, n);
     else
         sse::lstmRun(layers, numLayers, gates, hidden, scratch, n);
+}
+
+void reluInPlace(float* x, std::size_t n)
+{
+    if (usesAvx2())
+        avx2::reluInPlace(x, n);
+    else
+        sse::reluInPlace(x, n);
+}
+
+void leakyReluInPlace(float* x, std::size_t n, float slope)
+{
+    if (usesAvx2())
+        avx2::leakyReluInPlace(x, n, slope);
+    else
+        sse::leakyReluInPlace(x, n, slope);
+}
+
+void clampInPlace(float* x, std::size_t n, float lo, float hi)
+{
+    if (usesAvx2())
+        avx2::clampInPlace(x, n, lo, hi);
+    else
+        sse::clampInPlace(x, n, lo, hi);
+}
+
+void leakyClampInPlace(float* x, std::size_t n, float lo, float hi, float loSlope, float hiSlope)
+{
+    if (usesAvx2())
+        avx2::leakyClampInPlace(x, n, lo, hi, loSlope, hiSlope);
+    else
+        sse::leakyClampInPlace(x, n, lo, hi, loSlope, hiSlope);
 }
 
 void tanhInPlace(float* x, std::size_t n)

@@ -75,6 +75,14 @@ struct LstmLayer
 // scratch: paddedHidden * n floats.
 void lstmRun(const LstmLayer* layers, int numLayers, float* gates, float* hidden, float* scratch, int n);
 
+// Elementwise, with the same operations as their scalar definitions (NaN and signed zeros
+// included): x > 0 ? x : 0; x > 0 ? x : slope x; std::min(std::max(x, lo), hi); x < lo ?
+// (x - lo) loSlope + lo : x > hi ? (x - hi) hiSlope + hi : x.
+void reluInPlace(float* x, std::size_t n);
+void leakyReluInPlace(float* x, std::size_t n, float slope);
+void clampInPlace(float* x, std::size_t n, float lo, float hi);
+void leakyClampInPlace(float* x, std::size_t n, float lo, float hi, float loSlope, float hiSlope);
+
 bool usesAvx2();
 // Chooses the baseline kernels even where AVX2 is available (for tests and benchmarks); enabling
 // has no effect on machines without AVX2. Not for use while models run on other threads.
