@@ -105,52 +105,11 @@ struct ConvWeights
     long long span() const { return static_cast<long long>(kernel - 1) * dilation; }
 };
 
-// Input history of a convolution: a linear buffer of padded columns. The block being processed
-// is written at the current position with the last span columns before it.
-class History
-{
-public:
-    void configure(int channels, long long span_)
-    {
-        ld = kernels::padRows(channels);
-        if (span_ < 0 || static_cast<std::size_t>(span_) > kMaxHistoryFloats / static_cast<std::size_t>(ld))
-            throw std::runtime_error("Receptive field too large");
-        span = static_cast<int>(span_);
-    }
-    std::size_t spanFloats() const { return static_cast<std::size_t>(span) * static_cast<std::size_t>(ld); }
-
-    void resize(int maxBlock)
-    {
-        capacity = 2 * span + 2 * std::max(maxBlock, 1);
-        buffer.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(ld), 0.0f);
-        pos = span;
-    }
-    // Column where the next n frames go; moves the history to the front when they would not fit.
-    float* prepare(int n)
-    {
-        if (pos + n > capacity)
-        {
-            std::copy(column(pos - span), column(pos), buffer.begin());
-            pos = span;
-        }
-        return column(pos);
-    }
-    void advance(int n) { pos += n; }
-    float* current() { return column(pos); }
-    float* column(int index) { return buffer.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(ld); }
-    // Frame pointer for frame 0 of the current block, delayed by `delay` frames.
-    const float* delayed(int delay) { return column(pos - delay); }
-    int stride() const { return ld; }
-
-private:
-    std::vector<float> buffer;
-    int ld = kernels::kRowPad, span = 0, capacity = 0, pos = 0;
-};
-
-// The same history in frame-major layout: one row of frames per channel. A block may be
-// written up to its length rounded up to kernels::kFrameAlign; frames past its end are
+// Input history of a convolution, frame-major: one row of frames per channel. The block being
+// processed is written at the current position with the last span frames before it; it may be
+// written up to its length rounded up to kernels::kFrameAlign, and frames past its end are
 // overwritten by the next block before anything reads them as history.
-class FrameHistory
+class History
 {
 public:
     void configure(int channels_, long long span_)

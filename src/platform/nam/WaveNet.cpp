@@ -410,8 +410,8 @@ struct Layer
     int gateRows = 0; // G: 2B when gated or blended
     ConvWeights conv, mix, l1, h1;
     Film films[kFilmSites];
-    FrameHistory history; // conv input
-    bool fused = false;   // input mixin joins the conv's product
+    History history;    // conv input
+    bool fused = false; // input mixin joins the conv's product
     std::vector<FrameTerm> terms;
     float* input = nullptr; // where this chunk's layer input goes (history or scratch)
     int inputStride = 0;
@@ -423,7 +423,7 @@ struct Array
     ArrayParams params;
     ConvWeights rechannel, head;
     std::vector<Layer> layers;
-    FrameHistory skip; // skip accumulator, the head's input
+    History skip; // skip accumulator, the head's input
     std::vector<FrameTerm> headTerms;
     std::vector<float> z, mix, gate, residual, filmScratch, condScratch, skipScratch, layerOut, headOut;
 };
@@ -431,7 +431,7 @@ struct Array
 struct PostHeadBlock
 {
     ConvWeights conv;
-    FrameHistory history;
+    History history;
     std::vector<FrameTerm> terms;
     std::vector<float> out;
 };
@@ -754,7 +754,7 @@ private:
         float* film = array.filmScratch.data();
 
         // Convolution input: the layer input, or its modulated copy.
-        FrameHistory& hist = layer.history;
+        History& hist = layer.history;
         const int ldx = hist.stride();
         if (layer.films[convPre].active)
         {
