@@ -77,7 +77,7 @@ private:
     std::vector<double> head, headBias;
 };
 
-// Every hidden size the kernels treat on their own (one to four vectors per gate on either
+// Every hidden size the kernels treat on their own (one to three vectors per gate on either
 // instruction set, and the general path beyond), sizes that leave padding, stacked layers
 // (which run overlapped), two inputs and two outputs.
 TEST(NamLstm, EveryShapeMatchesAPlainEvaluationOnBothKernelSetsWithoutAllocating)
