@@ -165,21 +165,6 @@ void Activation::applyRun(float* x, int count, int firstRow) const
     }
 }
 
-void Activation::apply(float* data, int ld, int firstRow, int endRow, int n) const
-{
-    if (endRow <= firstRow || n <= 0)
-        return;
-    const bool perChannel = kind == Type::prelu && ! slopes.empty();
-    // Padding rows below a signal are never read, so whole columns can go in one vector run.
-    if (firstRow == 0 && ! perChannel)
-    {
-        applyRun(data, ld * n, 0);
-        return;
-    }
-    for (int t = 0; t < n; ++t)
-        applyRun(data + static_cast<size_t>(t) * static_cast<size_t>(ld) + firstRow, endRow - firstRow, firstRow);
-}
-
 void Activation::applyRows(float* data, int ld, int firstRow, int endRow, int n) const
 {
     if (endRow <= firstRow || n <= 0)

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 
-// Hot loops of the model runner. Signals are column-major matrices, one column a frame, with
-// the row count padded to a multiple of kRowPad; weight matrices are stored column by column
-// (one column per input channel) with the same padded row count as their output.
+// Hot loops of the model runner. Weight matrices are stored column by column (one column per
+// input channel) with their output row count padded to a multiple of kRowPad. Signals are
+// channel-major (one column of padded rows per frame: the LSTM's per-frame vectors) or
+// frame-major (one row of frames per channel: the convolutions, so that narrow layers still
+// fill whole vectors).
 namespace nam::kernels
 {
 constexpr int kRowPad = 8;
