@@ -99,6 +99,21 @@ void AmpProcessor::installDefaultCabinet()
     cab.useDefault();
 }
 
+void AmpProcessor::loadDemoRiff(int index)
+{
+    loadDemoRiff(demoRiffs(product->isBass()), index);
+}
+
+void AmpProcessor::loadDemoRiff(const DemoRiffList& list, int index)
+{
+    if (list.fileNames.isEmpty())
+        return;
+    riff.index = std::clamp(index, 0, list.fileNames.size() - 1);
+    riff.load(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                  .getChildFile(list.loopFolder)
+                  .getChildFile(list.fileNames[riff.index]));
+}
+
 const juce::String AmpProcessor::getName() const
 {
     return productDisplayName(product->projectId);
