@@ -129,8 +129,7 @@ double AmpProcessor::clampedTailSeconds(double sum)
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    double sum = product->isBass() ? static_cast<double>(bassDelayTailSeconds.load()) +
-                                         static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
+    double sum = product->isBass() ? static_cast<double>(bass.tailSeconds()) + kBassTailSeconds
                                    : static_cast<double>(delay.tailSeconds()) + static_cast<double>(reverb.tail()) +
                                          kGuitarTailSeconds;
     sum += static_cast<double>(cab.impulseLengthSeconds());
