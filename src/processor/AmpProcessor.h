@@ -234,7 +234,6 @@ private:
     void installDefaultCabinet();
 
     // Preparation.
-    bool rowActive(int row) const { return stageActive(row); }
     float boostTarget() const;
     double readHostTempo();
     void applyDelaySettings(double hostTempo);

@@ -29,8 +29,8 @@ void addPhaser(const Product&, juce::AudioProcessorValueTreeState::ParameterLayo
                                                             params::places, 0));
 }
 
-const Product kPhaserGuitar{"TestPhaser", nullptr, addPhaser, nullptr, nullptr, nullptr, false, 0,
-                            false,        false,   false,     true,    false,   40.0,    false, nullptr, "1.0.0"};
+const Product kPhaserGuitar{"TestPhaser", nullptr, addPhaser, nullptr, nullptr, nullptr, false,   0,      false,
+                            false,        false,   true,      false,   40.0,    false,   nullptr, "1.0.0"};
 
 class OptionalStages : public ProcessorTest
 {
