@@ -129,7 +129,9 @@ bool UpdateChecker::WebRequest::open()
                 return false;
             stream = std::move(next);
         }
-        if (! s->connect(nullptr))
+        // JUCE's curl stream connects "successfully" to a refused port or a failed handshake;
+        // only a status line tells that the server answered.
+        if (! s->connect(nullptr) || s->getStatusCode() <= 0)
             return false;
         const int code = s->getStatusCode();
         if (! isRedirectStatus(code) || hop >= kMaxRedirects)
