@@ -267,6 +267,21 @@ bool UpdateChecker::autoCheck() const
     return file->getBoolValue(cfg.keyAutoCheck, true);
 }
 
+void UpdateChecker::setAutoCheck(bool on)
+{
+    if (auto* file = storeFile())
+    {
+        refreshStore(*file);
+        file->setValue(cfg.keyAutoCheck, on ? "1" : "0");
+        file->saveIfNeeded();
+    }
+}
+
+juce::String UpdateChecker::latestKnown() const
+{
+    return updateAvailable() ? storeFile()->getValue(cfg.keyLatest) : juce::String();
+}
+
 bool UpdateChecker::updateAvailable() const
 {
     auto* file = storeFile();

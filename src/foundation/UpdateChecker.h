@@ -90,7 +90,11 @@ public:
     bool checkIfDue();
 
     bool autoCheck() const;
+    // Stores the automatic-check setting and saves it at once.
+    void setAutoCheck(bool on);
     bool updateAvailable() const;
+    // The stored newer release, or empty.
+    juce::String latestKnown() const;
     void forgetLatest();
 
     juce::String siteHost() const;

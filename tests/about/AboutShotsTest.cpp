@@ -1,0 +1,106 @@
+#include "FakeUpdateRequest.h"
+#include "foundation/UpdateStore.h"
+#include "panel/AboutConfig.h"
+#include "panel/AboutOverlay.h"
+#include "panel/Theme.h"
+#include "panel/VersionStamp.h"
+#include "processor/GuitarProduct.h"
+#include "support/MessagePump.h"
+#include "support/TempUserFolders.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::appkit;
+
+namespace
+{
+// Writes a picture for review when SELVANE_REVIEW_DIR names a folder.
+void keepForReview(const juce::Image& image, const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {});
+    if (dir.isEmpty())
+        return;
+    juce::File file = juce::File(dir).getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+void click(juce::Button& button)
+{
+    button.triggerClick();
+    selvaneamp::test::pumpPendingMessages();
+}
+
+// Stands in for the editor: its ground and some text to show through the backdrop.
+struct EditorStandIn : juce::Component
+{
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(selvaneamp::palette::ground);
+        g.setColour(selvaneamp::palette::panel2);
+        for (int i = 0; i < 6; ++i)
+            g.fillRoundedRectangle(20.0f + 160.0f * static_cast<float>(i), 80.0f, 140.0f, 420.0f, 10.0f);
+        g.setColour(selvaneamp::palette::txDim);
+        g.setFont(selvaneamp::theme::font(14.0f));
+        g.drawText("GATE   COMP   DRIVE   AMP   CAB   OUT", getLocalBounds().removeFromTop(60),
+                   juce::Justification::centred);
+    }
+};
+} // namespace
+
+TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
+{
+    selvaneamp::test::redirectUserFolders();
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const auto folder = selvaneamp::test::makeTempFolder("shots-");
+    selvaneamp::prefs::UpdateStore store(folder.getChildFile("update.settings"));
+    store.properties().setValue("updateLastSeenLatest", "1.0.3");
+    selvaneamp::test::FakeUpdateRequest::Answer answer{200, R"({"schema":1,"latest":"1.0.3","outdated":true})"};
+
+    UpdateChecker::Config c;
+    c.productName = "guitar-amp";
+    c.version = "1.0.0";
+    c.productId = "vashmoor-guitar-amp";
+    c.site = "https://" SELVANEAMP_WEB_HOST;
+    c.pageUrl = "https://" SELVANEAMP_WEB_HOST "/vantrel/guitar-amp";
+    c.store = [&store] { return &store.properties(); };
+    c.requestFactory = selvaneamp::test::FakeUpdateRequest::answeringFrom(answer);
+    {
+        UpdateChecker checker(c);
+        EditorStandIn editor;
+        editor.setSize(1000, 640);
+        VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, false), "VST3");
+        badge.setTypeface(selvaneamp::theme::typeface());
+        badge.setBounds(880, 14, 90, 34);
+        editor.addAndMakeVisible(badge);
+        VersionStamp stamp(checker, "VST3");
+        stamp.typeface = selvaneamp::theme::typeface();
+        stamp.tracking = 0.06f;
+        stamp.setBounds(640, 20, 200, 20);
+        editor.addAndMakeVisible(stamp);
+
+        const auto before = editor.createComponentSnapshot(editor.getLocalBounds());
+        badge.showAbout(&editor);
+        auto* overlay = badge.getOverlay();
+        ASSERT_NE(overlay, nullptr);
+        auto& panel = overlay->getPanel();
+        click(panel.detailsButton());
+        const auto after = editor.createComponentSnapshot(editor.getLocalBounds());
+        keepForReview(before, "editor-with-badge");
+        keepForReview(after, "about-overlay");
+        keepForReview(panel.createComponentSnapshot(panel.getLocalBounds()), "version-panel");
+
+        // Outside the card the editor shows through, darker; inside, the card's own colour.
+        const auto corner = juce::Point<int>(5, 630);
+        EXPECT_LT(after.getPixelAt(corner.x, corner.y).getBrightness(),
+                  before.getPixelAt(corner.x, corner.y).getBrightness() + 1e-6f);
+        const auto card = panel.getBounds();
+        EXPECT_EQ(after.getPixelAt(card.getX() + 4, card.getBottom() - 30).getARGB(),
+                  selvaneamp::palette::panel.getARGB());
+        EXPECT_TRUE(badge.getChecker().updateAvailable());
+        EXPECT_TRUE(stamp.hasUpdateDot());
+        EXPECT_FALSE(panel.updateLineText().isEmpty()) << "the known release is offered at once";
+    }
+    folder.deleteRecursively();
+}
