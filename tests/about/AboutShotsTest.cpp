@@ -6,6 +6,7 @@
 #include "panel/VersionStamp.h"
 #include "processor/GuitarProduct.h"
 #include "support/MessagePump.h"
+#include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +15,6 @@ using namespace vantrel::appkit;
 
 namespace
 {
-// Writes a picture for review when SELVANE_REVIEW_DIR names a folder.
-void keepForReview(const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {});
-    if (dir.isEmpty())
-        return;
-    juce::File file = juce::File(dir).getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
-}
-
-void click(juce::Button& button)
-{
-    button.triggerClick();
-    selvaneamp::test::pumpPendingMessages();
-}
-
 // Stands in for the editor: its ground and some text to show through the backdrop.
 struct EditorStandIn : juce::Component
 {
@@ -85,11 +68,11 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
         auto* overlay = badge.getOverlay();
         ASSERT_NE(overlay, nullptr);
         auto& panel = overlay->getPanel();
-        click(panel.detailsButton());
+        selvaneamp::test::clickAndDeliver(panel.detailsButton());
         const auto after = editor.createComponentSnapshot(editor.getLocalBounds());
-        keepForReview(before, "editor-with-badge");
-        keepForReview(after, "about-overlay");
-        keepForReview(panel.createComponentSnapshot(panel.getLocalBounds()), "version-panel");
+        selvaneamp::test::keepForReview(before, "editor-with-badge");
+        selvaneamp::test::keepForReview(after, "about-overlay");
+        selvaneamp::test::keepForReview(panel.createComponentSnapshot(panel.getLocalBounds()), "version-panel");
 
         // Outside the card the editor shows through, darker; inside, the card's own colour.
         const auto corner = juce::Point<int>(5, 630);

@@ -5,6 +5,7 @@
 #include "panel/Translation.h"
 #include "processor/GuitarProduct.h"
 #include "support/MessagePump.h"
+#include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,9 @@ using selvaneamp::test::FakeUpdateRequest;
 
 namespace
 {
-// Buttons deliver clicks through the message queue.
 void click(juce::Button& button)
 {
-    button.triggerClick();
-    selvaneamp::test::pumpPendingMessages();
+    selvaneamp::test::clickAndDeliver(button);
 }
 
 juce::String inUiLanguage(const char* english)
