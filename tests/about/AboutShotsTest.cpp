@@ -87,3 +87,76 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
     }
     folder.deleteRecursively();
 }
+
+namespace
+{
+// The whole virtual screen, for review, when SELVANE_REVIEW_DIR is set and ImageMagick is there.
+void captureScreen(const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {});
+    if (dir.isEmpty() || ! juce::File("/usr/bin/import").existsAsFile())
+        return;
+    juce::ChildProcess child;
+    if (child.start(juce::StringArray{"/usr/bin/import", "-window", "root",
+                                      juce::File(dir).getChildFile(name + ".png").getFullPathName()},
+                    0))
+        child.waitForProcessToFinish(20000);
+}
+} // namespace
+
+TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
+{
+    selvaneamp::test::redirectUserFolders();
+    juce::ScopedJuceInitialiser_GUI runtime;
+    UpdateChecker::Config c;
+    c.productName = "guitar-amp";
+    c.version = "1.0.0";
+    c.productId = "vashmoor-guitar-amp";
+    c.site = "https://" SELVANEAMP_WEB_HOST;
+    UpdateChecker checker(c);
+
+    EditorStandIn editor;
+    editor.setSize(1000, 640);
+    VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, true), "Standalone");
+    badge.setTypeface(selvaneamp::theme::typeface());
+    badge.setBounds(880, 14, 100, 34);
+    editor.addAndMakeVisible(badge);
+    editor.addToDesktop(0);
+    editor.setTopLeftPosition(20, 20);
+    editor.setVisible(true);
+    selvaneamp::test::pumpMessagesUntil([] { return false; }, 300);
+
+    const auto releaseOnBadge = [&badge]
+    {
+        const juce::Point<float> at{10.0f, 10.0f};
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &badge, &badge,
+                                 juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+        badge.mouseUp(e);
+    };
+    const auto findCallOut = [&editor]() -> juce::CallOutBox*
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(child))
+                return box;
+        return nullptr;
+    };
+
+    releaseOnBadge();
+    selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() != nullptr; }, 3000);
+    auto* box = findCallOut();
+    ASSERT_NE(box, nullptr) << "without an overlay parent the panel opens in a call-out box";
+    selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
+    captureScreen("call-out-window");
+    box->dismiss();
+    selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() == nullptr; }, 3000);
+
+    badge.setOverlayParent(&editor);
+    releaseOnBadge();
+    ASSERT_NE(badge.getOverlay(), nullptr);
+    EXPECT_TRUE(badge.getOverlay()->hasKeyboardFocus(false)) << "Escape reaches the overlay";
+    selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
+    captureScreen("overlay-window");
+    badge.closeAbout();
+    editor.removeFromDesktop();
+}
