@@ -1,5 +1,6 @@
-#include "PanelTestSupport.h"
 #include "panel/GateConsole.h"
+
+#include "PanelTestSupport.h"
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;
@@ -42,9 +43,9 @@ TEST_F(GateConsoleTest, MenuItemsFollowTheGateState)
         int id;
         const char* text;
         bool ticked;
-    } expected[] = {{GateConsole::learn, "LEARN", false},       {GateConsole::soft, "SOFT   -60", false},
-                    {GateConsole::medium, "MEDIUM -50", true},  {GateConsole::hard, "HARD   -40", false},
-                    {GateConsole::decayNormal, "NORMAL", true}, {GateConsole::decayMetal, "METAL", false},
+    } expected[] = {{GateConsole::learn, "LEARN", false},        {GateConsole::soft, "SOFT   -60", false},
+                    {GateConsole::medium, "MEDIUM -50", true},   {GateConsole::hard, "HARD   -40", false},
+                    {GateConsole::decayNormal, "NORMAL", true},  {GateConsole::decayMetal, "METAL", false},
                     {GateConsole::mutesAtStart, "START", false}, {GateConsole::mutesAtEnd, "END", true}};
     for (const auto& e : expected)
     {

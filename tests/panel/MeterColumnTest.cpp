@@ -14,7 +14,7 @@ TEST(GripText, FormatAndCommittableText)
     {
         float v;
         const char* text;
-    } formats[] = {{0.0f, "0"}, {0.04f, "0"}, {0.06f, "+0.1"}, {3.0f, "+3"}, {3.04f, "+3"},
+    } formats[] = {{0.0f, "0"},    {0.04f, "0"},  {0.06f, "+0.1"},  {3.0f, "+3"},  {3.04f, "+3"},
                    {3.5f, "+3.5"}, {-6.0f, "-6"}, {-6.25f, "-6.2"}, {-0.02f, "0"}, {24.0f, "+24"}};
     for (const auto& f : formats)
         EXPECT_EQ(meterrail::formatDb(f.v), f.text) << f.v;
@@ -23,8 +23,8 @@ TEST(GripText, FormatAndCommittableText)
     {
         const char* typed;
         const char* kept;
-    } texts[] = {{"+3.5 dB", "+3.5"}, {"-12", "-12"}, {"abc", ""}, {"--", ""}, {"+", ""},
-                 {"4:30", "4"},        {"  7 ", "7"},  {"", ""},   {"dB -2.5", "-2.5"}};
+    } texts[] = {{"+3.5 dB", "+3.5"}, {"-12", "-12"}, {"abc", ""}, {"--", ""},         {"+", ""},
+                 {"4:30", "4"},       {"  7 ", "7"},  {"", ""},    {"dB -2.5", "-2.5"}};
     for (const auto& t : texts)
         EXPECT_EQ(meterrail::committableText(t.typed), t.kept) << t.typed;
 }

@@ -23,14 +23,14 @@ TEST_F(Switches, ClicksAndDragsStepOncePerGesture)
         int expected;
         int calls;
     } cases[] = {
-        {3, 1, 20.0f, 20.0f, 0, 1},  // click above the marker
-        {3, 1, 70.0f, 70.0f, 2, 1},  // click below it
-        {3, 0, 14.0f, 14.0f, 0, 0},  // clamped at the top: no change
-        {3, 1, 40.0f, 45.0f, 0, 1},  // a 5 px drag is a click on release (above the marker at 52)
-        {3, 1, 40.0f, 60.0f, 2, 1},  // a drag down steps once
-        {3, 1, 40.0f, 0.0f, 0, 1},   // a drag up steps once
-        {4, 1, 20.0f, 79.0f, 2, 1},  // however far
-        {1, 0, 20.0f, 20.0f, 0, 0},  // one position ignores clicks
+        {3, 1, 20.0f, 20.0f, 0, 1}, // click above the marker
+        {3, 1, 70.0f, 70.0f, 2, 1}, // click below it
+        {3, 0, 14.0f, 14.0f, 0, 0}, // clamped at the top: no change
+        {3, 1, 40.0f, 45.0f, 0, 1}, // a 5 px drag is a click on release (above the marker at 52)
+        {3, 1, 40.0f, 60.0f, 2, 1}, // a drag down steps once
+        {3, 1, 40.0f, 0.0f, 0, 1},  // a drag up steps once
+        {4, 1, 20.0f, 79.0f, 2, 1}, // however far
+        {1, 0, 20.0f, 20.0f, 0, 0}, // one position ignores clicks
     };
     for (const auto& c : cases)
     {
