@@ -40,7 +40,7 @@ juce::Typeface::Ptr makeTypeface(const void* data, size_t size)
         return nullptr;
     const auto* bytes = static_cast<const char*>(data);
     const bool isFontFile = std::memcmp(bytes, "\x00\x01\x00\x00", 4) == 0 || std::memcmp(bytes, "OTTO", 4) == 0 ||
-                         std::memcmp(bytes, "true", 4) == 0;
+                            std::memcmp(bytes, "true", 4) == 0;
     if (! isFontFile)
         return nullptr;
     auto face = juce::Typeface::createSystemTypefaceFor(data, size);
