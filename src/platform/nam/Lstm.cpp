@@ -68,11 +68,15 @@ public:
         gates.assign(static_cast<size_t>(gateRows), 0.0f);
         cellTanh.assign(static_cast<size_t>(h), 0.0f);
         headOut.assign(static_cast<size_t>(headRows), 0.0f);
-        // Half a second at the model's rate; a nonsensical rate must not make Reset run for ever.
+        prewarmLength = prewarmSamples(sampleRate);
+    }
+
+    // Half a second at the model's rate; a nonsensical rate must not make Reset run for ever.
+    static int prewarmSamples(double sampleRate)
+    {
         constexpr double kMaxPrewarmRate = 768000.0;
-        prewarmLength = sampleRate > 0.0 ? static_cast<int>(0.5 * std::min(sampleRate, kMaxPrewarmRate)) : 0;
-        if (prewarmLength <= 0)
-            prewarmLength = 1;
+        const int length = sampleRate > 0.0 ? static_cast<int>(0.5 * std::min(sampleRate, kMaxPrewarmRate)) : 0;
+        return length <= 0 ? 1 : length;
     }
 
     int GetPrewarmSamples() const override { return prewarmLength; }
@@ -131,9 +135,27 @@ private:
     std::vector<float> head, headBias, gates, cellTanh, headOut;
 };
 
+ModelCost costOf(const LstmParams& params, double sampleRate)
+{
+    CostTally tally;
+    const int h = params.hiddenSize;
+    const size_t gateRows = padded(4 * h);
+    for (int l = 0; l < params.numLayers; ++l)
+    {
+        const size_t cols = static_cast<size_t>(l == 0 ? params.inputSize : h) + static_cast<size_t>(h);
+        const size_t matrix = saturatingMul(gateRows, cols);
+        tally.floats(saturatingAdd(matrix, gateRows + cols + static_cast<size_t>(h)));
+        tally.work(saturatingAdd(matrix, 4 * gateRows)); // and the gate functions
+    }
+    tally.conv(h, params.outChannels, 1, true);
+    tally.floats(gateRows + 2 * static_cast<size_t>(h));
+    tally.io(params.inChannels, params.outChannels);
+    tally.cost.prewarm = Lstm::prewarmSamples(sampleRate);
+    return tally.cost;
+}
 } // namespace
 
-std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double)
+std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double sampleRate)
 {
     LstmParams params;
     params.numLayers = intAt(config, "num_layers");
@@ -146,6 +168,6 @@ std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, doubl
     for (const int v : {params.inputSize, params.hiddenSize, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("LSTM: sizes must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ParamsConfig<Lstm, LstmParams>>(params);
+    return std::make_unique<ParamsConfig<Lstm, LstmParams>>(params, costOf(params, sampleRate));
 }
 } // namespace nam::detail
