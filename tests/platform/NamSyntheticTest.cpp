@@ -1,7 +1,9 @@
+#include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -131,6 +133,43 @@ TEST(NamSynthetic, MatchesNaiveEvaluationAtEveryBlockSizeWithoutAllocating)
                 for (const float v : out[static_cast<size_t>(c)])
                     ASSERT_EQ(v, 0.0f) << m.name << ": outputs beyond the filtered channels are silent";
         }
+    }
+}
+
+// The limits are checked against what a config says a model will hold; a model that holds more
+// than that would slip past them.
+TEST(NamSynthetic, StatedCostCoversWhatAModelHolds)
+{
+    std::vector<std::pair<std::string, json>> models;
+    for (const auto& m : kModels)
+    {
+        auto doc = json::parse(m.model);
+        expandWeights(doc, m.offset);
+        models.emplace_back(m.name, std::move(doc));
+    }
+    // A condition model with many weights: its text must not stay with the model.
+    auto conditioned = json::parse(kModels[1].model);
+    expandWeights(conditioned, 0.0f);
+    conditioned["config"]["condition_dsp"] = {{"version", "0.5.4"},
+                                              {"architecture", "Linear"},
+                                              {"config", {{"receptive_field", 60000}, {"bias", false}}},
+                                              {"weights", std::vector<double>(60000, 0.001)}};
+    models.emplace_back("long condition", std::move(conditioned));
+    for (const char* file : {"wavenet_a1_standard.nam", "wavenet_condition_dsp.nam", "slimmable_container.nam"})
+        if (std::ifstream in(std::string(SELVANE_SHARED_DATA) + "/nam/models/" + file); in)
+            models.emplace_back(file, json::parse(in));
+    for (const auto& [name, doc] : models)
+    {
+        const auto cost = nam::costOfModel(doc);
+        ASSERT_TRUE(cost.has_value()) << name;
+        const auto before = selvaneamp::test::liveHeap().bytes;
+        auto model = nam::createDsp(doc);
+        model->SetPrewarmOnReset(false);
+        model->Reset(48000.0, nam::DSP::kDefaultMaxBufferSize);
+        const auto held = selvaneamp::test::liveHeap().bytes - before;
+        const auto stated = static_cast<std::int64_t>(cost->floats * sizeof(float));
+        EXPECT_LE(held, stated) << name;
+        EXPECT_GE(2 * held, stated) << name << ": so far above what it holds, real models would be refused";
     }
 }
 } // namespace

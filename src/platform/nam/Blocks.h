@@ -47,6 +47,9 @@ constexpr int kCostChunk = 64;
 // a config can be refused before anything is allocated. Counts as the blocks below store things.
 struct CostTally
 {
+    static constexpr std::size_t kPartFloats = 1024; // 4 KiB
+    static constexpr std::size_t kPartWork = 16;
+
     ModelCost cost;
 
     // Padded rows; a count the builder will refuse adds nothing here.
@@ -70,10 +73,18 @@ struct CostTally
     }
     // Scratch of height rows by columns.
     void buffer(int height, int columns) { floats(saturatingMul(rows(height), sizeOf(columns))); }
-    // The base class's silence and discard buffers at the default block size.
+    // The objects and small vectors that make up one layer, block or cell.
+    void part()
+    {
+        floats(kPartFloats);
+        work(kPartWork);
+    }
+    // The base class's silence and discard buffers at the default block size, and the model's own
+    // bookkeeping.
     void io(int inputs, int outputs)
     {
         floats(saturatingMul(sizeOf(inputs) + sizeOf(outputs), DSP::kDefaultMaxBufferSize));
+        floats(2 * kPartFloats);
     }
     // A model built inside this one and run with it.
     void nested(const ModelCost& inner)

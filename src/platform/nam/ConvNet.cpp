@@ -152,6 +152,7 @@ ModelCost costOf(const ConvNetParams& params)
     long long prewarm = 1;
     for (const int d : params.dilations)
     {
+        tally.part();
         tally.conv(cin, c, 2, ! params.batchnorm);
         if (params.batchnorm)
             tally.floats(4 * static_cast<size_t>(c) + 1); // read from the weights, folded into two rows

@@ -144,6 +144,7 @@ ModelCost costOf(const LstmParams& params, double sampleRate)
     {
         const size_t cols = static_cast<size_t>(l == 0 ? params.inputSize : h) + static_cast<size_t>(h);
         const size_t matrix = saturatingMul(gateRows, cols);
+        tally.part();
         tally.floats(saturatingAdd(matrix, gateRows + cols + static_cast<size_t>(h)));
         tally.work(saturatingAdd(matrix, 4 * gateRows)); // and the gate functions
     }

@@ -440,6 +440,7 @@ public:
         if (params.conditionModel)
         {
             condition = createDsp(*params.conditionModel);
+            params.conditionModel.reset(); // its text, weights included, is not needed again
             if (condition->GetExpectedSampleRate() != sampleRate)
                 throw std::runtime_error(
                     "Condition DSP expected sample rate (" + std::to_string(condition->GetExpectedSampleRate()) +
@@ -911,6 +912,7 @@ ModelCost costOf(const WaveNetParams& params)
     for (const auto& s : params.arrays)
     {
         const int c = s.channels, b = s.bottleneck, cond = s.conditionSize;
+        tally.part();
         tally.conv(s.inputSize, c, 1, false);
         int widest = b;
         size_t filmRows = 0;
@@ -918,6 +920,7 @@ ModelCost costOf(const WaveNetParams& params)
         {
             const int g = ls.gating == Gating::none ? b : 2 * b;
             widest = std::max(widest, g);
+            tally.part();
             tally.conv(c, g, ls.kernel, true);
             tally.conv(cond, g, 1, false);
             if (s.layer1x1Active)
@@ -950,6 +953,7 @@ ModelCost costOf(const WaveNetParams& params)
         for (size_t i = 0; i < ph.kernelSizes.size(); ++i)
         {
             const int cout = i + 1 < ph.kernelSizes.size() ? ph.channels : ph.outChannels;
+            tally.part();
             tally.conv(cin, cout, ph.kernelSizes[i], true);
             tally.history(cin, ph.kernelSizes[i] - 1, kCostChunk);
             tally.buffer(cout, kCostChunk);
