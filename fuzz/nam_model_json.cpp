@@ -1,3 +1,4 @@
+#include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
 
 #include <cstddef>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    // A prewarm may take up to the runner's limit of work, far too long under the sanitizers.
+    const auto cost = nam::costOfModel(doc);
+    model->SetPrewarmOnReset(cost && double(cost->prewarm) * double(cost->perSample) < 1e8);
     model->Reset(48000.0, 64);
     std::vector<std::vector<float>> in(static_cast<size_t>(model->NumInputChannels()), std::vector<float>(100, 0.25f));
     std::vector<std::vector<float>> out(static_cast<size_t>(model->NumOutputChannels()), std::vector<float>(100));

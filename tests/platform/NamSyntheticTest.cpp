@@ -155,6 +155,15 @@ TEST(NamSynthetic, StatedCostCoversWhatAModelHolds)
                                               {"config", {{"receptive_field", 60000}, {"bias", false}}},
                                               {"weights", std::vector<double>(60000, 0.001)}};
     models.emplace_back("long condition", std::move(conditioned));
+    // The container has buffers of its own besides its submodels'.
+    const json longLinear = {{"version", "0.5.4"},
+                             {"architecture", "Linear"},
+                             {"config", {{"receptive_field", 65536}, {"bias", false}}},
+                             {"weights", std::vector<double>(65536, 0.001)}};
+    models.emplace_back("container", json{{"version", "0.7.0"},
+                                          {"architecture", "SlimmableContainer"},
+                                          {"weights", json::array()},
+                                          {"config", {{"submodels", {{{"max_value", 1.0}, {"model", longLinear}}}}}}});
     for (const char* file : {"wavenet_a1_standard.nam", "wavenet_condition_dsp.nam", "slimmable_container.nam"})
         if (std::ifstream in(std::string(SELVANE_SHARED_DATA) + "/nam/models/" + file); in)
             models.emplace_back(file, json::parse(in));

@@ -92,6 +92,9 @@ public:
         if (! submodels.is_array() || submodels.empty())
             throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
         // Every submodel is built; one plays.
+        CostTally own;
+        own.io(1, 1);
+        modelCost = own.cost;
         for (const auto& entry : submodels)
         {
             const auto it = entry.is_object() ? entry.find("model") : entry.end();
