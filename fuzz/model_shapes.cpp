@@ -3,6 +3,7 @@
 // dilations and kernels, deep stacks, nested models), with the weight count the shape needs (or
 // one off), as plain JSON or as a container. A model that is accepted must stay within the
 // runner's limits and hold no more memory than its config stated.
+#include "RunBuiltModels.h"
 #include "capture/nam/ModelFile.h"
 #include "platform/nam/ModelConfig.h"
 
@@ -290,17 +291,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (held > std::size_t(built) * cost->floats * sizeof(float))
         __builtin_trap(); // the stated cost missed what the model holds
     for (int i = 0; i < built; ++i)
-    {
-        auto& dsp = *models[std::size_t(i)];
-        std::vector<std::vector<float>> in(std::size_t(dsp.NumInputChannels()), std::vector<float>(64, 0.25f));
-        std::vector<std::vector<float>> out(std::size_t(dsp.NumOutputChannels()), std::vector<float>(64));
-        std::vector<const float*> inPtrs;
-        std::vector<float*> outPtrs;
-        for (auto& c : in)
-            inPtrs.push_back(c.data());
-        for (auto& c : out)
-            outPtrs.push_back(c.data());
-        dsp.process(inPtrs.data(), outPtrs.data(), 64);
-    }
+        runBlock(*models[std::size_t(i)], 64);
     return 0;
 }
