@@ -72,8 +72,8 @@ void fillDevices(const juce::File& devices)
                        std::string(bytes.begin(), bytes.end()));
         }
     }
-    juce::File::createSymbolicLink(devices.getChildFile("Folder 0/Back"), "..", true);
-    juce::File::createSymbolicLink(devices.getChildFile("Here"), ".", true);
+    writeLink(devices.getChildFile("Folder 0/Back"), "..");
+    writeLink(devices.getChildFile("Here"), ".");
 }
 
 void BM_ScanDevicesFolder(benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "capture/nam/ModelFile.h"
 #include "support/AllocationCounter.h"
+#include "support/ModelWeights.h"
 #include "support/NamzWriter.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@ using namespace vantrel::nam;
 using nlohmann::json;
 using selvaneamp::test::HeapPeakScope;
 using selvaneamp::test::makeNamz;
+using selvaneamp::test::withWeights;
 
 namespace
 {
@@ -34,15 +36,6 @@ Bytes plainFile(json model, std::size_t count, const std::string& weight = "0")
     }
     text += "]}";
     return Bytes(text.begin(), text.end());
-}
-
-json withWeights(json model, std::size_t count)
-{
-    std::vector<double> weights(count);
-    for (std::size_t i = 0; i < count; ++i)
-        weights[i] = 0.01 * double(i % 17) - 0.05;
-    model["weights"] = weights;
-    return model;
 }
 
 json modelOf(const char* architecture, json config)

@@ -23,8 +23,7 @@ constexpr const char* kProject = "SelvaneAmp";
 
 void link(const juce::File& linkFile, const juce::String& target)
 {
-    linkFile.getParentDirectory().createDirectory();
-    ASSERT_TRUE(juce::File::createSymbolicLink(linkFile, target, true)) << linkFile.getFullPathName();
+    ASSERT_TRUE(writeLink(linkFile, target)) << linkFile.getFullPathName();
 }
 
 void makeFifo(const juce::File& file)
