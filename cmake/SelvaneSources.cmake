@@ -21,10 +21,17 @@ file(GLOB_RECURSE SELVANE_ENGINE_SOURCES CONFIGURE_DEPENDS
     ${SELVANE_SRC}/synth/*.cpp
     ${SELVANE_SRC}/platform/nam/*.cpp)
 
+# Built-in data (data/): each folder is one set of named resources, GuitarCabinetData.h and so on.
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedData.cmake)
+add_library(selvane_embedded_data STATIC)
+target_include_directories(selvane_embedded_data PRIVATE ${SELVANE_SRC})
+selvane_embed_folder(selvane_embedded_data GuitarCabinetData ${CMAKE_SOURCE_DIR}/data/cabinets/guitar)
+selvane_embed_folder(selvane_embedded_data BassCabinetData ${CMAKE_SOURCE_DIR}/data/cabinets/bass)
+
 add_library(selvane_deps INTERFACE)
 target_include_directories(selvane_deps INTERFACE ${SELVANE_SRC})
 target_link_libraries(selvane_deps INTERFACE
-    nlohmann_json::nlohmann_json Eigen3::Eigen PkgConfig::FFTW3F PkgConfig::WEBP)
+    nlohmann_json::nlohmann_json Eigen3::Eigen PkgConfig::FFTW3F PkgConfig::WEBP selvane_embedded_data)
 
 # Warnings for our code; exact arithmetic everywhere (no contraction into FMA, no fast-math).
 function(selvane_configure_shared target)

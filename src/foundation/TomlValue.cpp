@@ -1,5 +1,6 @@
 #include "foundation/TomlValue.h"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -47,6 +48,27 @@ Value::Value(Table table) : payload(std::in_place_type<Table>, std::move(table))
 }
 Value::Value(TableArray tables) : payload(std::in_place_type<TableArray>, std::move(tables))
 {
+}
+
+Value Value::decimal(double x, int places)
+{
+    constexpr Decimal invalid{0, 0, false};
+    if (places < 1 || places > Decimal::kMaxDigits)
+        return Value(invalid);
+    std::int64_t scale = 1;
+    for (int i = 0; i < places; ++i)
+        scale *= 10;
+    const double m = std::fabs(static_cast<double>(scale) * x);
+    constexpr auto kMax = static_cast<double>(Decimal::kMaxMagnitude);
+    if (! (m >= 0.0 && m <= kMax))
+        return Value(invalid);
+    auto n = static_cast<std::int64_t>(m);
+    if (m - static_cast<double>(n) >= 0.5)
+        ++n;
+    if (n > Decimal::kMaxMagnitude)
+        return Value(invalid);
+    const bool negative = std::signbit(x);
+    return Value(Decimal{negative ? -n : n, static_cast<std::uint8_t>(places), negative && n == 0});
 }
 
 Value::Value(Value&& other) noexcept : payload(std::move(other.payload)), where(other.where)

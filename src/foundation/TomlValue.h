@@ -130,6 +130,10 @@ public:
     explicit Value(Table table);
     explicit Value(TableArray tables);
 
+    // x rounded to places fraction digits, halves away from zero; an invalid decimal (which the writer
+    // refuses) when places is not 1 to 9 or |x| * 10^places is not finite and at most 2^53.
+    static Value decimal(double x, int places);
+
     Value(Value&& other) noexcept;
     Value& operator=(Value&& other) noexcept;
     Value(const Value&) = delete;

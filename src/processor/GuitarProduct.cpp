@@ -3,6 +3,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/ParameterLayout.h"
+#include "synth/Cabinets.h"
 
 #include <algorithm>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +54,10 @@ void addGuitarParameters(const Product&, juce::AudioProcessorValueTreeState::Par
 
 juce::String defaultCabinet()
 {
-    return {};
+    const auto& builtIn = device::Cabinets::forProduct(device::Cabinets::kGuitar, {}).builtIn();
+    if (builtIn.empty())
+        return {};
+    const auto text = builtIn.front().state.toToml();
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 } // namespace selvaneamp

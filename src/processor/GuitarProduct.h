@@ -9,5 +9,6 @@ extern const Product guitarProduct;
 
 juce::AudioProcessorEditor* makeEditor(AmpProcessor& processor);
 void addGuitarParameters(const Product& product, juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+// The document of the first built-in guitar cabinet; empty when there is none.
 juce::String defaultCabinet();
 } // namespace selvaneamp

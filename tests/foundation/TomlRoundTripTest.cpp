@@ -2,9 +2,9 @@
 // texts to the same values.
 #include "foundation/TomlParser.h"
 #include "foundation/TomlWriter.h"
-#include "support/TomlEquality.h"
-
 #include "support/TempUserFolders.h"
+#include "support/TomlEquality.h"
+#include "support/TomllibCheck.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -220,8 +220,6 @@ TEST(TomlRoundTrip, GeneratedTablesSurviveFormatAndParse)
 
 TEST(TomlRoundTrip, PythonTomllibReadsTheSameValues)
 {
-    const auto script = juce::File(SELVANE_SOURCE_DIR).getChildFile("tests/foundation/TomlTomllibCheck.py");
-    ASSERT_TRUE(script.existsAsFile());
     const auto folder = selvaneamp::test::makeTempFolder("toml-tomllib-");
     ASSERT_TRUE(folder.createDirectory());
 
@@ -237,13 +235,9 @@ TEST(TomlRoundTrip, PythonTomllibReadsTheSameValues)
         folder.getChildFile(name + ".json").replaceWithData(json.data(), json.size());
     }
 
-    juce::ChildProcess python;
-    const bool started = python.start(juce::StringArray{"python3", script.getFullPathName(), folder.getFullPathName()});
-    const auto output = started ? python.readAllProcessOutput() : juce::String();
-    const auto exitCode = started ? python.getExitCode() : 77u;
+    const auto verdict = selvaneamp::test::runTomllibCheck(juce::File(SELVANE_SOURCE_DIR), folder, kTomllibCases);
     folder.deleteRecursively();
-    if (exitCode == 77)
+    if (! verdict.available)
         GTEST_SKIP() << "python3 with tomllib is not available";
-    EXPECT_EQ(exitCode, 0u) << output;
-    EXPECT_TRUE(output.contains(juce::String(kTomllibCases) + " cases")) << output;
+    EXPECT_TRUE(verdict.passed) << verdict.output;
 }

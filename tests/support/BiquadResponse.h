@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <vector>
 
 namespace selvaneamp::test
@@ -15,5 +16,15 @@ template <typename Section> double cascadeResponseDb(const std::vector<Section>&
     for (const auto& s : sections)
         h *= (s[0] + s[1] * z1 + s[2] * z2) / (1.0 + s[3] * z1 + s[4] * z2);
     return 20.0 * std::log10(std::abs(h));
+}
+
+// |H| at hz of a measured impulse response (its DFT at one frequency, summed in double).
+inline double impulseMagnitude(const std::vector<float>& h, double hz, double rate)
+{
+    const double w = 2.0 * 3.141592653589793 * hz / rate;
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = 0; n < h.size(); ++n)
+        sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
+    return std::abs(sum);
 }
 } // namespace selvaneamp::test
