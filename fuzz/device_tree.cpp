@@ -2,6 +2,7 @@
 // loose captures, folder and archive packs, links to folders and files inside and outside the
 // tree, FIFOs under capture and pack names) that is then scanned and read. The scan must end
 // (a FIFO opened would block it for ever), list every entry at most once, and stay bounded.
+#include "FuzzInput.h"
 #include "foundation/ProductFolders.h"
 #include "library/DeviceLibrary.h"
 
@@ -41,39 +42,14 @@ const juce::File& scratchRoot()
     return root.dir;
 }
 
-class Picks
-{
-public:
-    Picks(const std::uint8_t* d, std::size_t n) : data(d), size(n) {}
-    bool more() const { return at < size; }
-    int next(int count)
-    {
-        if (count <= 1 || at >= size)
-            return 0;
-        return data[at++] % count;
-    }
-    std::string bytes(std::size_t most)
-    {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(next(256)) % (most + 1), size - at);
-        std::string s(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        return s;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-};
-
 const char* const kNames[] = {"a.nam", "b.NAMZ",          "Amp.selvanerig.zip", "rig.json", "Pack",
                               "sub",   "x.namz",          ".hidden.nam",        "c.nam",    "Deep",
                               "m.nam", "z.selvanerig.zip"};
 const char* const kTargets[] = {".", "..", "../..", "sub", "Pack", "a.nam", "missing", "self", "/dev/zero", "rig.json"};
 
-std::string modelText(Picks& picks)
+std::string modelText(FuzzInput& picks)
 {
-    switch (picks.next(6))
+    switch (picks.pick(6))
     {
     case 0:
         return R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2,"bias":false},)"
@@ -85,25 +61,25 @@ std::string modelText(Picks& picks)
     case 3:
         return "{\"metadata\":" + std::string(129, '[') + std::string(129, ']') + "}";
     default:
-        return picks.bytes(512);
+        return picks.bytes(picks.byte() % 513);
     }
 }
 
-std::string rigText(Picks& picks)
+std::string rigText(FuzzInput& picks)
 {
-    if (picks.next(3) == 0)
-        return picks.bytes(512);
-    return R"({"format":"selvanerig","schema":1,"rig_id":"r)" + std::to_string(picks.next(4)) +
+    if (picks.pick(3) == 0)
+        return picks.bytes(picks.byte() % 513);
+    return R"({"format":"selvanerig","schema":1,"rig_id":"r)" + std::to_string(picks.pick(4)) +
            R"(","name":"R","chain":[{"kind":"nam","slot":"amp","files":[{"file":"m.nam"},{"file":"a.nam"}]}]})";
 }
 
-void writeZip(const juce::File& file, Picks& picks)
+void writeZip(const juce::File& file, FuzzInput& picks)
 {
     juce::ZipFile::Builder builder;
-    const int members = picks.next(4);
+    const int members = picks.pick(4);
     for (int i = 0; i < members; ++i)
     {
-        const std::string name = i == 0 ? "rig.json" : kNames[picks.next(int(std::size(kNames)))];
+        const std::string name = i == 0 ? "rig.json" : kNames[picks.pick(int(std::size(kNames)))];
         const std::string text = i == 0 ? rigText(picks) : modelText(picks);
         builder.addEntry(new juce::MemoryInputStream(text.data(), text.size(), true), 0, name,
                          juce::Time(2024, 0, 1, 0, 0));
@@ -114,16 +90,16 @@ void writeZip(const juce::File& file, Picks& picks)
         builder.writeToStream(out, nullptr);
 }
 
-void build(Picks& picks, const juce::File& devices, const juce::File& factory)
+void build(FuzzInput& picks, const juce::File& devices, const juce::File& factory)
 {
     std::vector<juce::File> stack{devices};
     for (int step = 0; step < kMaxSteps && picks.more(); ++step)
     {
         const auto& here = stack.back();
-        const auto child = here.getChildFile(kNames[picks.next(int(std::size(kNames)))]);
+        const auto child = here.getChildFile(kNames[picks.pick(int(std::size(kNames)))]);
         if (child.exists() || child.isSymbolicLink())
             continue;
-        switch (picks.next(9))
+        switch (picks.pick(9))
         {
         case 0:
             if (child.createDirectory() && stack.size() < 12)
@@ -146,13 +122,13 @@ void build(Picks& picks, const juce::File& devices, const juce::File& factory)
             break;
         case 5:
         {
-            const std::string target = kTargets[picks.next(int(std::size(kTargets)))];
+            const std::string target = kTargets[picks.pick(int(std::size(kTargets)))];
             juce::File::createSymbolicLink(child, target == "self" ? child.getFileName() : juce::String(target), false);
             break;
         }
         case 6:
             juce::File::createSymbolicLink(
-                child, picks.next(2) == 0 ? devices.getFullPathName() : scratchRoot().getFullPathName(), false);
+                child, picks.pick(2) == 0 ? devices.getFullPathName() : scratchRoot().getFullPathName(), false);
             break;
         case 7:
             ::mkfifo(child.getFullPathName().toRawUTF8(), 0600);
@@ -163,8 +139,8 @@ void build(Picks& picks, const juce::File& devices, const juce::File& factory)
             const auto entry = factory.getChildFile(child.getFileName());
             factory.getChildFile("sets").createDirectory();
             factory.getChildFile("sets/SelvaneAmp.txt")
-                .appendText(child.getFileName() + "\n" + juce::String(picks.bytes(16)) + "\n");
-            if (picks.next(2) == 0)
+                .appendText(child.getFileName() + "\n" + juce::String(picks.bytes(picks.byte() % 17)) + "\n");
+            if (picks.pick(2) == 0)
                 ::mkfifo(entry.getFullPathName().toRawUTF8(), 0600);
             else
                 writeZip(entry, picks);
@@ -196,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     devices.createDirectory();
     factory.createDirectory();
 
-    Picks picks(data, size);
+    FuzzInput picks(data, size);
     build(picks, devices, factory);
 
     for (const bool merge : {false, true})

@@ -3,6 +3,7 @@
 // dilations and kernels, deep stacks, nested models), with the weight count the shape needs (or
 // one off), as plain JSON or as a container. A model that is accepted must stay within the
 // runner's limits and hold no more memory than its config stated.
+#include "FuzzInput.h"
 #include "RunBuiltModels.h"
 #include "capture/nam/ModelFile.h"
 #include "platform/nam/ModelConfig.h"
@@ -20,25 +21,6 @@
 namespace
 {
 using nlohmann::json;
-
-class Picks
-{
-public:
-    Picks(const std::uint8_t* d, std::size_t n) : data(d), size(n) {}
-    int next(int count)
-    {
-        if (count <= 1 || at >= size)
-            return 0;
-        return data[at++] % count;
-    }
-    template <typename T, std::size_t N> T from(const T (&table)[N]) { return table[next(int(N))]; }
-    bool flag() { return next(2) == 1; }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-};
 
 const int kChannels[] = {1, 2, 3, 4, 8, 16, 32, 64, 256, 2048, 4096, 65536};
 const int kKernels[] = {1, 2, 3, 4, 7, 16, 1024, 65537};
@@ -60,14 +42,14 @@ json head(const char* architecture, json config)
     return {{"version", "0.5.4"}, {"architecture", architecture}, {"config", std::move(config)}};
 }
 
-Shape linear(Picks& p)
+Shape linear(FuzzInput& p)
 {
     const int taps = p.from(kTaps);
     const bool bias = p.flag();
     return {head("Linear", {{"receptive_field", taps}, {"bias", bias}}), std::size_t(taps) + (bias ? 1 : 0)};
 }
 
-Shape convNet(Picks& p)
+Shape convNet(FuzzInput& p)
 {
     const int c = p.from(kChannels), groups = p.flag() ? c : 1, in = groups > 1 ? c : 1;
     const bool bn = p.flag();
@@ -89,7 +71,7 @@ Shape convNet(Picks& p)
             n};
 }
 
-Shape lstm(Picks& p)
+Shape lstm(FuzzInput& p)
 {
     const int layers = p.from(kLayers) % 8, h = p.from(kChannels) % 1024 + 1;
     std::size_t n = 0;
@@ -104,18 +86,18 @@ Shape lstm(Picks& p)
 }
 
 // One or two layer arrays with grouped convolutions, gating, bottlenecks and 1x1s.
-Shape waveNet(Picks& p)
+Shape waveNet(FuzzInput& p)
 {
     json arrays = json::array();
     std::size_t n = 1; // head scale
     int input = 1, previousHead = 0;
-    const int count = p.next(2) + 1;
+    const int count = p.pick(2) + 1;
     for (int a = 0; a < count; ++a)
     {
         const int c = a == 0 ? p.from(kChannels) : previousHead;
         const bool l1 = a > 0 || p.flag();
         const int b = l1 && p.flag() ? std::max(1, c / 2) : c;
-        const int gating = p.next(3);
+        const int gating = p.pick(3);
         const int g = gating == 0 ? b : 2 * b;
         const int groupsIn = p.flag() ? c : (p.flag() ? 2 : 1);
         const int groupsL1 = l1 && p.flag() ? b : 1;
@@ -157,9 +139,9 @@ Shape waveNet(Picks& p)
     return {head("WaveNet", {{"layers", arrays}, {"head_scale", 0.5}}), n};
 }
 
-Shape plainShape(Picks& p)
+Shape plainShape(FuzzInput& p)
 {
-    switch (p.next(4))
+    switch (p.pick(4))
     {
     case 0:
         return linear(p);
@@ -173,21 +155,21 @@ Shape plainShape(Picks& p)
 }
 
 // Gives every model object its weights as a tensor index and records how many it takes.
-void weigh(Shape& shape, Picks& p, std::vector<std::uint32_t>& counts)
+void weigh(Shape& shape, FuzzInput& p, std::vector<std::uint32_t>& counts)
 {
-    const int off = p.next(8) == 7 ? p.next(3) - 1 : 0;
+    const int off = p.pick(8) == 7 ? p.pick(3) - 1 : 0;
     shape.model["weights"] = counts.size();
     std::size_t count = off < 0 && shape.weights == 0 ? 0 : shape.weights + std::size_t(off);
     // A shape beyond the limits is refused before its weights are counted: a few stand in for
     // millions, and only now and then does the file carry them all.
-    if (count > kFullWeights && p.next(8) != 7)
-        count = std::size_t(p.next(16));
+    if (count > kFullWeights && p.pick(8) != 7)
+        count = std::size_t(p.pick(16));
     counts.push_back(std::uint32_t(std::min(count, vantrel::nam::kMaxModelWeights + 1)));
 }
 
-json makeModel(Picks& p, std::vector<std::uint32_t>& counts)
+json makeModel(FuzzInput& p, std::vector<std::uint32_t>& counts)
 {
-    if (p.next(5) != 0)
+    if (p.pick(5) != 0)
     {
         Shape s = plainShape(p);
         weigh(s, p, counts);
@@ -195,7 +177,7 @@ json makeModel(Picks& p, std::vector<std::uint32_t>& counts)
     }
     // Several submodels, every one of which is built.
     json submodels = json::array();
-    const int count = p.next(3) + 1;
+    const int count = p.pick(3) + 1;
     for (int i = 0; i < count; ++i)
     {
         Shape s = plainShape(p);
@@ -253,7 +235,7 @@ std::vector<std::uint8_t> plainFile(json model, const std::vector<std::uint32_t>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Picks picks(data, size);
+    FuzzInput picks(data, size);
     std::vector<std::uint32_t> counts;
     const json model = makeModel(picks, counts);
     std::size_t total = 0;
