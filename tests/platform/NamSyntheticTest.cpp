@@ -155,6 +155,21 @@ TEST(NamSynthetic, StatedCostCoversWhatAModelHolds)
                                               {"config", {{"receptive_field", 60000}, {"bias", false}}},
                                               {"weights", std::vector<double>(60000, 0.001)}};
     models.emplace_back("long condition", std::move(conditioned));
+    // A long kernel keeps a product term per tap.
+    models.emplace_back("long kernel", json{{"version", "0.5.4"},
+                                            {"architecture", "WaveNet"},
+                                            {"config",
+                                             {{"head_scale", 1.0},
+                                              {"layers",
+                                               {{{"input_size", 1},
+                                                 {"condition_size", 1},
+                                                 {"channels", 1},
+                                                 {"kernel_size", 1024},
+                                                 {"dilations", {1}},
+                                                 {"activation", "Tanh"},
+                                                 {"head_size", 1},
+                                                 {"head_bias", false}}}}}},
+                                            {"weights", std::vector<double>(1031, 0.001)}});
     // The container has buffers of its own besides its submodels'.
     const json longLinear = {{"version", "0.5.4"},
                              {"architecture", "Linear"},

@@ -71,6 +71,11 @@ struct CostTally
         floats(saturatingMul(columns, rows(channels)));
         work(rows(channels));
     }
+    // The product terms kept for a convolution of `count` taps.
+    void terms(int count)
+    {
+        floats(saturatingMul(sizeOf(count), (sizeof(kernels::Term) + sizeof(float) - 1) / sizeof(float)));
+    }
     // Scratch of height rows by columns.
     void buffer(int height, int columns) { floats(saturatingMul(rows(height), sizeOf(columns))); }
     // The objects and small vectors that make up one layer, block or cell.

@@ -922,6 +922,7 @@ ModelCost costOf(const WaveNetParams& params)
             widest = std::max(widest, g);
             tally.part();
             tally.conv(c, g, ls.kernel, true);
+            tally.terms(ls.kernel + 1);
             tally.conv(cond, g, 1, false);
             if (s.layer1x1Active)
                 tally.conv(b, c, 1, true);
@@ -940,6 +941,7 @@ ModelCost costOf(const WaveNetParams& params)
             tally.history(c, static_cast<long long>(ls.kernel - 1) * ls.dilation, kCostChunk);
         }
         tally.conv(s.skipWidth(), s.headOut, s.headKernel, s.headBias);
+        tally.terms(s.headKernel);
         tally.history(s.skipWidth(), static_cast<long long>(s.headKernel - 1) * s.headDilation, kCostChunk);
         for (const int rows : {widest, widest, b, c, cond, s.skipWidth(), c, s.headOut})
             tally.buffer(rows, kCostChunk);
@@ -955,6 +957,7 @@ ModelCost costOf(const WaveNetParams& params)
             const int cout = i + 1 < ph.kernelSizes.size() ? ph.channels : ph.outChannels;
             tally.part();
             tally.conv(cin, cout, ph.kernelSizes[i], true);
+            tally.terms(ph.kernelSizes[i]);
             tally.history(cin, ph.kernelSizes[i] - 1, kCostChunk);
             tally.buffer(cout, kCostChunk);
             prewarm = std::min(prewarm + ph.kernelSizes[i] - 1, 1LL << 40);
