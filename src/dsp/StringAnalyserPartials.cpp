@@ -1,0 +1,985 @@
+// The string analyser's partial search, tracker grouping and per-string judgement.
+#include "dsp/StringAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace selvaneamp::core
+{
+namespace
+{
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kCent = std::numbers::ln2 / 1200.0; // one cent in ln f
+constexpr double kCentsPerLog = 1731.2340490667561;
+constexpr double kPriorB = 1e-4;
+constexpr double kPriorBPrecision = 2.5e7;
+constexpr double kMaxB = 0.003;
+constexpr double kRangeCents = 220.0;
+constexpr double kSeedOfStrongest = 3.1622776601683794e-3; // 10^-2.5
+constexpr double kSeedOverNoise = 5.6;
+constexpr double kPartialOverNoise = 3.0;
+constexpr double kClaimRelative = 0.002;
+constexpr double kClaimCycles = 1.5;
+constexpr double kSteadyDecay = 0.125; // per second: slower than this is not a plucked string
+constexpr double kGroupSpacing = 3.5;  // in bins of the unpadded segment
+constexpr double kGroupMargin = 2.5;
+constexpr double kObservationCents = 0.005;
+constexpr double kOutlierCents = 3.0;
+constexpr double kOutlierRatio = 5.0;
+constexpr int kOutlierRounds = 4;
+constexpr int kMaxObservations = 41;
+
+double centsBetween(double a, double b)
+{
+    return 1200.0 * std::log2(a / b);
+}
+
+// Hz that a number of cents spans around f.
+double centsWidth(double f, double cents)
+{
+    return f * (std::exp2(cents / 1200.0) - 1.0);
+}
+} // namespace
+
+bool StringAnalyser::isMainsHarmonic(double f, double tol) const
+{
+    for (const double mains : {50.0, 60.0})
+    {
+        const double k = std::round(f / mains);
+        if (k >= 1.0 && std::abs(f - k * mains) < std::max(0.3 * k, tol))
+            return true;
+    }
+    return false;
+}
+
+bool StringAnalyser::isHumHarmonic(double f, double tol) const
+{
+    if (! (snapshotHumHz > 0.0))
+        return false;
+    const double k = std::round(f / snapshotHumHz);
+    if (k < 1.0 || k > kMaxHumHarmonics)
+        return false;
+    return (snapshotHumMask >> static_cast<int>(k) & 1u) != 0 && std::abs(f - k * snapshotHumHz) < 0.06 * k + tol;
+}
+
+int StringAnalyser::claimOf(double f) const
+{
+    const double reach = kClaimRelative * f + kClaimCycles / T;
+    bool known = false;
+    for (int i = 0; i < claimCount; ++i)
+    {
+        const Claim& c = claims[static_cast<std::size_t>(i)];
+        if (std::abs(c.frequencyHz - f) > reach)
+            continue;
+        if (! c.known)
+            return 1;
+        known = true;
+    }
+    return known ? 2 : 0;
+}
+
+void StringAnalyser::addClaim(double hz, bool known)
+{
+    if (claimCount < kMaxClaims)
+        claims[static_cast<std::size_t>(claimCount++)] = {hz, known};
+}
+
+double StringAnalyser::centreAmplitude(const Tracker& t) const
+{
+    return 2.0 * std::hypot(t.ampRe, t.ampIm) * std::exp(-t.decay * segmentLength / 2.0);
+}
+
+double StringAnalyser::trackerHz(const Tracker& t) const
+{
+    return t.omega * fa / kTwoPi;
+}
+
+int StringAnalyser::partialOneTracker(int s) const
+{
+    for (int i = 0; i < trackerCount; ++i)
+        if (trackers[static_cast<std::size_t>(i)].string == s && trackers[static_cast<std::size_t>(i)].partial == 1)
+            return i;
+    return -1;
+}
+
+void StringAnalyser::seedStrings()
+{
+    const double u = std::max(kSeedOfStrongest * strongestPeak, kSeedOverNoise * noiseMagnitude);
+    seedThreshold = u;
+    claimCount = 0;
+    if (snapshotHumHz > 0.0)
+        for (int k = 1; k <= kMaxHumHarmonics; ++k)
+            if ((snapshotHumMask >> k & 1u) != 0)
+                addClaim(k * snapshotHumHz, true);
+    for (int s = 0; s < strings; ++s)
+    {
+        const double g = knownFundamental[static_cast<std::size_t>(s)];
+        if (g > 0.0)
+            for (int m = 1; m * g <= upperHz; ++m)
+                addClaim(m * g, true);
+    }
+
+    for (int oi = 0; oi < strings; ++oi)
+    {
+        const int s = order[static_cast<std::size_t>(oi)];
+        const double H = targets[static_cast<std::size_t>(s)];
+        Candidate& c = candidates[static_cast<std::size_t>(s)];
+        c = Candidate{};
+        c.lowerHz = H * std::exp2(-kRangeCents / 1200.0);
+        c.upperHz = H * std::exp2(kRangeCents / 1200.0);
+        if (oi > 0)
+            c.lowerHz = std::max(
+                c.lowerHz, std::sqrt(H * targets[static_cast<std::size_t>(order[static_cast<std::size_t>(oi - 1)])]));
+        if (oi < strings - 1)
+            c.upperHz = std::min(
+                c.upperHz, std::sqrt(H * targets[static_cast<std::size_t>(order[static_cast<std::size_t>(oi + 1)])]));
+
+        int direct = -1, fallback = -1;
+        double fallbackCents = 0.0;
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const Peak& p = peaks[static_cast<std::size_t>(i)];
+            if (! p.valid || p.magnitude < u || p.frequencyHz < c.lowerHz || p.frequencyHz > c.upperHz)
+                continue;
+            if (claimOf(p.frequencyHz) == 0)
+            {
+                if (direct < 0 || p.magnitude > peaks[static_cast<std::size_t>(direct)].magnitude)
+                    direct = i;
+            }
+            else
+            {
+                const double off = std::abs(centsBetween(p.frequencyHz, H));
+                if (off <= 100.0 && (fallback < 0 || off < fallbackCents))
+                {
+                    fallback = i;
+                    fallbackCents = off;
+                }
+            }
+        }
+
+        double f1 = 0.0;
+        if (direct >= 0)
+        {
+            c.kind = 1;
+            f1 = peaks[static_cast<std::size_t>(direct)].frequencyHz;
+        }
+        else
+        {
+            const double bandLow = 2.0 * H * std::exp2(-kRangeCents / 2400.0);
+            const double bandHigh = 2.0 * H * std::exp2(kRangeCents / 2400.0);
+            bool bandFree = true;
+            for (int o = 0; o < strings; ++o)
+                if (o != s && targets[static_cast<std::size_t>(o)] >= bandLow &&
+                    targets[static_cast<std::size_t>(o)] <= bandHigh)
+                    bandFree = false;
+            int second = -1;
+            if (bandFree)
+                for (int i = 0; i < peakCount; ++i)
+                {
+                    const Peak& p = peaks[static_cast<std::size_t>(i)];
+                    if (! p.valid || p.magnitude < u || p.frequencyHz < bandLow || p.frequencyHz > bandHigh ||
+                        claimOf(p.frequencyHz) != 0 || isMainsHarmonic(p.frequencyHz, 1.0 / T))
+                        continue;
+                    if (second < 0 || p.magnitude > peaks[static_cast<std::size_t>(second)].magnitude)
+                        second = i;
+                }
+            if (second >= 0)
+            {
+                c.kind = 1;
+                f1 = peaks[static_cast<std::size_t>(second)].frequencyHz / 2.0 * std::sqrt(1.0001 / 1.0004);
+            }
+            else if (fallback >= 0)
+            {
+                c.kind = 2;
+                f1 = peaks[static_cast<std::size_t>(fallback)].frequencyHz;
+                const double claimReach = kClaimRelative * f1 + kClaimCycles / T;
+                c.onlyKnownClaims = true;
+                for (int i = 0; i < claimCount; ++i)
+                    if (std::abs(claims[static_cast<std::size_t>(i)].frequencyHz - f1) <= claimReach &&
+                        ! claims[static_cast<std::size_t>(i)].known)
+                        c.onlyKnownClaims = false;
+            }
+        }
+        if (c.kind == 0)
+            continue;
+        searchPartials(s, f1);
+        for (int k = 1; k <= c.partialCount; ++k)
+            addClaim(partials[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)], false);
+    }
+}
+
+void StringAnalyser::searchPartials(int s, double f1)
+{
+    Candidate& c = candidates[static_cast<std::size_t>(s)];
+    auto& series = partials[static_cast<std::size_t>(s)];
+    series.fill(0.0);
+    const int count = std::clamp(static_cast<int>(upperHz / f1), 1, kMaxPartials);
+    series[1] = f1;
+
+    // Weighted least squares of ln(f_k / k) = a + (k^2 / 2) B with a prior on B.
+    double S0 = 0.0, S1 = 0.0, S2 = 0.0, Sy = 0.0, Sy2 = 0.0;
+    const auto observe = [&](int k, double f)
+    {
+        const double sd = (k == 1 ? 0.1 : 0.4) / (f * T);
+        const double w = 1.0 / (sd * sd);
+        const double x = 0.5 * k * k, y = std::log(f / k);
+        S0 += w;
+        S1 += w * x;
+        S2 += w * x * x;
+        Sy += w * y;
+        Sy2 += w * x * y;
+    };
+    observe(1, f1);
+    double a = std::log(f1) - 0.5 * std::log1p(kPriorB), B = kPriorB;
+    double det = S0 * (S2 + kPriorBPrecision) - S1 * S1;
+    double varA = (S2 + kPriorBPrecision) / det, cov = -S1 / det, varB = 1.0 / kPriorBPrecision;
+
+    for (int k = 2; k <= count; ++k)
+    {
+        const double p = k * std::exp(a) * std::sqrt(1.0 + B * k * k);
+        const double ck = 0.5 * k * k;
+        const double v = std::sqrt(std::max(0.0, varA + 2.0 * ck * cov + ck * ck * varB));
+        const double width = std::max(2.5 * v * p, 0.6 / T);
+        int best = -1;
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const Peak& peak = peaks[static_cast<std::size_t>(i)];
+            if (! peak.valid || ! (peak.magnitude > kPartialOverNoise * noiseMagnitude) ||
+                std::abs(peak.frequencyHz - p) > width)
+                continue;
+            if (best < 0 ||
+                std::abs(peak.frequencyHz - p) < std::abs(peaks[static_cast<std::size_t>(best)].frequencyHz - p))
+                best = i;
+        }
+        if (best < 0)
+        {
+            series[static_cast<std::size_t>(k)] = p;
+            continue;
+        }
+        const double f = peaks[static_cast<std::size_t>(best)].frequencyHz;
+        series[static_cast<std::size_t>(k)] = f;
+        observe(k, f);
+        det = S0 * (S2 + kPriorBPrecision) - S1 * S1;
+        if (det > 0.0)
+        {
+            B = std::clamp((S0 * (Sy2 + 2500.0) - S1 * Sy) / det, 0.0, kMaxB);
+            a = (Sy * (S2 + kPriorBPrecision) - S1 * (Sy2 + 2500.0)) / det;
+            varA = (S2 + kPriorBPrecision) / det;
+            cov = -S1 / det;
+            varB = S0 / det;
+        }
+    }
+    c.partialCount = count;
+}
+
+void StringAnalyser::buildTrackers()
+{
+    trackerCount = 0;
+    for (int s = 0; s < strings; ++s)
+    {
+        const Candidate& c = candidates[static_cast<std::size_t>(s)];
+        if (c.kind == 0)
+            continue;
+        for (int k = 1; k <= c.partialCount && trackerCount < kMaxTrackers; ++k)
+        {
+            const double f = partials[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)];
+            Tracker t;
+            t.string = s;
+            t.partial = k;
+            t.claimed = c.kind == 2;
+            t.excluded = f > 1.02 * highestHz;
+            t.active = true;
+            t.omega = kTwoPi * f / fa;
+            t.decay = 1.0 / (1.5 * fa);
+            t.lowerOmega = 0.0;
+            t.upperOmega = std::numbers::pi;
+            t.omegaVar = kInf;
+            trackers[static_cast<std::size_t>(trackerCount++)] = t;
+        }
+    }
+    if (snapshotHumHz > 0.0)
+        for (int k = 1; k <= kMaxHumHarmonics && trackerCount < kMaxTrackers; ++k)
+        {
+            if ((snapshotHumMask >> k & 1u) == 0 || k * snapshotHumHz > upperHz)
+                continue;
+            Tracker t;
+            t.string = -1;
+            t.partial = k;
+            t.active = true;
+            t.omega = kTwoPi * k * snapshotHumHz / fa;
+            t.decay = 0.0;
+            t.priorOmega = t.omega;
+            t.priorOmegaSd = kTwoPi * 0.06 * k / fa;
+            t.priorDecay = 0.0;
+            t.priorDecaySd = 0.3 / segmentLength;
+            t.lowerOmega = 0.0;
+            t.upperOmega = std::numbers::pi;
+            t.omegaVar = kInf;
+            trackers[static_cast<std::size_t>(trackerCount++)] = t;
+        }
+}
+
+StringAnalyser::SeriesFit StringAnalyser::predictFromSiblings(int s, int trackerIndex) const
+{
+    std::array<Observation, kMaxObservations> obs{};
+    int count = 0;
+    const bool foundDirectly = candidates[static_cast<std::size_t>(s)].kind == 1;
+    for (int i = 0; i < trackerCount && count < kMaxObservations; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (i == trackerIndex || t.string != s || ! t.active || t.excluded || ! std::isfinite(t.omegaVar) ||
+            ! (t.omega > 0.0))
+            continue;
+        Observation& o = obs[static_cast<std::size_t>(count++)];
+        o.x = static_cast<double>(t.partial) * t.partial;
+        o.y = std::log(t.omega / t.partial);
+        o.variance = kObservationCents * kCent * kObservationCents * kCent + t.omegaVar / (t.omega * t.omega);
+        o.protectedPoint = t.partial == 1 && foundDirectly;
+    }
+    SeriesFit fit = fitInharmonicity(obs.data(), count);
+    for (int round = 0; round < kOutlierRounds && fit.ok; ++round)
+    {
+        int worst = -1, active = 0;
+        double worstRatio = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            const Observation& o = obs[static_cast<std::size_t>(i)];
+            if (! o.active)
+                continue;
+            ++active;
+            if (o.protectedPoint)
+                continue;
+            const double r = std::abs(o.y - fit.a - 0.5 * std::log1p(fit.B * o.x)) /
+                             std::sqrt(o.variance + kOutlierCents * kCent * kOutlierCents * kCent);
+            if (worst < 0 || r > worstRatio)
+            {
+                worst = i;
+                worstRatio = r;
+            }
+        }
+        if (worst < 0 || ! (worstRatio > kOutlierRatio) || active < 3)
+            break;
+        obs[static_cast<std::size_t>(worst)].active = false;
+        fit = fitInharmonicity(obs.data(), count);
+    }
+    return fit;
+}
+
+void StringAnalyser::reseedClaimed()
+{
+    for (int s = 0; s < strings; ++s)
+    {
+        if (candidates[static_cast<std::size_t>(s)].kind != 2)
+            continue;
+        const double H = targets[static_cast<std::size_t>(s)];
+        int pulled = -1;
+        double pull = 25.0; // more than five standard deviations off its prior
+        for (int i = 0; i < trackerCount; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string < 0 || t.string == s || ! t.active || ! (t.priorOmegaSd > 0.0) ||
+                (t.ampRe == 0.0 && t.ampIm == 0.0) || std::abs(centsBetween(trackerHz(t), H)) > 100.0)
+                continue;
+            const double z = (t.omega - t.priorOmega) / t.priorOmegaSd;
+            if (z * z > pull)
+            {
+                pull = z * z;
+                pulled = i;
+            }
+        }
+        const int own = partialOneTracker(s);
+        if (pulled < 0 || own < 0)
+            continue;
+        if (centreAmplitude(trackers[static_cast<std::size_t>(own)]) >
+            0.1 * centreAmplitude(trackers[static_cast<std::size_t>(pulled)]))
+            continue;
+        const double c = trackers[static_cast<std::size_t>(pulled)].omega;
+        for (int i = 0; i < trackerCount; ++i)
+        {
+            Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string != s)
+                continue;
+            const double k = t.partial;
+            t.omega = k * c * std::sqrt((1.0 + kPriorB * k * k) / (1.0 + kPriorB));
+            t.ampRe = t.ampIm = 0.0;
+            t.omegaVar = kInf;
+        }
+    }
+}
+
+void StringAnalyser::recentre()
+{
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string < 0)
+            continue;
+        const SeriesFit fit = predictFromSiblings(t.string, i);
+        if (! fit.ok)
+            continue;
+        const double p = fit.predict(t.partial);
+        const double sd = std::sqrt(kOutlierCents * kCent * kOutlierCents * kCent + fit.predictionVariance(t.partial));
+        if (std::abs(t.omega - p) > std::max(0.5 * delta, 5.0 * sd * p))
+        {
+            t.omega = p;
+            t.ampRe = t.ampIm = 0.0;
+            t.omegaVar = kInf;
+        }
+    }
+}
+
+void StringAnalyser::groupTrackers()
+{
+    // Insertion sort: stable, and unlike std::stable_sort it never allocates.
+    for (int i = 1; i < trackerCount; ++i)
+    {
+        const Tracker moving = trackers[static_cast<std::size_t>(i)];
+        int j = i;
+        for (; j > 0 && trackers[static_cast<std::size_t>(j - 1)].omega > moving.omega; --j)
+            trackers[static_cast<std::size_t>(j)] = trackers[static_cast<std::size_t>(j - 1)];
+        trackers[static_cast<std::size_t>(j)] = moving;
+    }
+    clearGroups();
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const bool joins =
+            groupCount > 0 && groups[static_cast<std::size_t>(groupCount - 1)].count < kMaxGroupMembers &&
+            trackers[static_cast<std::size_t>(i)].omega - trackers[static_cast<std::size_t>(i - 1)].omega <
+                kGroupSpacing * delta;
+        if (joins)
+        {
+            ++groups[static_cast<std::size_t>(groupCount - 1)].count;
+        }
+        else
+        {
+            if (groupCount == kMaxGroups)
+                break;
+            Group& g = groups[static_cast<std::size_t>(groupCount++)];
+            g = Group{};
+            g.firstTracker = i;
+            g.count = 1;
+        }
+    }
+    const double binsPerRadian = fftSize / kTwoPi;
+    for (int gi = 0; gi < groupCount; ++gi)
+    {
+        Group& g = groups[static_cast<std::size_t>(gi)];
+        const double first = trackers[static_cast<std::size_t>(g.firstTracker)].omega;
+        const double last = trackers[static_cast<std::size_t>(g.firstTracker + g.count - 1)].omega;
+        g.loBin = std::max(1, static_cast<int>(std::floor((first - kGroupMargin * delta) * binsPerRadian)));
+        g.hiBin =
+            std::min({g.loBin + kMaxGroupBins - 1,
+                      static_cast<int>(std::ceil((last + kGroupMargin * delta) * binsPerRadian)), fftSize / 2 - 1});
+        const double lower = (g.loBin + 0.5) / binsPerRadian, upper = (g.hiBin - 0.5) / binsPerRadian;
+        for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+        {
+            Tracker& t = trackers[static_cast<std::size_t>(i)];
+            t.lowerOmega = lower;
+            t.upperOmega = upper;
+            t.omega = std::clamp(t.omega, lower, std::max(lower, upper));
+        }
+    }
+}
+
+void StringAnalyser::refitGroup(int gi, int it)
+{
+    Group& g = groups[static_cast<std::size_t>(gi)];
+    const int first = g.firstTracker, last = g.firstTracker + g.count;
+    bool hasClaimed = false;
+    int stringSeen = -1;
+    bool twoStrings = false;
+    for (int i = first; i < last; ++i)
+    {
+        Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string < 0)
+            continue;
+        const SeriesFit fit = predictFromSiblings(t.string, i);
+        if (fit.ok)
+        {
+            t.priorOmega = fit.predict(t.partial);
+            t.priorOmegaSd = t.priorOmega * std::sqrt(4.0 * kCent * kCent + fit.predictionVariance(t.partial));
+        }
+        else
+        {
+            t.priorOmegaSd = 0.0;
+        }
+        hasClaimed = hasClaimed || t.claimed;
+        if (stringSeen >= 0 && t.string != stringSeen)
+            twoStrings = true;
+        stringSeen = t.string;
+    }
+    const int fullIterations = it == 0 ? 40 : 20;
+    if (! hasClaimed && ! twoStrings)
+    {
+        fitGroup(gi, fullIterations, false);
+        return;
+    }
+
+    // Start again from the priors, and compare with refining the current state.
+    double remembered = kInf;
+    if (it >= 1)
+    {
+        std::array<Tracker, kMaxGroupMembers> before{};
+        std::copy(trackers.begin() + first, trackers.begin() + last, before.begin());
+        fitGroup(gi, 20, false);
+        remembered = g.cost;
+        std::copy(trackers.begin() + first, trackers.begin() + last, rememberedMembers.begin());
+        std::copy(before.begin(), before.begin() + g.count, trackers.begin() + first);
+    }
+    for (int i = first; i < last; ++i)
+    {
+        Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.claimed)
+            t.active = false;
+        else if (t.priorOmegaSd > 0.0)
+            t.omega = std::clamp(t.priorOmega, t.lowerOmega, t.upperOmega);
+        t.ampRe = t.ampIm = 0.0;
+    }
+    fitGroup(gi, 0, true);
+    if (hasClaimed)
+    {
+        const int bins = g.hiBin - g.loBin + 1;
+        groupTarget(g, target.data());
+        for (int i = first; i < last; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (! t.active || (t.ampRe == 0.0 && t.ampIm == 0.0))
+                continue;
+            const ModelFactors f = factorsOf(t.omega, t.decay);
+            for (int j = 0; j < bins; ++j)
+                target[static_cast<std::size_t>(j)] -= trackerModel(t, f, g.loBin + j);
+            work += 16.0 * bins;
+        }
+        const double binsPerRadian = fftSize / kTwoPi;
+        for (int i = first; i < last; ++i)
+        {
+            Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (! t.claimed)
+                continue;
+            const int lo = std::max(g.loBin, static_cast<int>(std::ceil(t.lowerOmega * binsPerRadian)));
+            const int hi = std::min(g.hiBin, static_cast<int>(std::floor(t.upperOmega * binsPerRadian)));
+            int best = lo;
+            for (int j = lo; j <= hi; ++j)
+                if (std::norm(target[static_cast<std::size_t>(j - g.loBin)]) >
+                    std::norm(target[static_cast<std::size_t>(best - g.loBin)]))
+                    best = j;
+            t.active = true;
+            t.ampRe = t.ampIm = 0.0;
+            t.omega = best / binsPerRadian;
+        }
+    }
+    fitGroup(gi, fullIterations, false);
+    if (remembered < g.cost)
+    {
+        std::copy(rememberedMembers.begin(), rememberedMembers.begin() + g.count, trackers.begin() + first);
+        fitGroup(gi, 0, true);
+    }
+}
+
+void StringAnalyser::measureLevels()
+{
+    if (pass == 0)
+    {
+        for (auto& w : partialWeight)
+            w.fill(0.0);
+        for (auto& c : partialCollision)
+            c.fill(false);
+        replaced.fill(false);
+    }
+    largestLevelAmplitude = 0.0;
+    for (int s = 0; s < strings; ++s)
+    {
+        double level = 0.0;
+        for (int i = 0; i < trackerCount; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string == s && t.partial <= 2)
+                level = std::max(level, centreAmplitude(t));
+        }
+        levelAmplitude[static_cast<std::size_t>(s)] = level;
+        largestLevelAmplitude = std::max(largestLevelAmplitude, level);
+    }
+
+    unexplainedMains = false;
+    const double tol = 1.0 / T;
+    for (const double mains : {50.0, 60.0})
+    {
+        int count = 0;
+        for (int k = 1; k <= kMaxHumHarmonics && k * mains <= upperHz; ++k)
+        {
+            bool found = false;
+            for (int i = 0; i < peakCount && ! found; ++i)
+            {
+                const Peak& p = peaks[static_cast<std::size_t>(i)];
+                if (! p.valid || std::abs(p.frequencyHz - k * mains) > std::max(0.3 * k, tol) ||
+                    p.magnitude < seedThreshold || isHumHarmonic(p.frequencyHz, tol))
+                    continue;
+                bool explained = false;
+                for (int j = 0; j < trackerCount && ! explained; ++j)
+                {
+                    const Tracker& t = trackers[static_cast<std::size_t>(j)];
+                    explained = t.string >= 0 && t.active && std::abs(trackerHz(t) - p.frequencyHz) <= tol;
+                }
+                found = ! explained;
+            }
+            if (found)
+                ++count;
+        }
+        if (count > 2)
+            unexplainedMains = true;
+    }
+}
+
+bool StringAnalyser::partialCollides(int index) const
+{
+    const Tracker& t = trackers[static_cast<std::size_t>(index)];
+    const double reach = kGroupSpacing * delta;
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& o = trackers[static_cast<std::size_t>(i)];
+        if (o.string >= 0 && o.string != t.string && o.active &&
+            candidates[static_cast<std::size_t>(o.string)].kind != 0 && std::abs(o.omega - t.omega) <= reach)
+            return true;
+    }
+    for (int r = 0; r < strings; ++r)
+    {
+        const Candidate& c = candidates[static_cast<std::size_t>(r)];
+        if (r == t.string || c.kind != 2)
+            continue;
+        for (int i = 0; i < trackerCount; ++i)
+        {
+            const Tracker& o = trackers[static_cast<std::size_t>(i)];
+            if (o.string < 0 || o.string == t.string || o.string == r || ! o.active || ! (o.omega > 0.0))
+                continue;
+            const double hz = trackerHz(o);
+            if (hz < c.lowerHz || hz > c.upperHz)
+                continue;
+            for (double h = 1.0; h * o.omega <= t.omega + reach; h += 1.0)
+                if (std::abs(h * o.omega - t.omega) <= reach)
+                    return true;
+        }
+    }
+    return false;
+}
+
+bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
+{
+    const auto usable = [&](const Tracker& t)
+    {
+        return t.string == s && t.active && ! t.excluded && std::isfinite(t.omegaVar) && t.omega > 0.0 &&
+               t.partial <= kMaxPartials;
+    };
+    auto& weight = partialWeight[static_cast<std::size_t>(s)];
+    auto& collides = partialCollision[static_cast<std::size_t>(s)];
+    if (pass == 0)
+        for (int i = 0; i < trackerCount; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (! usable(t))
+                continue;
+            const double w = centreAmplitude(t) * t.partial;
+            weight[static_cast<std::size_t>(t.partial)] = w * w;
+            collides[static_cast<std::size_t>(t.partial)] = partialCollides(i);
+        }
+
+    std::array<Observation, kMaxObservations> obs{};
+    int count = 0, colliding = 0;
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (! usable(t))
+            continue;
+        if (collides[static_cast<std::size_t>(t.partial)])
+        {
+            ++colliding;
+            continue;
+        }
+        if (count == kMaxObservations)
+            continue;
+        Observation& o = obs[static_cast<std::size_t>(count++)];
+        o.x = static_cast<double>(t.partial) * t.partial;
+        o.y = std::log(t.omega / t.partial);
+        o.variance = kObservationCents * kCent * kObservationCents * kCent + t.omegaVar / (t.omega * t.omega);
+    }
+    SeriesFit fit;
+    if (colliding > 0 && count > 0)
+        fit = fitInharmonicity(obs.data(), count);
+    if (pass == 0)
+        replaced[static_cast<std::size_t>(s)] = colliding > 0 && fit.ok;
+
+    double sumW = 0.0, sumWM = 0.0, sumW2V = 0.0;
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (! usable(t) || ! (weight[static_cast<std::size_t>(t.partial)] > 0.0))
+            continue;
+        const double w = weight[static_cast<std::size_t>(t.partial)];
+        const double lnK = std::log(static_cast<double>(t.partial));
+        double m = 0.0, variance = 0.0;
+        if (collides[static_cast<std::size_t>(t.partial)] && fit.ok)
+        {
+            m = lnK + fit.a + 0.5 * std::log1p(fit.B * t.partial * t.partial);
+            variance = 4.0 * kCent * kCent + fit.predictionVariance(t.partial);
+        }
+        else
+        {
+            m = std::log(t.omega);
+            variance = t.omegaVar / (t.omega * t.omega);
+            if (t.priorOmegaSd > 0.0)
+            {
+                const double priorPrecision = (t.priorOmega / t.priorOmegaSd) * (t.priorOmega / t.priorOmegaSd);
+                variance = 1.0 / (priorPrecision + t.omega * t.omega / t.omegaVar);
+            }
+        }
+        sumW += w;
+        sumWM += w * (m - lnK);
+        sumW2V += w * w * variance;
+    }
+    const Tracker& own = trackers[static_cast<std::size_t>(index)];
+    if (sumW > 0.0)
+    {
+        hz = std::exp(sumWM / sumW) * fa / kTwoPi;
+        sdCents = std::sqrt(sumW2V) / sumW * kCentsPerLog;
+    }
+    else
+    {
+        hz = trackerHz(own);
+        sdCents = std::sqrt(own.omegaVar) / own.omega * kCentsPerLog;
+    }
+    return true;
+}
+
+bool StringAnalyser::claimHolds(int s)
+{
+    std::copy(trackers.begin(), trackers.begin() + trackerCount, savedTrackers.begin());
+    std::copy(groups.begin(), groups.begin() + groupCount, savedGroups.begin());
+
+    double energy = 0.0, before = 0.0, after = 0.0;
+    std::array<bool, kMaxGroups> touched{};
+    for (int gi = 0; gi < groupCount; ++gi)
+    {
+        const Group& g = groups[static_cast<std::size_t>(gi)];
+        for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+            if (trackers[static_cast<std::size_t>(i)].string == s)
+                touched[static_cast<std::size_t>(gi)] = true;
+        if (! touched[static_cast<std::size_t>(gi)])
+            continue;
+        before += g.residual;
+        std::array<ModelFactors, kMaxGroupMembers> factors{};
+        for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+            factors[static_cast<std::size_t>(i - g.firstTracker)] =
+                factorsOf(trackers[static_cast<std::size_t>(i)].omega, trackers[static_cast<std::size_t>(i)].decay);
+        for (int bin = g.loBin; bin <= g.hiBin; ++bin)
+        {
+            std::complex<double> sum = 0.0;
+            for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+            {
+                const Tracker& t = trackers[static_cast<std::size_t>(i)];
+                if (t.string == s && t.active)
+                    sum += trackerModel(t, factors[static_cast<std::size_t>(i - g.firstTracker)], bin);
+            }
+            energy += std::norm(sum);
+        }
+        work += 16.0 * (g.hiBin - g.loBin + 1) * g.count;
+    }
+    for (int i = 0; i < trackerCount; ++i)
+        if (trackers[static_cast<std::size_t>(i)].string == s)
+            trackers[static_cast<std::size_t>(i)].active = false;
+    for (int gi = 0; gi < groupCount; ++gi)
+    {
+        if (! touched[static_cast<std::size_t>(gi)])
+            continue;
+        const Group& g = groups[static_cast<std::size_t>(gi)];
+        for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+        {
+            Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string != s && t.priorOmegaSd > 0.0)
+            {
+                const double lower = std::max(t.lowerOmega, t.priorOmega - 3.0 * t.priorOmegaSd);
+                const double upper = std::min(t.upperOmega, t.priorOmega + 3.0 * t.priorOmegaSd);
+                t.omega = std::clamp(t.priorOmega, t.lowerOmega, t.upperOmega);
+                t.lowerOmega = lower;
+                t.upperOmega = std::max(lower, upper);
+            }
+            t.ampRe = t.ampIm = 0.0;
+        }
+        fitGroup(gi, 20, false);
+        after += groups[static_cast<std::size_t>(gi)].residual;
+    }
+
+    std::copy(savedTrackers.begin(), savedTrackers.begin() + trackerCount, trackers.begin());
+    std::copy(savedGroups.begin(), savedGroups.begin() + groupCount, groups.begin());
+    return after - before > std::max(50.0 * fitScale, 0.01 * energy);
+}
+
+bool StringAnalyser::hasSubharmonicSupport(int s, double hz) const
+{
+    const double tol = 1.0 / T;
+    for (const int v : {2, 3})
+    {
+        int supported = 0;
+        for (int i = 1; i <= 2 * v + 1; ++i)
+        {
+            if (i % v == 0)
+                continue;
+            const double d = i * hz / v;
+            if (d < 18.0 || d > upperHz || isMainsHarmonic(d, tol))
+                continue;
+            const double e = std::max(tol, centsWidth(d, 3.0));
+            bool peakThere = false;
+            for (int p = 0; p < peakCount && ! peakThere; ++p)
+            {
+                const Peak& peak = peaks[static_cast<std::size_t>(p)];
+                peakThere = peak.valid && peak.magnitude >= seedThreshold && std::abs(peak.frequencyHz - d) <= e;
+            }
+            if (! peakThere)
+                continue;
+            bool otherString = false;
+            for (int t = 0; t < trackerCount && ! otherString; ++t)
+            {
+                const Tracker& o = trackers[static_cast<std::size_t>(t)];
+                otherString = o.string >= 0 && o.string != s && o.active &&
+                              candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
+                              std::abs(trackerHz(o) - d) <= e;
+            }
+            if (! otherString)
+                ++supported;
+        }
+        if (supported > 1)
+            return true;
+    }
+    return false;
+}
+
+void StringAnalyser::requestRetry(int s, double hz, bool steady)
+{
+    constexpr int kMaxRetryRequests = 3;
+    if (steady && inProgress && pass == 0 && retries < kMaxRetryRequests &&
+        candidates[static_cast<std::size_t>(s)].kind == 1)
+    {
+        knownFundamental[static_cast<std::size_t>(s)] = hz;
+        retryRequested = true;
+    }
+}
+
+void StringAnalyser::judgeString(int s, StringResults& results, double tolerance)
+{
+    StringReading& r = results.strings[static_cast<std::size_t>(s)];
+    r = StringReading{};
+    r.targetHz = static_cast<float>(targets[static_cast<std::size_t>(s)]);
+    const double level = levelAmplitude[static_cast<std::size_t>(s)];
+    r.levelDb = level > 0.0 ? static_cast<float>(20.0 * std::log10(level)) : -200.0f;
+    const Candidate& c = candidates[static_cast<std::size_t>(s)];
+    const std::uint8_t fallback = c.kind == 2 && ! c.onlyKnownClaims ? unsure : none;
+    if (c.kind == 0)
+        return;
+
+    const int own = partialOneTracker(s);
+    const bool loudEnough = level >= std::max(0.01 * largestLevelAmplitude, 0.1 * levelFloor);
+    bool present = loudEnough && (c.kind != 2 || claimHolds(s));
+    double A = 0.0;
+    if (present)
+    {
+        present = own >= 0 && trackers[static_cast<std::size_t>(own)].active &&
+                  std::isfinite(trackers[static_cast<std::size_t>(own)].omegaVar);
+        if (present)
+        {
+            A = trackerHz(trackers[static_cast<std::size_t>(own)]);
+            present = A >= 0.999 * c.lowerHz && A <= 1.001 * c.upperHz;
+        }
+    }
+    if (! present)
+    {
+        r.state = fallback;
+        return;
+    }
+    const Tracker& t1 = trackers[static_cast<std::size_t>(own)];
+    const double tol = 1.0 / T;
+
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& o = trackers[static_cast<std::size_t>(i)];
+        if (o.string < 0 || o.string == s || ! o.active || candidates[static_cast<std::size_t>(o.string)].kind == 0)
+            continue;
+        const bool near = std::abs(trackerHz(o) - A) <= tol;
+        const bool priorNear =
+            o.priorOmegaSd > 0.0 && std::abs(o.priorOmega * fa / kTwoPi - A) <= tol + centsWidth(A, 7.0);
+        if (near || priorNear)
+        {
+            r.state = unsure;
+            return;
+        }
+    }
+
+    const double decayPerSecond = t1.decay * fa;
+    const bool steady = decayPerSecond < kSteadyDecay;
+    if (isHumHarmonic(A, tol) || (isMainsHarmonic(A, tol) && (steady || unexplainedMains)))
+    {
+        requestRetry(s, A, steady);
+        r.state = none;
+        return;
+    }
+
+    const double F1 = std::sqrt(t1.omegaVar) / t1.omega * kCentsPerLog;
+    if (steady)
+    {
+        int examined = 0;
+        bool allLocked = true;
+        for (int i = 0; i < trackerCount && allLocked; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string != s || t.partial <= 1 || ! t.active || t.excluded || ! std::isfinite(t.omegaVar))
+                continue;
+            const double sd = std::sqrt(t.omegaVar) / t.omega * kCentsPerLog;
+            if (sd > 0.5)
+                continue;
+            ++examined;
+            const double off = std::abs(centsBetween(trackerHz(t), t.partial * A));
+            allLocked = off <= 3.0 * std::sqrt(sd * sd + F1 * F1) + 0.03 && t.decay * fa < kSteadyDecay;
+        }
+        if (allLocked && examined >= 2)
+        {
+            requestRetry(s, A, true);
+            r.state = none;
+            return;
+        }
+    }
+
+    if (c.kind == 1 && hasSubharmonicSupport(s, A))
+    {
+        r.state = none;
+        return;
+    }
+
+    const SeriesFit prediction = predictFromSiblings(s, own);
+    if (prediction.ok)
+    {
+        const double predicted = prediction.a + 0.5 * std::log1p(prediction.B);
+        const double off = std::abs(std::log(t1.omega) - predicted) * kCentsPerLog;
+        const double variance = prediction.predictionVariance(1);
+        if (off > std::max(3.0 * std::sqrt(variance * kCentsPerLog * kCentsPerLog + F1 * F1), 15.0))
+        {
+            r.state = fallback;
+            return;
+        }
+    }
+
+    double pitch = A, F = F1;
+    if (std::abs(centsBetween(A, targets[static_cast<std::size_t>(s)])) <= 3.0 * F1 + 100.0)
+        stringPitch(s, own, pitch, F);
+    const double limit = replaced[static_cast<std::size_t>(s)] ? 2.0 * tolerance : tolerance;
+    if (! (F <= limit))
+    {
+        r.state = none;
+        return;
+    }
+    decayRate[static_cast<std::size_t>(pass)][static_cast<std::size_t>(s)] = decayPerSecond;
+    r.frequencyHz = static_cast<float>(pitch);
+    r.cents = static_cast<float>(centsBetween(pitch, targets[static_cast<std::size_t>(s)]));
+    r.uncertaintyCents = static_cast<float>(F);
+    r.state = std::abs(r.cents) > 100.0f ? farOff : reading;
+}
+} // namespace selvaneamp::core

@@ -1,0 +1,538 @@
+#include "dsp/StringAnalyser.h"
+
+#include "dsp/TunerTap.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+
+using selvaneamp::core::StringAnalyser;
+using selvaneamp::core::StringResults;
+using selvaneamp::core::TunerTap;
+namespace test = selvaneamp::test;
+
+namespace
+{
+constexpr int kFloorDb = -60;
+
+struct StringTone
+{
+    double detuneCents;
+    double inharmonicity;
+    double amplitude;
+    double decaySeconds;
+};
+
+// Plays a signal through a tap into the analyser in 30 ms ticks, as the processor's timer does.
+struct Rig
+{
+    double rate;
+    std::unique_ptr<TunerTap> tap = std::make_unique<TunerTap>();
+    StringAnalyser analyser;
+    std::size_t played = 0;
+
+    explicit Rig(double r, const selvaneamp::Tuning& tuning = selvaneamp::tunings[0]) : rate(r)
+    {
+        analyser.setTuning(tuning, 440.0);
+    }
+
+    void play(const std::vector<float>& x, std::size_t until)
+    {
+        const auto tick = static_cast<std::size_t>(std::lround(0.03 * rate));
+        while (played < until)
+        {
+            const std::size_t n = std::min(tick, until - played);
+            tap->push(x.data() + played, static_cast<int>(n));
+            played += n;
+            analyser.feed(*tap, rate, kFloorDb);
+        }
+    }
+};
+
+double targetOf(const selvaneamp::Tuning& t, int s)
+{
+    return 440.0 * std::exp2((t.notes[s] - 69) / 12.0);
+}
+
+test::PluckedString stringOf(const selvaneamp::Tuning& tuning, int s, const StringTone& tone, double start)
+{
+    test::PluckedString p;
+    const double f1 = targetOf(tuning, s) * std::exp2(tone.detuneCents / 1200.0);
+    p.inharmonicity = tone.inharmonicity;
+    p.fundamentalHz = f1 / std::sqrt(1.0 + p.inharmonicity);
+    p.amplitude = tone.amplitude;
+    p.decaySeconds = tone.decaySeconds;
+    p.partials = 16;
+    p.startSeconds = start + 0.008 * s;
+    return p;
+}
+
+std::vector<float> strum(const selvaneamp::Tuning& tuning, const std::vector<StringTone>& tones, double rate,
+                         double seconds, double start, float noiseLevel = 3e-4f)
+{
+    std::vector<float> x = test::noise(static_cast<int>(seconds * rate), 11, noiseLevel);
+    for (std::size_t s = 0; s < tones.size(); ++s)
+        if (tones[s].amplitude > 0.0)
+            test::addPluckedString(x, rate, stringOf(tuning, static_cast<int>(s), tones[s], start));
+    return x;
+}
+
+// What a reading of the string should be: the series' pitch seen through its partials, each
+// partial k read as f_k / k and weighted by (amplitude at the window centre times k)^2, over the
+// partials the analyser uses (up to 1.02 times its highest frequency).
+double expectedCents(const StringAnalyser& a, const test::PluckedString& p, double target, double centreSeconds)
+{
+    double sumW = 0.0, sumWL = 0.0;
+    const double t = centreSeconds - p.startSeconds;
+    for (int k = 1; k <= p.partials; ++k)
+    {
+        const double f = p.partialHz(k);
+        if (f > 1.02 * a.highestFrequency() || f > a.upperFrequency())
+            break;
+        const double w = std::pow(p.partialAmplitude(k) * std::exp(-t / p.partialDecaySeconds(k)) * k, 2.0);
+        sumW += w;
+        sumWL += w * std::log(f / k);
+    }
+    return 1200.0 * std::log2(std::exp(sumWL / sumW) / target);
+}
+
+std::vector<double> humLevels(double db, int harmonics)
+{
+    std::vector<double> levels;
+    for (int k = 1; k <= harmonics; ++k)
+        levels.push_back(std::pow(10.0, db / 20.0) / std::sqrt(static_cast<double>(k)));
+    return levels;
+}
+
+bool reads(const selvaneamp::core::StringReading& r)
+{
+    return r.state == StringAnalyser::reading || r.state == StringAnalyser::farOff;
+}
+
+const std::vector<StringTone> kGuitarStrum{{-2.0, 5e-5, 0.10, 3.0}, {3.0, 6e-5, 0.09, 3.0},   {-5.0, 8e-5, 0.08, 2.5},
+                                           {4.0, 1e-4, 0.07, 2.5},  {-20.0, 6e-5, 0.06, 2.0}, {-15.0, 5e-5, 0.05, 2.0}};
+const std::vector<StringTone> kBassStrum{
+    {-3.0, 2e-5, 0.15, 4.0}, {4.0, 3e-5, 0.12, 4.0}, {-6.0, 4e-5, 0.10, 3.5}, {2.0, 5e-5, 0.10, 3.0}};
+constexpr StringTone kSilent{0.0, 0.0, 0.0, 1.0};
+} // namespace
+
+TEST(StringAnalyserTest, RatesTuningAndTargets)
+{
+    const struct
+    {
+        double rate;
+        int decimation;
+        double fa;
+    } rates[] = {{48000.0, 20, 2400.0}, {44100.0, 18, 2450.0},     {192000.0, 80, 2400.0},
+                 {96000.0, 40, 2400.0}, {8000.0, 3, 8000.0 / 3.0}, {4000.0, 3, 8000.0 / 3.0}};
+    for (const auto& r : rates)
+    {
+        StringAnalyser a;
+        a.prepare(r.rate);
+        EXPECT_EQ(a.decimationFactor(), r.decimation) << r.rate;
+        EXPECT_DOUBLE_EQ(a.analysisRate(), r.fa) << r.rate;
+        // The second partial of the highest string plus 220 cents, and what the stages examine.
+        EXPECT_NEAR(a.highestFrequency(), 2.0 * 329.6275569 * std::exp2(11.0 / 60.0), 1e-6);
+        EXPECT_NEAR(a.upperFrequency(), std::min(0.36 * r.fa, a.highestFrequency() * 1.15 + 20.0), 1e-9);
+    }
+
+    StringAnalyser a;
+    a.setTuning(selvaneamp::tunings[4], 0.0); // bass, 4 strings; a reference of 0 means 440
+    EXPECT_EQ(a.stringCount(), 4);
+    EXPECT_EQ(a.results().stringCount, 4);
+    const double expected[] = {41.203444614, 55.0, 73.416191979, 97.998858995};
+    for (int s = 0; s < 4; ++s)
+    {
+        EXPECT_NEAR(a.targetHz(s), expected[s], 1e-6);
+        EXPECT_NEAR(a.results().strings[static_cast<std::size_t>(s)].targetHz, expected[s], 1e-4);
+    }
+    selvaneamp::Tuning nine = selvaneamp::tunings[0];
+    nine.stringCount = 9;
+    a.setTuning(nine, 442.0);
+    EXPECT_EQ(a.stringCount(), 6);
+    EXPECT_NEAR(a.targetHz(5), 442.0 * std::exp2(-5.0 / 12.0), 1e-9);
+}
+
+TEST(StringAnalyserTest, StrumsAreReadWithinTheirTolerance)
+{
+    // Strummed strings with known detunes, stiffness and decay, in noise at -70 dB, with and without
+    // mains hum (harmonics 1 to 16) measured before the strum. Each sounding string must be
+    // confirmed and read within half a cent of what its partials say (the half-cent whole-window
+    // tolerance); the confirmed uncertainty is at most 1 cent (half the 2 cents allowed where
+    // partials were replaced by the model).
+    const auto& guitar = selvaneamp::tunings[0];
+    const auto& bass = selvaneamp::tunings[4];
+    auto someStrings = kGuitarStrum;
+    someStrings[1] = someStrings[3] = someStrings[5] = kSilent;
+    const struct
+    {
+        const char* name;
+        double rate;
+        const selvaneamp::Tuning& tuning;
+        std::vector<StringTone> tones;
+        double humHz, humDb;
+    } cases[] = {
+        {"guitar 48 kHz", 48000.0, guitar, kGuitarStrum, 0.0, 0.0},
+        {"guitar 44.1 kHz, 50 Hz hum", 44100.0, guitar, kGuitarStrum, 50.0, -30.0},
+        {"guitar 192 kHz, 60 Hz hum", 192000.0, guitar, kGuitarStrum, 60.0, -30.0},
+        {"three strings of six", 48000.0, guitar, someStrings, 0.0, 0.0},
+        {"bass", 48000.0, bass, kBassStrum, 0.0, 0.0},
+        {"bass, 60 Hz hum", 48000.0, bass, kBassStrum, 60.0, -35.0},
+    };
+    double worst = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        constexpr double kStart = 1.5;
+        Rig rig(c.rate, c.tuning);
+        auto x = strum(c.tuning, c.tones, c.rate, 4.0, kStart);
+        if (c.humHz > 0.0)
+            test::addHum(x, c.rate, c.humHz, humLevels(c.humDb, 16));
+        rig.play(x, x.size());
+        if (c.humHz > 0.0)
+            EXPECT_NEAR(rig.analyser.humFrequency(), c.humHz, 0.01);
+        const auto& r = rig.analyser.results();
+        ASSERT_GT(r.windowMs, 1000.0f);
+        EXPECT_EQ(r.stringCount, c.tuning.stringCount);
+        const double centre = r.endSeconds - r.windowMs / 2000.0;
+        int sounding = 0;
+        for (int s = 0; s < r.stringCount; ++s)
+        {
+            const auto& reading = r.strings[static_cast<std::size_t>(s)];
+            SCOPED_TRACE(testing::Message() << "string " << s);
+            EXPECT_NEAR(reading.targetHz, targetOf(c.tuning, s), 1e-3);
+            if (c.tones[static_cast<std::size_t>(s)].amplitude <= 0.0)
+            {
+                EXPECT_FALSE(reads(reading));
+                continue;
+            }
+            ++sounding;
+            const double expected =
+                expectedCents(rig.analyser, stringOf(c.tuning, s, c.tones[static_cast<std::size_t>(s)], kStart),
+                              targetOf(c.tuning, s), centre);
+            EXPECT_EQ(reading.state, StringAnalyser::reading);
+            EXPECT_NEAR(reading.cents, expected, 0.5);
+            EXPECT_LE(reading.uncertaintyCents, 1.0f);
+            EXPECT_NEAR(reading.frequencyHz, targetOf(c.tuning, s) * std::exp2(reading.cents / 1200.0), 1e-3);
+            EXPECT_GT(reading.levelDb, -40.0f);
+            if (reads(reading))
+                worst = std::max(worst, std::abs(reading.cents - expected));
+        }
+        EXPECT_EQ(r.singleString, sounding == 1 ? 1 : 0);
+    }
+    RecordProperty("worstCents", std::to_string(worst));
+}
+
+TEST(StringAnalyserTest, StringsWithoutPartialsOfOthersNearbyReportNothing)
+{
+    // Only the low E and the D ring: A and G have no partial of them near their targets.
+    auto tones = kGuitarStrum;
+    tones[1] = tones[3] = tones[4] = tones[5] = kSilent;
+    Rig rig(48000.0);
+    const auto x = strum(selvaneamp::tunings[0], tones, 48000.0, 4.0, 1.5);
+    rig.play(x, x.size());
+    const auto& r = rig.analyser.results();
+    for (const int s : {1, 3})
+    {
+        EXPECT_EQ(r.strings[static_cast<std::size_t>(s)].state, StringAnalyser::none) << s;
+        EXPECT_EQ(r.strings[static_cast<std::size_t>(s)].cents, 0.0f) << s;
+    }
+    EXPECT_TRUE(reads(r.strings[0]));
+    EXPECT_TRUE(reads(r.strings[2]));
+    // B and high E sit on the third and fourth partials of the low E: at most unsure, never read.
+    EXPECT_FALSE(reads(r.strings[4]));
+    EXPECT_FALSE(reads(r.strings[5]));
+}
+
+TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kStart = 1.5;
+    const auto steadyTone = [](double hz, int harmonics)
+    {
+        return [hz, harmonics](std::vector<float>& x)
+        {
+            for (int k = 1; k <= harmonics; ++k)
+                for (std::size_t i = static_cast<std::size_t>(kStart * kRate); i < x.size(); ++i)
+                    x[i] += static_cast<float>(0.05 / k * std::sin(2.0 * std::numbers::pi * hz * k * i / kRate + k));
+        };
+    };
+    const auto humFrom = [](double hz, double db, double start)
+    {
+        return [=](std::vector<float>& x)
+        {
+            std::vector<float> hum(x.size() - static_cast<std::size_t>(start * kRate), 0.0f);
+            test::addHum(hum, kRate, hz, humLevels(db, 12));
+            for (std::size_t i = 0; i < hum.size(); ++i)
+                x[i + static_cast<std::size_t>(start * kRate)] += hum[i];
+        };
+    };
+    const auto pluckAt = [](double hz, double firstPartialScale = 1.0)
+    {
+        return [hz, firstPartialScale](std::vector<float>& x)
+        {
+            test::PluckedString p;
+            p.fundamentalHz = hz;
+            p.firstPartialScale = firstPartialScale;
+            p.inharmonicity = 5e-5;
+            p.amplitude = 0.1;
+            p.decaySeconds = 3.0;
+            p.partials = 16;
+            p.startSeconds = kStart;
+            test::addPluckedString(x, kRate, p);
+        };
+    };
+    auto lowStrings = kGuitarStrum;
+    lowStrings[2] = lowStrings[3] = lowStrings[4] = lowStrings[5] = kSilent;
+    const auto lowStrum = [lowStrings](std::vector<float>& x)
+    {
+        const auto s = strum(selvaneamp::tunings[0], lowStrings, kRate, 4.0, kStart, 0.0f);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += s[i];
+    };
+    selvaneamp::Tuning lowEOnly = selvaneamp::tunings[0];
+    lowEOnly.stringCount = 1;
+
+    const struct
+    {
+        const char* name;
+        const selvaneamp::Tuning& tuning;
+        std::vector<std::function<void(std::vector<float>&)>> parts;
+        std::vector<int> quiet; // strings that must not read; -1 for all
+        std::vector<int> heard; // strings that must read
+    } cases[] = {
+        {"steady electronic tone on A", selvaneamp::tunings[0], {steadyTone(110.0, 6)}, {-1}, {}},
+        {"steady electronic tone on D", selvaneamp::tunings[0], {steadyTone(146.832, 4)}, {-1}, {}},
+        {"50 Hz hum alone", selvaneamp::tunings[0], {humFrom(50.0, -30.0, 0.0)}, {-1}, {}},
+        {"60 Hz hum alone, bass", selvaneamp::tunings[4], {humFrom(60.0, -30.0, 0.0)}, {-1}, {}},
+        // Harmonics 3, 4 and 5 of the hum lie within the ranges of D, G and B.
+        {"hum measured before a strum",
+         selvaneamp::tunings[0],
+         {humFrom(50.0, -30.0, 0.0), lowStrum},
+         {2, 3, 4},
+         {0, 1}},
+        {"hum starting with the strum",
+         selvaneamp::tunings[0],
+         {humFrom(50.0, -30.0, kStart), lowStrum},
+         {2, 3, 4},
+         {0, 1}},
+        // The low E alone hears the second partial of a note an octave below it.
+        {"octave below the only string", lowEOnly, {pluckAt(41.2034)}, {0}, {}},
+        {"the only string", lowEOnly, {pluckAt(82.4069)}, {}, {0}},
+        // Without its fundamental the string is found from its second partial.
+        {"the only string, no fundamental", lowEOnly, {pluckAt(82.4069, 0.0)}, {}, {0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig(kRate, c.tuning);
+        auto x = test::noise(static_cast<int>(4.0 * kRate), 11, 3e-4f);
+        for (const auto& part : c.parts)
+            part(x);
+        rig.play(x, x.size());
+        const auto& r = rig.analyser.results();
+        ASSERT_GT(r.windowMs, 1000.0f);
+        for (int s = 0; s < r.stringCount; ++s)
+        {
+            const bool mustBeQuiet = std::find(c.quiet.begin(), c.quiet.end(), s) != c.quiet.end() ||
+                                     (! c.quiet.empty() && c.quiet[0] == -1);
+            if (mustBeQuiet)
+                EXPECT_FALSE(reads(r.strings[static_cast<std::size_t>(s)])) << "string " << s;
+        }
+        for (const int s : c.heard)
+            EXPECT_TRUE(reads(r.strings[static_cast<std::size_t>(s)])) << "string " << s;
+    }
+}
+
+TEST(StringAnalyserTest, HumIsMeasuredOnlyWellBelowTheLastNote)
+{
+    // A note, then steady 50 Hz hum with harmonics 1 to 5: 40 dB under the note's power it is
+    // measured at the next check, 30 dB under it is not.
+    constexpr double kRate = 48000.0;
+    constexpr double kNoteEnd = 1.5;
+    for (const double below : {40.0, 30.0})
+    {
+        Rig rig(kRate);
+        std::vector<float> x(static_cast<std::size_t>(5.0 * kRate), 0.0f);
+        const double noteAmplitude = 0.3;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const double t = static_cast<double>(i) / kRate;
+            const double envelope = t < 0.5 ? 0.0 : (t < kNoteEnd ? 1.0 : std::max(0.0, 1.0 - (t - kNoteEnd) / 0.02));
+            x[i] = static_cast<float>(noteAmplitude * envelope * std::sin(2.0 * std::numbers::pi * 220.0 * t));
+        }
+        // Hum power (five equal harmonics) = note power / 10^(below / 10), from the note's end on.
+        const double notePower = noteAmplitude * noteAmplitude / 2.0;
+        const double harmonic = std::sqrt(2.0 * notePower * std::pow(10.0, -below / 10.0) / 5.0);
+        std::vector<float> hum(x.size() - static_cast<std::size_t>(kNoteEnd * kRate), 0.0f);
+        test::addHum(hum, kRate, 50.0, std::vector<double>(5, harmonic));
+        for (std::size_t i = 0; i < hum.size(); ++i)
+            x[i + static_cast<std::size_t>(kNoteEnd * kRate)] += hum[i];
+        rig.play(x, x.size());
+        if (below == 40.0)
+        {
+            EXPECT_NEAR(rig.analyser.humFrequency(), 50.0, 0.01);
+            EXPECT_EQ(rig.analyser.humHarmonics(), 0b111110u);
+        }
+        else
+        {
+            EXPECT_EQ(rig.analyser.humFrequency(), 0.0);
+            EXPECT_EQ(rig.analyser.humHarmonics(), 0u);
+        }
+    }
+}
+
+TEST(StringAnalyserTest, OnsetsScheduleAndCancelTheAnalysis)
+{
+    constexpr double kRate = 48000.0;
+    Rig rig(kRate);
+    // A soft strum and a full one 100 ms later: one note, with the later onset.
+    auto x = strum(selvaneamp::tunings[0], kGuitarStrum, kRate, 6.0, 0.5, 3e-4f);
+    for (auto& v : x)
+        v *= 0.1f;
+    const auto full = strum(selvaneamp::tunings[0], kGuitarStrum, kRate, 6.0, 0.6, 0.0f);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += full[i];
+    const auto tick = static_cast<std::size_t>(0.03 * kRate);
+
+    rig.play(x, static_cast<std::size_t>(0.45 * kRate));
+    const int before = rig.analyser.noteGeneration();
+    rig.play(x, static_cast<std::size_t>(0.8 * kRate));
+    EXPECT_EQ(rig.analyser.noteGeneration(), before + 1); // one note
+
+    // Nothing is analysed until a quarter second plus one second after the (moved) onset.
+    rig.play(x, static_cast<std::size_t>((0.6 + 1.2) * kRate));
+    EXPECT_FALSE(rig.analyser.analysing());
+    EXPECT_EQ(rig.analyser.results().generation, 0);
+
+    // The first analysis spreads over several feeds within the budget; later ones of the same
+    // note start at most every 0.2 s.
+    int feedsAnalysing = 0, published = 0;
+    double lastEnd = 0.0;
+    while (rig.played < static_cast<std::size_t>(2.6 * kRate))
+    {
+        rig.play(x, rig.played + tick);
+        EXPECT_LE(rig.analyser.lastFeedWork(), StringAnalyser::kWorkPerFeed + rig.analyser.largestStepWork());
+        feedsAnalysing += rig.analyser.analysing() ? 1 : 0;
+        if (rig.analyser.results().endSeconds != lastEnd)
+        {
+            EXPECT_GE(rig.analyser.results().endSeconds - lastEnd, 0.2 - 1e-9);
+            lastEnd = rig.analyser.results().endSeconds;
+            ++published;
+        }
+    }
+    EXPECT_GE(feedsAnalysing, 2);
+    EXPECT_GE(published, 2);
+    EXPECT_LE(rig.analyser.largestStepWork(), StringAnalyser::kWorkPerFeed);
+    const int firstNote = rig.analyser.results().generation;
+    EXPECT_EQ(firstNote, before + 1);
+
+    // A new strum while an analysis is under way cancels it; the published block stays as it was
+    // until the new note has rung long enough.
+    while (! rig.analyser.analysing())
+        rig.play(x, rig.played + tick);
+    const double end = rig.analyser.results().endSeconds;
+    const double strumSeconds = static_cast<double>(rig.played) / kRate + 0.005;
+    const auto next = strum(selvaneamp::tunings[0], kGuitarStrum, kRate, 6.0, strumSeconds, 0.0f);
+    for (std::size_t i = rig.played; i < x.size(); ++i)
+        x[i] += next[i];
+    rig.play(x, rig.played + tick);
+    EXPECT_EQ(rig.analyser.noteGeneration(), firstNote + 1);
+    EXPECT_FALSE(rig.analyser.analysing());
+    EXPECT_EQ(rig.analyser.results().endSeconds, end);
+    rig.play(x, static_cast<std::size_t>((strumSeconds + 1.2) * kRate));
+    EXPECT_EQ(rig.analyser.results().endSeconds, end);
+    rig.play(x, static_cast<std::size_t>((strumSeconds + 2.0) * kRate));
+    EXPECT_EQ(rig.analyser.results().generation, firstNote + 1);
+    EXPECT_TRUE(reads(rig.analyser.results().strings[0]));
+}
+
+TEST(StringAnalyserTest, LostTapSamplesAndNewTuningsCancelTheAnalysis)
+{
+    constexpr double kRate = 48000.0;
+    Rig rig(kRate);
+    const auto x = strum(selvaneamp::tunings[0], kGuitarStrum, kRate, 5.0, 0.5);
+    rig.play(x, static_cast<std::size_t>(1.8 * kRate));
+    const auto tick = static_cast<std::size_t>(0.03 * kRate);
+    while (! rig.analyser.analysing())
+        rig.play(x, rig.played + tick);
+    const int generation = rig.analyser.noteGeneration();
+    // The timer stalled for 0.6 s: more than a read can take, so samples are lost.
+    rig.tap->push(x.data() + rig.played, static_cast<int>(0.6 * kRate));
+    rig.played += static_cast<std::size_t>(0.6 * kRate);
+    rig.analyser.feed(*rig.tap, kRate, kFloorDb);
+    EXPECT_FALSE(rig.analyser.analysing());
+    EXPECT_EQ(rig.analyser.noteGeneration(), generation); // an onset without a new note
+
+    rig.play(x, static_cast<std::size_t>(4.0 * kRate));
+    while (! rig.analyser.analysing())
+        rig.play(x, rig.played + tick);
+    rig.analyser.setTuning(selvaneamp::tunings[1], 440.0);
+    EXPECT_FALSE(rig.analyser.analysing());
+    EXPECT_EQ(rig.analyser.results().strings[0].state, StringAnalyser::none);
+    EXPECT_NEAR(rig.analyser.results().strings[0].targetHz, 73.416, 1e-3);
+}
+
+TEST(StringAnalyserTest, FeedingDoesNotAllocateOncePrepared)
+{
+    constexpr double kRate = 48000.0;
+    std::vector<float> x = strum(selvaneamp::tunings[0], kGuitarStrum, kRate, 3.5, 0.3);
+    test::addHum(x, kRate, 60.0, humLevels(-40.0, 8));
+    Rig rig(kRate);
+    rig.play(x, static_cast<std::size_t>(0.03 * kRate)); // the first feed prepares
+    test::AllocationScope scope;
+    rig.play(x, x.size());
+    EXPECT_TRUE(scope.counts().none());
+    EXPECT_GT(rig.analyser.results().generation, 0);
+}
+
+TEST(StringAnalyserTest, InharmonicityFit)
+{
+    // Partials of a series ln(w_k / k) = a + 0.5 ln(1 + B k^2), each known to 0.01 cent.
+    const auto series = [](double B, int count)
+    {
+        std::vector<StringAnalyser::Observation> obs;
+        for (int k = 1; k <= count; ++k)
+        {
+            StringAnalyser::Observation o;
+            o.x = static_cast<double>(k) * k;
+            o.y = std::log(0.2) + 0.5 * std::log1p(B * k * k);
+            o.variance = std::pow(0.01 * std::numbers::ln2 / 1200.0, 2.0);
+            obs.push_back(o);
+        }
+        return obs;
+    };
+    const auto fit = StringAnalyser::fitInharmonicity(series(3e-4, 8).data(), 8);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_NEAR(fit.B, 3e-4, 1e-6);
+    EXPECT_NEAR(fit.a, std::log(0.2), 1e-7);
+    EXPECT_GT(fit.varB, 0.0);
+    EXPECT_NEAR(fit.predict(3) / 3.0, 0.2 * std::sqrt(1.0 + 9 * 3e-4), 1e-8);
+
+    // Stiffer than the model allows: B is clamped to 0.003 and its variance dropped.
+    auto stiff = series(0.02, 6);
+    const auto clamped = StringAnalyser::fitInharmonicity(stiff.data(), 6);
+    ASSERT_TRUE(clamped.ok);
+    EXPECT_EQ(clamped.B, 0.003);
+    EXPECT_EQ(clamped.varB, 0.0);
+    EXPECT_EQ(clamped.covAB, 0.0);
+    double sw = 0.0;
+    for (const auto& o : stiff)
+        sw += 1.0 / o.variance;
+    EXPECT_DOUBLE_EQ(clamped.varA, 1.0 / sw);
+
+    // One observation leans on the prior; none gives no fit; inactive ones are left out.
+    const auto one = StringAnalyser::fitInharmonicity(series(3e-4, 1).data(), 1);
+    ASSERT_TRUE(one.ok);
+    EXPECT_NEAR(one.B, 1e-4, 1e-9);
+    EXPECT_FALSE(StringAnalyser::fitInharmonicity(nullptr, 0).ok);
+    auto off = series(3e-4, 3);
+    for (auto& o : off)
+        o.active = false;
+    EXPECT_FALSE(StringAnalyser::fitInharmonicity(off.data(), 3).ok);
+}
