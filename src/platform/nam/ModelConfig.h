@@ -23,7 +23,7 @@ struct ModelCost
 };
 
 // Limits on one model, nested models included; every real capture stays far below them (the
-// standard WaveNet takes 0.17 M floats and 59 M multiply-adds of prewarm).
+// standard WaveNet capture takes 0.19 M floats and 60 M multiply-adds of prewarm).
 constexpr std::size_t kMaxModelFloats = std::size_t{1} << 23; // 32 MiB
 constexpr long long kMaxReceptiveField = 1LL << 20;           // samples (about 22 s at 48 kHz)
 constexpr long long kMaxPrewarmWork = 1LL << 34;              // multiply-adds of one prewarm
