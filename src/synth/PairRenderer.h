@@ -93,7 +93,7 @@ private:
 };
 
 // The Cab of one microphone: the box's " cap" section with the speaker, cone, room and
-// microphone sections laid over it, then the spec's position and switches.
+// microphone sections laid over it, then the request's position and switches.
 Cab assembleCab(const Sections& sections, const std::string& name, const MicSpec& spec, double sampleRate);
 
 // The earliest arrival of the cones' sound at the Cab's microphone, s; 0 without drivers.

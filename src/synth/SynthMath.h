@@ -1,5 +1,20 @@
 #pragma once
 
+// Equal requests give bit-identical impulses on every machine only with IEEE arithmetic as
+// written: no fast-math, no contraction into fused multiply-adds (the build also passes
+// -ffp-contract=off).
+#if defined(__FAST_MATH__)
+#error "the cabinet synthesiser must be built without fast-math"
+#endif
+// With fused multiply-add instructions enabled, g++ 12 fuses vectorised complex products even
+// under -ffp-contract=off; the baseline instruction set keeps every machine on the same bits.
+#if defined(__FMA__) || defined(__FMA4__)
+#error "the cabinet synthesiser must be built for the baseline instruction set (no FMA)"
+#endif
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 #include <bit>
 #include <complex>
 #include <cstdint>
