@@ -172,12 +172,7 @@ void VolumeColumn::paint(juce::Graphics& g)
     if (dragging)
         gripColour = gripColour.brighter(0.25f);
     const auto grip = gripBounds();
-    g.setColour(juce::Colours::black.withAlpha(0.45f));
-    g.drawRoundedRectangle(grip, 2.5f, 3.0f);
-    g.setColour(gripColour);
-    g.drawRoundedRectangle(grip, 2.5f, 1.4f);
-    g.fillRect(grip.getX(), grip.getCentreY() - 0.75f, 4.0f, 1.5f);
-    g.fillRect(grip.getRight() - 4.0f, grip.getCentreY() - 0.75f, 4.0f, 1.5f);
+    theme::drawGripOutline(g, grip, gripColour);
     theme::drawTracked(g, meterrail::formatDb(t), grip, theme::font(11.0f), 0.02f, juce::Justification::centred);
 
     g.setColour(juce::Colours::white.withAlpha(0.55f));
