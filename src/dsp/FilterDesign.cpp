@@ -11,6 +11,23 @@ namespace selvaneamp::core
 namespace
 {
 constexpr double kPi = std::numbers::pi;
+
+// Sections per slope; Q 0 marks the first-order section.
+constexpr double kFirstOrderSection = 0.0;
+struct ButterworthRow
+{
+    int slope;
+    int count;
+    std::array<double, kMaxButterworthSections> q;
+};
+constexpr std::array<ButterworthRow, 5> kButterworthRows{{
+    {6, 1, {kFirstOrderSection}},
+    {12, 1, {0.70710678}},
+    {18, 2, {kFirstOrderSection, 1.0}},
+    {24, 2, {0.5411961, 1.30656296}},
+    {48, 4, {0.50979558, 0.60134489, 0.89997622, 2.56291545}},
+}};
+constexpr int kDefaultButterworthRow = 1;
 constexpr double kSqrt2 = std::numbers::sqrt2;
 constexpr double kFirstOrderMaxFraction = 0.495;
 constexpr double kSvfMinHz = 1.0;
@@ -154,6 +171,18 @@ BiquadCoeffs designMatchedLowShelf(double x, double gain)
     return c;
 }
 
+BiquadCoeffs designFirstOrderHighPass(double cutoffHz, double rate)
+{
+    const double k = tangent(kPi * cutoffHz / rate);
+    BiquadCoeffs c;
+    c.b0 = 1.0 / (1.0 + k);
+    c.b1 = -c.b0;
+    c.b2 = 0.0;
+    c.a1 = (k - 1.0) / (k + 1.0);
+    c.a2 = 0.0;
+    return c;
+}
+
 BiquadCoeffs designFirstOrder(double cutoffHz, double rate)
 {
     const double c = std::min(cutoffHz, kFirstOrderMaxFraction * rate);
@@ -267,5 +296,24 @@ void designBiquad(SvfState& state, SvfType type, double hz, double q, double gai
     state.a1 = 1.0 / (1.0 + g * (g + k));
     state.a2 = g * state.a1;
     state.a3 = g * state.a2;
+}
+int designButterworthCascade(PassType type, double hz, double rate, int slope,
+                             std::array<BiquadCoeffs, kMaxButterworthSections>& out)
+{
+    auto row = kButterworthRows[kDefaultButterworthRow];
+    for (const auto& candidate : kButterworthRows)
+        if (candidate.slope == slope)
+            row = candidate;
+    for (int i = 0; i < row.count; ++i)
+    {
+        const double q = row.q[static_cast<std::size_t>(i)];
+        if (q != kFirstOrderSection)
+            out[static_cast<std::size_t>(i)] = designMatchedPass(type, hz, rate, q);
+        else if (type == PassType::highPass)
+            out[static_cast<std::size_t>(i)] = designFirstOrderHighPass(hz, rate);
+        else
+            out[static_cast<std::size_t>(i)] = designFirstOrder(hz, rate);
+    }
+    return row.count;
 }
 } // namespace selvaneamp::core

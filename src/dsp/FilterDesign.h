@@ -2,6 +2,8 @@
 
 #include "dsp/SvfState.h"
 
+#include <array>
+
 namespace selvaneamp::core
 {
 // One second-order section y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (a0 = 1).
@@ -54,7 +56,16 @@ BiquadCoeffs designMatchedHighShelf(double x, double gain);
 BiquadCoeffs designMatchedLowShelf(double x, double gain);
 // First-order low-pass (b2 = a2 = 0); cut-offs above 0.495 fs are designed at 0.495 fs.
 BiquadCoeffs designFirstOrder(double cutoffHz, double rate);
+// First-order bilinear high-pass (b2 = a2 = 0): K = tan(pi fc / fs), unity gain at the Nyquist frequency.
+BiquadCoeffs designFirstOrderHighPass(double cutoffHz, double rate);
 BiquadCoeffs designMatchedPass(PassType type, double hz, double rate, double q);
+
+// Butterworth cascade of 6, 12, 18, 24 or 48 dB per octave (any other slope counts as 12): a
+// first-order section first for the odd orders, then matched second-order sections. Fills out and
+// returns how many sections it holds.
+constexpr int kMaxButterworthSections = 4;
+int designButterworthCascade(PassType type, double hz, double rate, int slope,
+                             std::array<BiquadCoeffs, kMaxButterworthSections>& out);
 
 // Writes the coefficients of the state-variable filter; its states stay as they are, so a retune
 // between samples does not click.

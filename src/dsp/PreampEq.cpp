@@ -15,28 +15,10 @@ constexpr double kUnityBand = 1e-6;
 constexpr double kNearUnityGain = 1.00001; // the shelf kernel divides by G - 1
 constexpr float kFlushLevel = 1.0e-15f;
 
-// Butterworth alignments of the cascades by slope in dB per octave.
-constexpr double kQ12[] = {0.70710678};
-constexpr double kQ18 = 1.0; // after a first-order section
-constexpr double kQ24[] = {0.5411961, 1.30656296};
-constexpr double kQ48[] = {0.50979558, 0.60134489, 0.89997622, 2.56291545};
-
 bool finite(const BiquadCoeffs& c)
 {
     return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && std::isfinite(c.a1) &&
            std::isfinite(c.a2);
-}
-
-BiquadCoeffs firstOrderHighPass(double hz, double rate)
-{
-    const double p = tangent(std::numbers::pi * hz / rate);
-    BiquadCoeffs c;
-    c.b0 = 1.0 / (1.0 + p);
-    c.b1 = -c.b0;
-    c.b2 = 0.0;
-    c.a1 = (p - 1.0) / (p + 1.0);
-    c.a2 = 0.0;
-    return c;
 }
 
 bool sameSettings(const PreampEqSettings& a, const PreampEqSettings& b)
@@ -99,34 +81,9 @@ void PreampEq::designPassCascade(int first, bool on, bool highPass, double hz, i
         return;
     const double f = limitHz(hz);
     const PassType type = highPass ? PassType::highPass : PassType::lowPass;
-    BiquadCoeffs designed[kCascadeSections];
-    int used = 0;
-    const auto pass = [&](double q) { designed[used++] = designMatchedPass(type, f, sampleRate, q); };
-    const auto firstOrder = [&]
-    { designed[used++] = highPass ? firstOrderHighPass(f, sampleRate) : designFirstOrder(f, sampleRate); };
-    switch (slope)
-    {
-    case 6:
-        firstOrder();
-        break;
-    case 18:
-        firstOrder();
-        pass(kQ18);
-        break;
-    case 24:
-        for (double q : kQ24)
-            pass(q);
-        break;
-    case 48:
-        for (double q : kQ48)
-            pass(q);
-        break;
-    default:
-        for (double q : kQ12)
-            pass(q);
-        break;
-    }
-    if (! std::all_of(designed, designed + used, finite))
+    std::array<BiquadCoeffs, kMaxButterworthSections> designed;
+    const int used = designButterworthCascade(type, f, sampleRate, slope, designed);
+    if (! std::all_of(designed.begin(), designed.begin() + used, finite))
         return;
     for (int k = 0; k < kCascadeSections; ++k)
         setSection(first + k, k < used ? designed[k] : BiquadCoeffs{}, on && k < used);

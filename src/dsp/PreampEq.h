@@ -35,7 +35,7 @@ public:
     static constexpr int kSections = 13;
     static constexpr int kHighPassFirst = 0;
     static constexpr int kLowPassFirst = 4;
-    static constexpr int kCascadeSections = 4;
+    static constexpr int kCascadeSections = kMaxButterworthSections;
     static constexpr int kLowShelf = 8;
     static constexpr int kBell1 = 9;
     static constexpr int kHighShelf = 12;

@@ -21,6 +21,17 @@ inline std::vector<float> noise(int length, unsigned seed, float scale = 1.0f)
     return v;
 }
 
+// Noise under an exponential decay of the given number of time constants over its length: a
+// cabinet- or room-like impulse.
+inline std::vector<float> decayingNoise(int length, unsigned seed, float scale, float timeConstants = 6.0f)
+{
+    auto h = noise(length, seed, scale);
+    for (int i = 0; i < length; ++i)
+        h[static_cast<std::size_t>(i)] *=
+            std::exp(-timeConstants * static_cast<float>(i) / static_cast<float>(std::max(length, 1)));
+    return h;
+}
+
 inline std::vector<float> sine(double hz, double rate, int length, float amplitude = 1.0f)
 {
     std::vector<float> v(static_cast<std::size_t>(length));

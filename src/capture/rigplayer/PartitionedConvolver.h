@@ -43,6 +43,8 @@ public:
     int stageCount() const { return numStages; }
     int partitionSize(int stage) const { return plan[static_cast<std::size_t>(stage)].size; }
     int partitionCount(int stage) const { return plan[static_cast<std::size_t>(stage)].count; }
+    int partitionOffset(int stage) const { return plan[static_cast<std::size_t>(stage)].offset; }
+    int crossfadeSamples() const { return crossfadeLength; }
     int spreadStageIndex() const { return spreadStage; }
     bool hasPending() const { return pendingFlag; }
 
