@@ -11,6 +11,8 @@ constexpr int kMaxNoteCodePoints = 1000;
 constexpr int kMaxUrlLength = 2048;
 constexpr int kMaxHostLength = 253;
 constexpr int kMaxListingDepth = 64;
+constexpr int kMaxListingDigits = 18;
+constexpr int kMaxExponentDigits = 4;
 
 bool isDigit(char c)
 {
@@ -386,10 +388,13 @@ bool isPlainReleaseVersion(std::string_view v)
     return parseVersion(v) != VersionParts{};
 }
 
-// Arrays and objects nested no deeper than the limit (outside strings), so the recursive parser stays shallow.
-bool nestingWithin(std::string_view text, int limit)
+// What JUCE's recursive parser survives: arrays and objects nested no deeper than the limit, and
+// no run of digits long enough to overflow its integers or exponents (outside strings both).
+bool isTameListing(std::string_view text)
 {
     int depth = 0;
+    int digits = 0;
+    bool inExponent = false;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
@@ -400,12 +405,27 @@ bool nestingWithin(std::string_view text, int limit)
                 ++i;
             else if (c == '"')
                 inString = false;
+            continue;
         }
-        else if (c == '"')
+        if (isDigit(c))
+        {
+            const bool exponent = digits == 0 && i > 0 &&
+                                  (text[i - 1] == 'e' || text[i - 1] == 'E' ||
+                                   ((text[i - 1] == '+' || text[i - 1] == '-') && i > 1 &&
+                                    (text[i - 2] == 'e' || text[i - 2] == 'E')));
+            if (exponent)
+                inExponent = true;
+            if (++digits > (inExponent ? kMaxExponentDigits : kMaxListingDigits))
+                return false;
+            continue;
+        }
+        digits = 0;
+        inExponent = false;
+        if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
-            if (++depth > limit)
+            if (++depth > kMaxListingDepth)
                 return false;
         }
         else if (c == ']' || c == '}')
@@ -665,7 +685,7 @@ UpdateResult parseReleases(std::string_view body, const juce::String& tagPrefix,
 {
     const auto zero = body.find('\0');
     const auto text = body.substr(0, zero);
-    if (! nestingWithin(text, kMaxListingDepth))
+    if (! isTameListing(text))
         return {};
     const auto parsed = juce::JSON::parse(fromView(text));
 

@@ -5,6 +5,7 @@
 #include "panel/Theme.h"
 #include "panel/VersionStamp.h"
 #include "processor/GuitarProduct.h"
+#include "support/BareXServer.h"
 #include "support/MessagePump.h"
 #include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
@@ -107,6 +108,7 @@ void captureScreen(const juce::String& name)
 TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
 {
     selvaneamp::test::redirectUserFolders();
+    selvaneamp::test::prepareBareXServer();
     juce::ScopedJuceInitialiser_GUI runtime;
     UpdateChecker::Config c;
     c.productName = "guitar-amp";
