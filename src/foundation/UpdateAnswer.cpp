@@ -1,5 +1,7 @@
 #include "foundation/UpdateAnswer.h"
 
+#include "foundation/Utf8.h"
+
 #include <algorithm>
 
 namespace vantrel::appkit
@@ -70,30 +72,6 @@ Decoded decodeUtf8(std::string_view bytes, std::size_t at)
         cp = (cp << 6) | (c & 0x3fu);
     }
     return {cp, count + 1};
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80)
-        out += static_cast<char>(cp);
-    else if (cp < 0x800)
-    {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-    else if (cp < 0x10000)
-    {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-    else
-    {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
 }
 
 std::string_view toView(const juce::String& s)
@@ -250,7 +228,7 @@ private:
                 return false;
             cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
         }
-        appendUtf8(out, cp);
+        selvaneamp::utf8::append(out, cp);
         return true;
     }
 
@@ -409,10 +387,10 @@ bool isTameListing(std::string_view text)
         }
         if (isDigit(c))
         {
-            const bool exponent = digits == 0 && i > 0 &&
-                                  (text[i - 1] == 'e' || text[i - 1] == 'E' ||
-                                   ((text[i - 1] == '+' || text[i - 1] == '-') && i > 1 &&
-                                    (text[i - 2] == 'e' || text[i - 2] == 'E')));
+            const bool exponent =
+                digits == 0 && i > 0 &&
+                (text[i - 1] == 'e' || text[i - 1] == 'E' ||
+                 ((text[i - 1] == '+' || text[i - 1] == '-') && i > 1 && (text[i - 2] == 'e' || text[i - 2] == 'E')));
             if (exponent)
                 inExponent = true;
             if (++digits > (inExponent ? kMaxExponentDigits : kMaxListingDigits))
@@ -552,7 +530,7 @@ juce::String sanitizeNotes(std::string_view utf8)
         at += static_cast<std::size_t>(d.length);
         if (isHiddenCodePoint(d.codePoint))
             continue;
-        appendUtf8(kept, d.codePoint == '\t' || d.codePoint == '\r' ? ' ' : d.codePoint);
+        selvaneamp::utf8::append(kept, d.codePoint == '\t' || d.codePoint == '\r' ? ' ' : d.codePoint);
         ++count;
     }
     const auto first = kept.find_first_not_of(" \n");

@@ -1,4 +1,3 @@
-#include "FakeUpdateRequest.h"
 #include "foundation/UpdateStore.h"
 #include "panel/AboutConfig.h"
 #include "panel/AboutOverlay.h"
@@ -6,6 +5,7 @@
 #include "panel/VersionStamp.h"
 #include "processor/GuitarProduct.h"
 #include "support/BareXServer.h"
+#include "support/FakeUpdateRequest.h"
 #include "support/MessagePump.h"
 #include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
@@ -31,6 +31,22 @@ struct EditorStandIn : juce::Component
                    juce::Justification::centred);
     }
 };
+
+// The stand-in with a badge at the top bar's place.
+struct Scene
+{
+    Scene(UpdateChecker& checker, bool standalone, const juce::String& format)
+        : badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, standalone), format)
+    {
+        editor.setSize(1000, 640);
+        badge.setTypeface(selvaneamp::theme::typeface());
+        badge.setBounds(880, 14, 100, 34);
+        editor.addAndMakeVisible(badge);
+    }
+
+    EditorStandIn editor;
+    VersionBadge badge;
+};
 } // namespace
 
 TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
@@ -42,22 +58,13 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
     store.properties().setValue("updateLastSeenLatest", "1.0.3");
     selvaneamp::test::FakeUpdateRequest::Answer answer{200, R"({"schema":1,"latest":"1.0.3","outdated":true})"};
 
-    UpdateChecker::Config c;
-    c.productName = "guitar-amp";
-    c.version = "1.0.0";
-    c.productId = "vashmoor-guitar-amp";
-    c.site = "https://" SELVANEAMP_WEB_HOST;
-    c.pageUrl = "https://" SELVANEAMP_WEB_HOST "/vantrel/guitar-amp";
-    c.store = [&store] { return &store.properties(); };
-    c.requestFactory = selvaneamp::test::FakeUpdateRequest::answeringFrom(answer);
+    const auto c = selvaneamp::test::FakeUpdateRequest::productConfig(
+        [&store] { return &store.properties(); }, selvaneamp::test::FakeUpdateRequest::answeringFrom(answer));
     {
         UpdateChecker checker(c);
-        EditorStandIn editor;
-        editor.setSize(1000, 640);
-        VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, false), "VST3");
-        badge.setTypeface(selvaneamp::theme::typeface());
-        badge.setBounds(880, 14, 90, 34);
-        editor.addAndMakeVisible(badge);
+        Scene scene(checker, false, "VST3");
+        auto& editor = scene.editor;
+        auto& badge = scene.badge;
         VersionStamp stamp(checker, "VST3");
         stamp.typeface = selvaneamp::theme::typeface();
         stamp.tracking = 0.06f;
@@ -110,19 +117,12 @@ TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
     selvaneamp::test::redirectUserFolders();
     selvaneamp::test::prepareBareXServer();
     juce::ScopedJuceInitialiser_GUI runtime;
-    UpdateChecker::Config c;
-    c.productName = "guitar-amp";
-    c.version = "1.0.0";
-    c.productId = "vashmoor-guitar-amp";
-    c.site = "https://" SELVANEAMP_WEB_HOST;
-    UpdateChecker checker(c);
-
-    EditorStandIn editor;
-    editor.setSize(1000, 640);
-    VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, true), "Standalone");
-    badge.setTypeface(selvaneamp::theme::typeface());
-    badge.setBounds(880, 14, 100, 34);
-    editor.addAndMakeVisible(badge);
+    selvaneamp::test::FakeUpdateRequest::Answer offline{0, {}};
+    UpdateChecker checker(selvaneamp::test::FakeUpdateRequest::productConfig(
+        {}, selvaneamp::test::FakeUpdateRequest::answeringFrom(offline)));
+    Scene scene(checker, true, "Standalone");
+    auto& editor = scene.editor;
+    auto& badge = scene.badge;
     editor.addToDesktop(0);
     editor.setTopLeftPosition(20, 20);
     editor.setVisible(true);
