@@ -54,7 +54,8 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
     selvaneamp::test::redirectUserFolders();
     juce::ScopedJuceInitialiser_GUI runtime;
     const auto folder = selvaneamp::test::makeTempFolder("shots-");
-    selvaneamp::prefs::UpdateStore store(folder.getChildFile("update.settings"));
+    auto owned = std::make_unique<selvaneamp::prefs::UpdateStore>(folder.getChildFile("update.settings"));
+    auto& store = *owned;
     store.properties().setValue("updateLastSeenLatest", "1.0.3");
     selvaneamp::test::FakeUpdateRequest::Answer answer{200, R"({"schema":1,"latest":"1.0.3","outdated":true})"};
 
@@ -93,6 +94,8 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
         EXPECT_TRUE(stamp.hasUpdateDot());
         EXPECT_FALSE(panel.updateLineText().isEmpty()) << "the known release is offered at once";
     }
+    owned.reset(); // it saves on the way out
+    selvaneamp::test::removeUpdateStoreLock(folder.getChildFile("update.settings"));
     folder.deleteRecursively();
 }
 

@@ -40,6 +40,7 @@ protected:
         badge.reset();
         checker.reset();
         store.reset();
+        selvaneamp::test::removeUpdateStoreLock(folder.getChildFile("update.settings"));
         folder.deleteRecursively();
     }
 
