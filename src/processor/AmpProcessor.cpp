@@ -66,6 +66,11 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     // Seeded with the same derivation as the stereo default, so an untouched value follows the layout.
     lastDerivedStereoMode = deriveStereoMode();
+
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
+
     resolveParameters();
     captured.devices = device::DeviceLibrary::scan(product->projectId, device::DeviceLibrary::none, true);
     buildGuardTable();

@@ -17,6 +17,8 @@
 #include "dsp/Reverb.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
 #include "processor/BassChain.h"
 #include "processor/BassChainSettings.h"
 #include "processor/ChainStages.h"
@@ -118,6 +120,7 @@ public:
     bool stageActive(int row) const;
 
     const Product& getProduct() const { return *product; }
+    vantrel::appkit::UpdateChecker& getUpdateChecker() { return *updateChecker; }
     juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
     const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
@@ -291,7 +294,9 @@ private:
     std::atomic<std::int32_t> lastDerivedStereoMode{0};
     std::atomic<bool> stateChanged{true};
 
-    // Tail terms in seconds, written by whoever configures the stages, read by the host on any thread.
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     RawParameters raw;
     std::vector<ParamGuard> guards;
