@@ -31,6 +31,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <vector>
@@ -180,6 +181,11 @@ public:
 private:
     // Parameter value of the tree, or null when the product does not create it.
     using Raw = std::atomic<float>*;
+    using Clock = std::chrono::steady_clock;
+
+    // The timing slots count nanoseconds; the meters floor at -90 dB.
+    static double nanosecondsSince(Clock::time_point start) noexcept;
+    static float meterDb(float gain) noexcept;
 
     struct ParamGuard
     {
