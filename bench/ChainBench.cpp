@@ -57,7 +57,10 @@ std::unique_ptr<AmpProcessor> playingProcessor(int block, bool everythingOn, int
 {
     if (! juce::File(SELVANE_SHARED_DATA "/nam/models/wavenet_a1_standard.nam").existsAsFile())
         return {};
-    static const juce::ScopedJuceInitialiser_GUI messageLoop;
+    // JUCE stays up until the process ends: shutting it down among the other statics would run
+    // after some of what it deletes has gone.
+    static const bool messageLoop = (juce::initialiseJuce_GUI(), true);
+    (void)messageLoop;
     scratchHome();
     auto processor = std::make_unique<AmpProcessor>(selvaneamp::guitarProduct);
     set(*processor, "stereo_mode", static_cast<float>(stereoMode));
