@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <numbers>
+#include <type_traits>
 
 namespace selvaneamp::core
 {
@@ -87,85 +91,253 @@ template <bool Asymmetric> inline double newtonStep(double v, double current, do
     return v - f / slope;
 }
 
-// The voltage at which the diodes alone would carry the whole current.
-template <bool Asymmetric> double diodeOnlyVoltage(double current)
+// Two values side by side in the lanes of one vector: each operation is the same IEEE operation
+// lane by lane as on a lone double, while the divisions of both lanes take the time of one. The
+// helpers below give doubles and vectors one spelling, so one formula serves both.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = std::int64_t __attribute__((vector_size(16)));
+
+template <typename T> T splat(double x)
 {
+    if constexpr (std::is_same_v<T, double>)
+        return x;
+    else
+        return T{x, x};
+}
+
+template <typename T> constexpr int laneCount()
+{
+    return std::is_same_v<T, double> ? 1 : 2;
+}
+
+inline double laneOf(double x, int)
+{
+    return x;
+}
+
+inline double laneOf(Lanes x, int lane)
+{
+    return x[lane];
+}
+
+inline void setLane(double& x, int, double value)
+{
+    x = value;
+}
+
+inline void setLane(Lanes& x, int lane, double value)
+{
+    x[lane] = value;
+}
+
+inline bool laneOf(bool m, int)
+{
+    return m;
+}
+
+inline bool laneOf(LaneMask m, int lane)
+{
+    return m[lane] != 0;
+}
+
+inline bool anyOf(bool m)
+{
+    return m;
+}
+
+inline bool anyOf(LaneMask m)
+{
+    return (m[0] | m[1]) != 0;
+}
+
+inline bool bothOf(bool a, bool b)
+{
+    return a && b;
+}
+
+inline LaneMask bothOf(LaneMask a, LaneMask b)
+{
+    return a & b;
+}
+
+inline bool firstNotSecond(bool a, bool b)
+{
+    return a && ! b;
+}
+
+inline LaneMask firstNotSecond(LaneMask a, LaneMask b)
+{
+    return a & ~b;
+}
+
+inline double select(bool m, double a, double b)
+{
+    return m ? a : b;
+}
+
+inline Lanes select(LaneMask m, Lanes a, Lanes b)
+{
+    return m ? a : b;
+}
+
+// std::min, std::max, std::fabs and std::copysign, lane by lane with the same operand order.
+inline double lowerOf(double a, double b)
+{
+    return std::min(a, b);
+}
+
+inline Lanes lowerOf(Lanes a, Lanes b)
+{
+    return b < a ? b : a;
+}
+
+inline double higherOf(double a, double b)
+{
+    return std::max(a, b);
+}
+
+inline Lanes higherOf(Lanes a, Lanes b)
+{
+    return a < b ? b : a;
+}
+
+constexpr std::int64_t kSignBit = std::numeric_limits<std::int64_t>::min();
+
+inline double magnitudeOf(double x)
+{
+    return std::fabs(x);
+}
+
+inline Lanes magnitudeOf(Lanes x)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & LaneMask{~kSignBit, ~kSignBit});
+}
+
+inline double withSignOf(double x, double sign)
+{
+    return std::copysign(x, sign);
+}
+
+inline Lanes withSignOf(Lanes x, Lanes sign)
+{
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(x) & LaneMask{~kSignBit, ~kSignBit}) |
+                                   (reinterpret_cast<LaneMask>(sign) & LaneMask{kSignBit, kSignBit}));
+}
+
+// The voltage at which the diodes alone would carry the whole current, in the lanes asked for.
+template <bool Asymmetric, typename T, typename Mask> T diodeOnlyVoltage(T current, Mask asked)
+{
+    T logs = splat<T>(0.0);
     if constexpr (! Asymmetric)
     {
         // asinh x for large x is ln 2x plus a short series in 1/x^2, good to an ulp from x = 100 on;
         // beyond 0.2 V of i Rf x is above 107 for every gain the voicings reach.
-        const double x = std::fabs(current) / (2.0 * kSaturationCurrent);
-        double a;
-        if (x >= 100.0)
-        {
-            const double y = 1.0 / (x * x);
-            a = std::log(2.0 * x) + y * (0.25 - y * (0.09375 - y * (15.0 / 288.0)));
-        }
-        else
-        {
-            a = std::asinh(x);
-        }
-        return std::copysign(kDiodeVt * a, current);
+        const T x = magnitudeOf(current) / (2.0 * kSaturationCurrent);
+        const Mask large = x >= 100.0;
+        const T y = 1.0 / (x * x);
+        for (int lane = 0; lane < laneCount<T>(); ++lane)
+            if (laneOf(asked, lane) && laneOf(large, lane))
+                setLane(logs, lane, std::log(2.0 * laneOf(x, lane)));
+        T a = logs + y * (0.25 - y * (0.09375 - y * (15.0 / 288.0)));
+        for (int lane = 0; lane < laneCount<T>(); ++lane)
+            if (laneOf(asked, lane) && ! laneOf(large, lane))
+                setLane(a, lane, std::asinh(laneOf(x, lane)));
+        return withSignOf(kDiodeVt * a, current);
     }
-    else if (current >= 0.0)
-        return kSeriesVt * std::log(1.0 + current / kSaturationCurrent);
     else
-        return -kDiodeVt * std::log(1.0 - current / kSaturationCurrent);
+    {
+        const Mask forward = current >= 0.0;
+        const T ratio = current / kSaturationCurrent;
+        const T argument = select(forward, 1.0 + ratio, 1.0 - ratio);
+        for (int lane = 0; lane < laneCount<T>(); ++lane)
+            if (laneOf(asked, lane))
+                setLane(logs, lane, std::log(laneOf(argument, lane)));
+        return select(forward, splat<T>(kSeriesVt), splat<T>(-kDiodeVt)) * logs;
+    }
 }
 
 // Where the solution lies: between 0 and i Rf, and beyond 0.2 V of i Rf no further out than the
 // diodes alone would put it. It depends only on the current, so it can be found ahead of the solve.
-struct Bracket
+template <typename T> struct BracketOf
 {
-    double current = 0.0, conductance = 0.0, lo = 0.0, hi = 0.0;
+    T current, conductance, lo, hi;
 };
 
-template <bool Asymmetric> inline Bracket bracketFor(double current, double rf, double conductance)
+using Bracket = BracketOf<double>;
+
+template <bool Asymmetric, typename T> inline BracketOf<T> bracketFor(T current, T rf, T conductance)
 {
-    const double resistorOnly = current * rf;
-    Bracket b{current, conductance, std::min(0.0, resistorOnly), std::max(0.0, resistorOnly)};
-    if (std::fabs(resistorOnly) > kResistorOnlyLimit)
+    const T resistorOnly = current * rf;
+    BracketOf<T> b{current, conductance, lowerOf(splat<T>(0.0), resistorOnly), higherOf(splat<T>(0.0), resistorOnly)};
+    const auto tight = magnitudeOf(resistorOnly) > kResistorOnlyLimit;
+    if (anyOf(tight))
     {
-        const double diodeOnly = diodeOnlyVoltage<Asymmetric>(current);
-        if (current > 0.0)
-            b.hi = std::min(b.hi, diodeOnly);
-        else
-            b.lo = std::max(b.lo, diodeOnly);
+        const T diodeOnly = diodeOnlyVoltage<Asymmetric>(current, tight);
+        const auto positive = current > 0.0;
+        b.hi = select(bothOf(tight, positive), lowerOf(b.hi, diodeOnly), b.hi);
+        b.lo = select(firstNotSecond(tight, positive), higherOf(b.lo, diodeOnly), b.lo);
     }
     return b;
 }
 
 // Newton from the guess limited to the bracket; a step that leaves it is taken again from the
 // bound it crossed. Stops on a step below 1 mV or after four steps.
+struct Solve
+{
+    double v = 0.0;
+    int steps = 0;
+    bool running = true;
+};
+
+inline Solve startSolve(const Bracket& b, double guess)
+{
+    return {std::clamp(guess, b.lo, b.hi), 0, true};
+}
+
+template <bool Asymmetric> inline void newtonIteration(const Bracket& b, Solve& s)
+{
+    ++s.steps;
+    double f, slope;
+    newtonTerms<Asymmetric>(s.v, b.current, b.conductance, f, slope);
+    double next = s.v - f / slope;
+    // The usual last step, foreseen from f and the slope (> 0) without waiting for the division;
+    // the step itself then confirms it, so the rule is the one below in every case.
+    const bool foreseen =
+        std::fabs(f) < kConvergedVolts * slope && f <= (s.v - b.lo) * slope && f >= (s.v - b.hi) * slope;
+    if (foreseen && next <= b.hi && next >= b.lo && std::fabs(next - s.v) < kConvergedVolts)
+    {
+        s.v = next;
+        s.running = false;
+        return;
+    }
+    if (next > b.hi)
+        next = std::clamp(newtonStep<Asymmetric>(b.hi, b.current, b.conductance), b.lo, b.hi);
+    else if (next < b.lo)
+        next = std::clamp(newtonStep<Asymmetric>(b.lo, b.current, b.conductance), b.lo, b.hi);
+    const double moved = std::fabs(next - s.v);
+    s.v = next;
+    s.running = ! (moved < kConvergedVolts) && s.steps < kMaxNewtonSteps;
+}
+
 template <bool Asymmetric> inline double solveInBracket(const Bracket& b, double guess, int& steps)
 {
-    double v = std::clamp(guess, b.lo, b.hi);
-    steps = 0;
-    while (steps < kMaxNewtonSteps)
+    Solve s = startSolve(b, guess);
+    while (s.running)
+        newtonIteration<Asymmetric>(b, s);
+    steps = s.steps;
+    return s.v;
+}
+
+// Two solves step by step side by side, so each one's step overlaps the other's.
+template <bool Asymmetric> inline void solveTwo(const Bracket& ba, Solve& a, const Bracket& bb, Solve& b)
+{
+    while (a.running || b.running)
     {
-        ++steps;
-        double f, slope;
-        newtonTerms<Asymmetric>(v, b.current, b.conductance, f, slope);
-        double next = v - f / slope;
-        // The usual last step, foreseen from f and the slope (> 0) without waiting for the division;
-        // the step itself then confirms it, so the rule is the one below in every case.
-        const bool foreseen =
-            std::fabs(f) < kConvergedVolts * slope && f <= (v - b.lo) * slope && f >= (v - b.hi) * slope;
-        if (foreseen && next <= b.hi && next >= b.lo && std::fabs(next - v) < kConvergedVolts)
-        {
-            v = next;
-            break;
-        }
-        if (next > b.hi)
-            next = std::clamp(newtonStep<Asymmetric>(b.hi, b.current, b.conductance), b.lo, b.hi);
-        else if (next < b.lo)
-            next = std::clamp(newtonStep<Asymmetric>(b.lo, b.current, b.conductance), b.lo, b.hi);
-        const double moved = std::fabs(next - v);
-        v = next;
-        if (moved < kConvergedVolts)
-            break;
+        if (a.running)
+            newtonIteration<Asymmetric>(ba, a);
+        if (b.running)
+            newtonIteration<Asymmetric>(bb, b);
     }
-    return v;
 }
 
 float softClip(double x)
@@ -432,22 +604,71 @@ double DrivePedal::solveDiodes(double current, double rf, double guess, bool asy
     return v;
 }
 
+bool DrivePedal::acceptable(const float* samples, int count)
+{
+    return samples != nullptr && count >= 0 && count <= kPiece;
+}
+
 bool DrivePedal::process(float* samples, int count)
 {
-    if (samples == nullptr || count < 0 || count > kPiece)
+    if (! acceptable(samples, count))
         return false;
     if (count == 0)
         return true;
+    scaleInput(samples, count);
+    if (cleanActive)
+        processClean(samples, count);
+    else
+    {
+        raise(samples, count);
+        if (asymmetricActive)
+            driveRaised<true>(count * factor);
+        else
+            driveRaised<false>(count * factor);
+        lower(samples, count);
+    }
+    fadeAndClip(samples, count);
+    return true;
+}
+
+bool DrivePedal::processPair(DrivePedal& a, float* aSamples, DrivePedal& b, float* bSamples, int count)
+{
+    const std::less<const float*> before;
+    const bool apart = &a != &b && acceptable(aSamples, count) && acceptable(bSamples, count) &&
+                       (! before(aSamples, bSamples + count) || ! before(bSamples, aSamples + count));
+    if (! apart || count == 0 || a.cleanActive || b.cleanActive || a.asymmetricActive != b.asymmetricActive ||
+        a.factor != b.factor)
+    {
+        const bool first = a.process(aSamples, count);
+        const bool second = b.process(bSamples, count);
+        return first && second;
+    }
+    a.scaleInput(aSamples, count);
+    b.scaleInput(bSamples, count);
+    a.raise(aSamples, count);
+    b.raise(bSamples, count);
+    if (a.asymmetricActive)
+        driveRaisedPair<true>(a, b, count * a.factor);
+    else
+        driveRaisedPair<false>(a, b, count * a.factor);
+    a.lower(aSamples, count);
+    b.lower(bSamples, count);
+    a.fadeAndClip(aSamples, count);
+    b.fadeAndClip(bSamples, count);
+    return true;
+}
+
+void DrivePedal::scaleInput(float* samples, int count)
+{
     for (int j = 0; j < count; ++j)
     {
         const float x = samples[j];
         samples[j] = std::isfinite(x) ? x / static_cast<float>(kInputScale) : 0.0f;
     }
-    if (cleanActive)
-        processClean(samples, count);
-    else
-        processDriven(samples, count);
+}
 
+void DrivePedal::fadeAndClip(float* samples, int count)
+{
     const Controls& c = control;
     for (int j = 0; j < count; ++j)
     {
@@ -460,7 +681,6 @@ bool DrivePedal::process(float* samples, int count)
         }
         samples[j] = y;
     }
-    return true;
 }
 
 void DrivePedal::processClean(float* v, int count)
@@ -478,7 +698,8 @@ void DrivePedal::processClean(float* v, int count)
     }
 }
 
-void DrivePedal::processDriven(float* v, int count)
+// The base-rate filters, then both paths raised to the oversampled rate.
+void DrivePedal::raise(const float* v, int count)
 {
     for (int j = 0; j < count; ++j)
     {
@@ -492,69 +713,185 @@ void DrivePedal::processDriven(float* v, int count)
     const float* in[2] = {direct.data(), gainPath.data()};
     float* up[2] = {raisedDirect.data(), raisedGainPath.data()};
     oversampler.upsample(in, 2, count, up);
+}
 
-    if (asymmetricActive)
-        driveRaised<true>(count * factor);
-    else
-        driveRaised<false>(count * factor);
+void DrivePedal::lower(float* v, int count)
+{
     float* down[1] = {v};
     const float* raisedOutput[1] = {raisedOut.data()};
     oversampler.downsample(raisedOutput, 1, count, down);
 }
 
-template <bool Asymmetric> void DrivePedal::driveRaised(int n)
+// One pedal's oversampled values: the diode solve, then the filters after it. The filters run on
+// local copies so their states need no stores back to the pedal inside the loop.
+template <bool Asymmetric> class DrivePedal::RaisedLoop
 {
-    // The filters run on local copies so their states stay in registers across the loop.
-    OnePole dc = dcBlocker, main = mainLowPass, shelf = shelfLowPass, tone = toneLowPass, last = finalLowPass;
-    const double r = groundResistance;
-    // Without a glide Rf and the output gain are their targets at every value (the interpolation
-    // adds an exact 0), so their divisions are left out of the loop.
-    const bool rfGlides = rfPrevious != rfTarget;
-    const bool outputGlides = outputPrevious != outputTarget;
-    const double steadyConductance = 1.0 / rfTarget;
-    const auto bracketAt = [&](int q)
+public:
+    RaisedLoop(DrivePedal& pedal, int count)
+        : p(pedal), n(count), dc(pedal.dcBlocker), main(pedal.mainLowPass), shelf(pedal.shelfLowPass),
+          tone(pedal.toneLowPass), last(pedal.finalLowPass), v(pedal.diodeVoltage), r(pedal.groundResistance),
+          rfGlides(pedal.rfPrevious != pedal.rfTarget), outputGlides(pedal.outputPrevious != pedal.outputTarget),
+          steadyConductance(1.0 / pedal.rfTarget)
     {
-        const double current = raisedGainPath[static_cast<std::size_t>(q)] / r;
+    }
+
+    // One pedal: each value's bracket is found one value ahead, off the chain of solves.
+    void run()
+    {
+        Bracket ahead = bracketAt(0);
+        for (int q = 0; q < n; ++q)
+        {
+            const Bracket bracket = ahead;
+            if (q + 1 < n)
+                ahead = bracketAt(q + 1);
+            int taken = 0;
+            v = solveInBracket<Asymmetric>(bracket, v, taken);
+            steps += static_cast<std::uint64_t>(taken);
+            shape(q, v);
+        }
+        finish();
+    }
+
+    // Two pedals, a run of values at a time: the brackets, both chains of solves side by side in a
+    // loop of little else, then the filters.
+    static void runTwo(RaisedLoop& a, RaisedLoop& b)
+    {
+        for (int start = 0; start < a.n; start += kRun)
+        {
+            const int end = std::min(a.n, start + kRun);
+            a.findBrackets(start, end);
+            b.findBrackets(start, end);
+            for (int i = 0; i < end - start; ++i)
+            {
+                const Bracket ba = a.bracketOf(i), bb = b.bracketOf(i);
+                Solve sa = startSolve(ba, a.v), sb = startSolve(bb, b.v);
+                solveTwo<Asymmetric>(ba, sa, bb, sb);
+                a.keep(i, sa);
+                b.keep(i, sb);
+            }
+            a.shapeRun(start, end);
+            b.shapeRun(start, end);
+        }
+        a.finish();
+        b.finish();
+    }
+
+private:
+    static constexpr int kRun = 64;
+
+    // Two values at a time; an odd last value shares its vector with a copy of itself.
+    // Without a glide Rf is its target at every value (the interpolation adds an exact 0), so its
+    // divisions are left out.
+    void findBrackets(int start, int end)
+    {
+        for (int q = start; q < end; q += 2)
+        {
+            const int second = std::min(q + 1, end - 1);
+            const Lanes current = Lanes{p.raisedGainPath[static_cast<std::size_t>(q)],
+                                        p.raisedGainPath[static_cast<std::size_t>(second)]} /
+                                  r;
+            BracketOf<Lanes> b;
+            if (! rfGlides)
+                b = bracketFor<Asymmetric>(current, splat<Lanes>(p.rfTarget), splat<Lanes>(steadyConductance));
+            else
+            {
+                const Lanes rf = p.rfPrevious + (p.rfTarget - p.rfPrevious) * (Lanes{q + 1.0, second + 1.0} / n);
+                b = bracketFor<Asymmetric>(current, rf, 1.0 / rf);
+            }
+            keepBracket(q - start, b, 0);
+            if (second > q)
+                keepBracket(q - start + 1, b, 1);
+        }
+    }
+
+    void keepBracket(int i, const BracketOf<Lanes>& b, int lane)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        currents[k] = b.current[lane];
+        conductances[k] = b.conductance[lane];
+        lows[k] = b.lo[lane];
+        highs[k] = b.hi[lane];
+    }
+
+    Bracket bracketAt(int q) const
+    {
+        const double current = p.raisedGainPath[static_cast<std::size_t>(q)] / r;
         if (! rfGlides)
-            return bracketFor<Asymmetric>(current, rfTarget, steadyConductance);
-        const double rf = rfPrevious + (rfTarget - rfPrevious) * ((q + 1.0) / n);
+            return bracketFor<Asymmetric>(current, p.rfTarget, steadyConductance);
+        const double rf = p.rfPrevious + (p.rfTarget - p.rfPrevious) * ((q + 1.0) / n);
         return bracketFor<Asymmetric>(current, rf, 1.0 / rf);
-    };
-    double v = diodeVoltage;
-    std::uint64_t steps = 0;
-    // Each value's bracket is found one value ahead, off the chain of solves.
-    Bracket ahead = bracketAt(0);
-    for (int q = 0; q < n; ++q)
+    }
+
+    Bracket bracketOf(int i) const
     {
-        const Bracket bracket = ahead;
-        if (q + 1 < n)
-            ahead = bracketAt(q + 1);
-        int taken = 0;
-        v = solveInBracket<Asymmetric>(bracket, v, taken);
-        steps += static_cast<std::uint64_t>(taken);
-        double y = raisedDirect[static_cast<std::size_t>(q)] + v;
+        const auto k = static_cast<std::size_t>(i);
+        return {currents[k], conductances[k], lows[k], highs[k]};
+    }
+
+    void keep(int i, const Solve& s)
+    {
+        v = s.v;
+        voltages[static_cast<std::size_t>(i)] = s.v;
+        steps += static_cast<std::uint64_t>(s.steps);
+    }
+
+    void shapeRun(int start, int end)
+    {
+        for (int q = start; q < end; ++q)
+            shape(q, voltages[static_cast<std::size_t>(q - start)]);
+    }
+
+    void finish()
+    {
+        p.diodeVoltage = v;
+        p.dcBlocker = dc;
+        p.mainLowPass = main;
+        p.shelfLowPass = shelf;
+        p.toneLowPass = tone;
+        p.finalLowPass = last;
+        p.counts.solves += static_cast<std::uint64_t>(n);
+        p.counts.steps += steps;
+    }
+
+    // The filters after the diodes and the output gain.
+    void shape(int q, double diodes)
+    {
+        double y = p.raisedDirect[static_cast<std::size_t>(q)] + diodes;
         y -= dc.lowPass(y);
         y = main.lowPass(y);
-        y += trebleAmount * (y - shelf.lowPass(y));
-        if (toneActive)
+        y += p.trebleAmount * (y - shelf.lowPass(y));
+        if (p.toneActive)
         {
             const double low = tone.lowPass(y);
-            y = low + (y - low) * toneGain;
+            y = low + (y - low) * p.toneGain;
         }
-        if (finalLowPassActive)
+        if (p.finalLowPassActive)
             y = last.lowPass(y);
         const double out =
-            outputGlides ? outputPrevious + (outputTarget - outputPrevious) * ((q + 1.0) / n) : outputTarget;
-        raisedOut[static_cast<std::size_t>(q)] = softClip(y * kInputScale * out);
+            outputGlides ? p.outputPrevious + (p.outputTarget - p.outputPrevious) * ((q + 1.0) / n) : p.outputTarget;
+        p.raisedOut[static_cast<std::size_t>(q)] = softClip(y * kInputScale * out);
     }
-    diodeVoltage = v;
-    dcBlocker = dc;
-    mainLowPass = main;
-    shelfLowPass = shelf;
-    toneLowPass = tone;
-    finalLowPass = last;
-    counts.solves += static_cast<std::uint64_t>(n);
-    counts.steps += steps;
+
+    DrivePedal& p;
+    const int n;
+    OnePole dc, main, shelf, tone, last;
+    double v;
+    const double r;
+    const bool rfGlides, outputGlides;
+    const double steadyConductance;
+    std::uint64_t steps = 0;
+    std::array<double, kRun> currents, conductances, lows, highs, voltages;
+};
+
+template <bool Asymmetric> void DrivePedal::driveRaised(int n)
+{
+    RaisedLoop<Asymmetric>(*this, n).run();
+}
+
+template <bool Asymmetric> void DrivePedal::driveRaisedPair(DrivePedal& a, DrivePedal& b, int n)
+{
+    RaisedLoop<Asymmetric> first(a, n), second(b, n);
+    RaisedLoop<Asymmetric>::runTwo(first, second);
 }
 
 void DrivePedal::sanitize()

@@ -65,6 +65,9 @@ public:
     void updateNetwork();
     // Audio thread: one piece of at most 64 samples in place; false (audio untouched) otherwise.
     bool process(float* samples, int count);
+    // Audio thread: one piece through each of two pedals, the same as a.process then b.process.
+    // Their diode solves run in one loop: two independent chains of dependent steps overlap.
+    static bool processPair(DrivePedal& a, float* aSamples, DrivePedal& b, float* bSamples, int count);
     // After each block: a non-finite state clears the pedal's state, tiny ones become 0.
     void sanitize();
     void clearState();
@@ -94,10 +97,16 @@ private:
             return y;
         }
     };
+    template <bool Asymmetric> class RaisedLoop;
     static void tune(OnePole& f, double hz, double rate);
+    static bool acceptable(const float* samples, int count);
+    void scaleInput(float* samples, int count);
+    void fadeAndClip(float* samples, int count);
     void processClean(float* samples, int count);
-    void processDriven(float* samples, int count);
+    void raise(const float* samples, int count);
+    void lower(float* samples, int count);
     template <bool Asymmetric> void driveRaised(int n);
+    template <bool Asymmetric> static void driveRaisedPair(DrivePedal& a, DrivePedal& b, int n);
     template <typename F> void forEachFilter(F&& f);
 
     double sampleRate = 48000.0;

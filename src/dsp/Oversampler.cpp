@@ -9,6 +9,11 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <immintrin.h>
 #endif
+// 256-bit paths chosen at run time; the compiler builds them from target attributes.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define SELVANE_WIDE_VECTORS 1
+#define WIDE_TARGET __attribute__((target("avx")))
+#endif
 
 namespace selvaneamp::core
 {
@@ -98,6 +103,102 @@ void groupDot(const DecimationGroup& g, const float* taps, int n, float* out)
     }
 }
 #endif
+
+#if SELVANE_WIDE_VECTORS
+bool detectWideVectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+const bool cpuHasWideVectors = detectWideVectors();
+
+// allPhases for one or two channels with the phases paired (p, p + Factor / 2) in 256-bit vectors
+// and each window's four samples in both halves: lane by lane the same products and sums. Two
+// channels share each load of the phases.
+template <int Factor, int Channels>
+WIDE_TARGET void allPhasesWide(const float* const* windows, const float* paired, int paddedPhase, float gain,
+                               float* const* out)
+{
+    constexpr int kHalf = Factor / 2;
+    __m256 s[Channels][kHalf];
+    for (int c = 0; c < Channels; ++c)
+        for (int j = 0; j < kHalf; ++j)
+            s[c][j] = _mm256_setzero_ps();
+    for (int m = 0; m < paddedPhase; m += 4)
+    {
+        __m256 w[Channels];
+        for (int c = 0; c < Channels; ++c)
+            w[c] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(windows[c] + m));
+        const float* h = paired + static_cast<std::size_t>(m) * Factor;
+        for (int j = 0; j < kHalf; ++j)
+        {
+            const __m256 taps = _mm256_loadu_ps(h + 8 * j);
+            for (int c = 0; c < Channels; ++c)
+                s[c][j] = _mm256_add_ps(s[c][j], _mm256_mul_ps(w[c], taps));
+        }
+    }
+    // Each phase's lanes are summed as (l0 + l1) + (l2 + l3), as in allPhases.
+    const __m256 g = _mm256_set1_ps(gain);
+    for (int c = 0; c < Channels; ++c)
+    {
+        if constexpr (Factor == 8)
+        {
+            const __m256 sums =
+                _mm256_hadd_ps(_mm256_hadd_ps(s[c][0], s[c][1]), _mm256_hadd_ps(s[c][2], s[c][3]));
+            _mm256_storeu_ps(out[c], _mm256_mul_ps(g, sums));
+        }
+        else if constexpr (Factor == 4)
+        {
+            const __m256 pairs = _mm256_hadd_ps(s[c][0], s[c][1]);
+            const __m256 sums = _mm256_hadd_ps(pairs, pairs);
+            const __m128 ordered =
+                _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+            _mm_storeu_ps(out[c], _mm_mul_ps(_mm256_castps256_ps128(g), ordered));
+        }
+        else
+        {
+            const __m256 pairs = _mm256_hadd_ps(s[c][0], s[c][0]);
+            const __m256 sums = _mm256_hadd_ps(pairs, pairs);
+            out[c][0] = gain * _mm_cvtss_f32(_mm256_castps256_ps128(sums));
+            out[c][1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(sums, 1));
+        }
+    }
+}
+
+template <int Factor, int Channels>
+WIDE_TARGET void upsampleWide(float* const* windows, int* positions, int paddedPhase, const float* paired,
+                              float gain, const float* const* input, float* const* raised, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float* current[Channels];
+        float* frames[Channels];
+        for (int c = 0; c < Channels; ++c)
+        {
+            int& k = positions[c];
+            k = (k == 0 ? paddedPhase : k) - 1;
+            windows[c][k] = windows[c][k + paddedPhase] = input[c][i];
+            current[c] = windows[c] + k;
+            frames[c] = raised[c] + static_cast<std::size_t>(i) * Factor;
+        }
+        allPhasesWide<Factor, Channels>(current, paired, paddedPhase, gain, frames);
+    }
+}
+
+template <int Factor>
+void upsampleWideChannels(float* const* windows, int* positions, int count, int paddedPhase, const float* paired,
+                          float gain, const float* const* input, float* const* raised, int numSamples)
+{
+    int c = 0;
+    for (; c + 2 <= count; c += 2)
+        upsampleWide<Factor, 2>(windows + c, positions + c, paddedPhase, paired, gain, input + c, raised + c,
+                                numSamples);
+    if (c < count)
+        upsampleWide<Factor, 1>(windows + c, positions + c, paddedPhase, paired, gain, input + c, raised + c,
+                                numSamples);
+}
+#endif
 } // namespace
 
 bool Oversampler::sizesFor(bool cascade, double, int factorIn, int channelsIn, int taps, OversamplerSizes& sizes)
@@ -156,6 +257,20 @@ void Oversampler::designFilters()
     for (int p = 0; p < factor; ++p)
         for (int j = 0; j < tapsPerPhase; ++j)
             phases[static_cast<std::size_t>(p) * paddedPhase + j] = prototype[static_cast<std::size_t>(p + j * factor)];
+    // For each run of four taps, phase j beside phase j + factor / 2.
+    pairedPhases.assign(phases.size(), 0.0f);
+    if (factor % 2 == 0)
+    {
+        const int half = factor / 2;
+        for (int m = 0; m < paddedPhase; m += 4)
+            for (int j = 0; j < half; ++j)
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    float* to = pairedPhases.data() + static_cast<std::size_t>(m) * factor + 8 * j + lane;
+                    to[0] = phases[static_cast<std::size_t>(j) * paddedPhase + m + lane];
+                    to[4] = phases[static_cast<std::size_t>(j + half) * paddedPhase + m + lane];
+                }
+    }
 }
 
 void Oversampler::reset()
@@ -170,6 +285,7 @@ void Oversampler::release()
 {
     prototype = {};
     phases = {};
+    pairedPhases = {};
     upHistory = {};
     downHistory = {};
     upIndex = {};
@@ -180,6 +296,19 @@ void Oversampler::upsample(const float* const* input, int numChannels, int numSa
 {
     const int count = std::min(numChannels, static_cast<int>(upIndex.size()));
     const float gain = static_cast<float>(factor); // restores the level lost to the stuffed zeros
+#if SELVANE_WIDE_VECTORS
+    if (cpuHasWideVectors && count > 0 && (factor == 2 || factor == 4 || factor == 8))
+    {
+        float* windows[kMaxChannels];
+        for (int c = 0; c < count; ++c)
+            windows[c] = upHistory.data() + static_cast<std::size_t>(c) * paddedPhase * 2;
+        const auto run = factor == 8   ? upsampleWideChannels<8>
+                         : factor == 4 ? upsampleWideChannels<4>
+                                       : upsampleWideChannels<2>;
+        run(windows, upIndex.data(), count, paddedPhase, pairedPhases.data(), gain, input, raised, numSamples);
+        return;
+    }
+#endif
     for (int c = 0; c < count; ++c)
     {
         // Every sample is stored twice, paddedPhase apart, so the newest paddedPhase samples are

@@ -66,6 +66,7 @@ private:
     std::int32_t paddedTotal = 0;
     std::vector<float> prototype;
     std::vector<float> phases;
+    std::vector<float> pairedPhases; // phases p and p + factor / 2 side by side, for 256-bit vectors
     std::vector<float> upHistory;
     std::vector<float> downHistory;
     std::vector<std::int32_t> upIndex;

@@ -324,17 +324,21 @@ void AmpProcessor::runDrive(Chunk& c) noexcept
         drives[1].reset();
     driveEngines = channels;
     for (int ch = 0; ch < channels; ++ch)
+        drives[static_cast<std::size_t>(ch)].setTargets(
+            0, {gain, tone, kFixedDriveKnob, kFixedDriveKnob, kFixedDriveKnob}, volume);
+    for (int s = 0; s < c.numSamples; s += core::DrivePedal::kPiece)
     {
-        auto& drive = drives[static_cast<std::size_t>(ch)];
-        drive.setTargets(0, {gain, tone, kFixedDriveKnob, kFixedDriveKnob, kFixedDriveKnob}, volume);
-        for (int s = 0; s < c.numSamples; s += core::DrivePedal::kPiece)
-        {
-            const int n = std::min(core::DrivePedal::kPiece, c.numSamples - s);
-            drive.updateControls(static_cast<float>(n) / static_cast<float>(core::DrivePedal::kPiece));
-            drive.process(c.channels[ch] + s, n);
-        }
-        drive.sanitize();
+        const int n = std::min(core::DrivePedal::kPiece, c.numSamples - s);
+        const float fraction = static_cast<float>(n) / static_cast<float>(core::DrivePedal::kPiece);
+        for (int ch = 0; ch < channels; ++ch)
+            drives[static_cast<std::size_t>(ch)].updateControls(fraction);
+        if (channels == 2)
+            core::DrivePedal::processPair(drives[0], c.channels[0] + s, drives[1], c.channels[1] + s, n);
+        else if (channels == 1)
+            drives[0].process(c.channels[0] + s, n);
     }
+    for (int ch = 0; ch < channels; ++ch)
+        drives[static_cast<std::size_t>(ch)].sanitize();
     if (segment.moving)
         core::BypassRamp::mix(const_cast<float**>(c.channels), dry, channels, c.numSamples, segment);
     core::raiseAtomicMaximum(driveOutputPeak, peakOfChannels(c.channels, channels, c.numSamples));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
@@ -261,6 +262,79 @@ TEST(DrivePedal, NonFiniteStatesClearWithinOneBlock)
     }
 }
 
+TEST(DrivePedal, PairPlaysExactlyAsTwoPedals)
+{
+    // Alike and unlike pedals (a clean and a driven voicing, the asymmetric diodes beside the
+    // symmetric ones), one gliding, switching voicing or reset while the other plays on, in pieces
+    // of 64 samples and shorter ones.
+    struct Case
+    {
+        double rate;
+        int voicingA, voicingB;
+        float gainA, gainB;
+        int piece;
+    };
+    const Case cases[] = {{48000.0, 0, 0, 5.0f, 5.0f, 64}, {44100.0, 0, 0, 0.0f, 10.0f, 37},
+                          {96000.0, 3, 3, 7.0f, 2.0f, 64}, {48000.0, 0, 3, 5.0f, 5.0f, 64},
+                          {48000.0, 2, 0, 5.0f, 8.0f, 50}, {192000.0, 1, 1, 10.0f, 0.0f, 64}};
+    constexpr int kLength = 24000;
+    for (const auto& c : cases)
+    {
+        DrivePedal pairA, pairB, loneA, loneB;
+        for (auto* pedal : {&pairA, &pairB, &loneA, &loneB})
+            pedal->prepare(c.rate);
+        auto left = test::noise(kLength, 3, 0.4f), right = test::sine(220.0, c.rate, kLength, 0.9f);
+        auto loneLeft = left, loneRight = right;
+        for (int pos = 0, piece = 0; pos < kLength; pos += c.piece, ++piece)
+        {
+            const int n = std::min(c.piece, kLength - pos);
+            const float gainA = piece < 100 ? c.gainA : 10.0f - c.gainA;
+            const int voicingB = piece < 150 ? c.voicingB : (c.voicingB + 1) % DrivePedal::kVoicings;
+            if (piece == 250)
+            {
+                pairB.reset();
+                loneB.reset();
+            }
+            for (auto* pedal : {&pairA, &loneA})
+                pedal->setTargets(c.voicingA, {gainA, 3.0f, 5.0f, 5.0f, 5.0f}, 0.0f);
+            for (auto* pedal : {&pairB, &loneB})
+                pedal->setTargets(voicingB, {c.gainB, 7.0f, 5.0f, 5.0f, 5.0f}, piece < 200 ? 0.0f : -6.0f);
+            const float fraction = static_cast<float>(n) / DrivePedal::kPiece;
+            for (auto* pedal : {&pairA, &pairB, &loneA, &loneB})
+                pedal->updateControls(fraction);
+            ASSERT_TRUE(DrivePedal::processPair(pairA, left.data() + pos, pairB, right.data() + pos, n));
+            loneA.process(loneLeft.data() + pos, n);
+            loneB.process(loneRight.data() + pos, n);
+            if (piece % 4 == 3)
+                for (auto* pedal : {&pairA, &pairB, &loneA, &loneB})
+                    pedal->sanitize();
+        }
+        const auto same = [](const std::vector<float>& a, const std::vector<float>& b)
+        { return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0; };
+        EXPECT_TRUE(same(left, loneLeft)) << c.rate << " voicing " << c.voicingA;
+        EXPECT_TRUE(same(right, loneRight)) << c.rate << " voicing " << c.voicingB;
+        EXPECT_EQ(pairA.solveCounts().steps, loneA.solveCounts().steps);
+        EXPECT_EQ(pairB.solveCounts().steps, loneB.solveCounts().steps);
+        EXPECT_EQ(pairA.clipCount() + pairB.clipCount(), loneA.clipCount() + loneB.clipCount());
+    }
+
+    // One pedal named twice plays the two pieces one after the other.
+    DrivePedal twice, once;
+    for (auto* pedal : {&twice, &once})
+    {
+        pedal->prepare(48000.0);
+        pedal->setTargets(0, {6.0f, 5.0f, 5.0f, 5.0f, 5.0f}, 0.0f);
+        pedal->updateControls(1.0f);
+    }
+    auto a = test::noise(64, 5, 0.5f), b = test::noise(64, 6, 0.5f);
+    auto onceA = a, onceB = b;
+    DrivePedal::processPair(twice, a.data(), twice, b.data(), 64);
+    once.process(onceA.data(), 64);
+    once.process(onceB.data(), 64);
+    EXPECT_EQ(a, onceA);
+    EXPECT_EQ(b, onceB);
+}
+
 TEST(DrivePedal, ProcessRefusesOversizedPiecesAndNeverAllocates)
 {
     DrivePedal pedal;
@@ -271,13 +345,18 @@ TEST(DrivePedal, ProcessRefusesOversizedPiecesAndNeverAllocates)
     EXPECT_FALSE(pedal.process(nullptr, 64));
     EXPECT_EQ(x, before);
 
+    DrivePedal other;
+    setUp(other, 48000.0, 0, {5.0f, 5.0f, 5.0f, 5.0f, 5.0f}, 0.0f);
+    auto y = test::noise(128, 2, 0.5f);
     const test::AllocationScope scope;
     for (int block = 0; block < 300; ++block)
     {
-        // Voicing and knob changes while it plays.
-        pedal.setTargets((block / 40) % 4, {static_cast<float>(block % 11), 3.0f, 7.0f, 2.0f, 9.0f},
-                         static_cast<float>(block % 7) - 3.0f);
+        // Voicing and knob changes while it plays, alone and as a stereo pair.
+        for (auto* p : {&pedal, &other})
+            p->setTargets((block / 40) % 4, {static_cast<float>(block % 11), 3.0f, 7.0f, 2.0f, 9.0f},
+                          static_cast<float>(block % 7) - 3.0f);
         test::runDriveBlock(pedal, x.data(), 128);
+        test::runDrivePairBlock(pedal, other, x.data(), y.data(), 128);
     }
     EXPECT_TRUE(scope.counts().none());
 }
