@@ -1,5 +1,7 @@
 #include "panel/AmpEditor.h"
 
+#include "panel/EditorHooks.h"
+
 #include "panel/MenuHelpers.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
@@ -30,11 +32,6 @@ juce::RangedAudioParameter& parameterOf(AmpProcessor& processor, const char* id)
     auto* p = processor.getParameterTree().getParameter(id);
     jassert(p != nullptr);
     return *p;
-}
-
-juce::String typographic(juce::String text)
-{
-    return text.replace("'", juce::String(juce::CharPointer_UTF8("\xe2\x80\x99")));
 }
 } // namespace
 
@@ -244,8 +241,20 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
             juce::roundToInt(static_cast<float>(baseHeight()) * initial));
 
     const bool standalone = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
-    exportFolderFromEnvironment("SELVANEAMP_WEB_EXPORT", standalone);
-    exportFolderFromEnvironment("SELVANEAMP_LIVE_SHOT", standalone);
+    const auto& hooks = editorHooks();
+    if (standalone && hooks.openInputPicker != nullptr)
+        hooks.openInputPicker();
+    const auto exportFolder = exportFolderFromEnvironment("SELVANEAMP_WEB_EXPORT", standalone);
+    if (exportFolder != juce::File() && hooks.exportAfterOpening != nullptr)
+        hooks.exportAfterOpening(*this, exportFolder);
+    const auto shotFolder = exportFolderFromEnvironment("SELVANEAMP_LIVE_SHOT", standalone);
+    if (shotFolder != juce::File() && hooks.liveShotAfterOpening != nullptr)
+    {
+        const auto riff = juce::SystemStats::getEnvironmentVariable("SELVANEAMP_LIVE_SHOT_DI", {});
+        hooks.liveShotAfterOpening(*this, shotFolder,
+                                   riff.isEmpty() ? juce::File()
+                                                  : juce::File::getCurrentWorkingDirectory().getChildFile(riff));
+    }
 }
 
 AmpEditor::~AmpEditor()
@@ -464,7 +473,7 @@ void AmpEditor::parentHierarchyChanged()
     if (info == nullptr)
         return;
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-        window->setName(typographic(info->maker.toString()) + " " + typographic(info->displayName.toString()));
+        window->setName(fullProductTitle(*info));
 }
 
 void AmpEditor::paint(juce::Graphics& g)
