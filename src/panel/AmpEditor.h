@@ -75,6 +75,8 @@ public:
     WorkspaceGestures* workspaceGestures() override { return link.gestures; }
 
     float getScale() const { return scale; }
+    bool isDemoStripShown() const { return demoStripShown; }
+    void setDemoStripShown(bool shown) { demoStripShown = shown; }
     int getContentWidth() const { return contentWidth; }
     const AspectRange& getAspectRange() const { return aspect; }
 

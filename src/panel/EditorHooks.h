@@ -16,6 +16,8 @@ struct EditorHooks
     bool (*addInputPicker)(juce::PopupMenu& menu) = nullptr;
     void (*exportAfterOpening)(AmpEditor& editor, const juce::File& folder) = nullptr;
     void (*liveShotAfterOpening)(AmpEditor& editor, const juce::File& folder, const juce::File& riff) = nullptr;
+    // Stops the audio device's player, so that only the live shot's riff plays the processor.
+    void (*stopDevicePlayer)() = nullptr;
 };
 
 // Message thread only.

@@ -26,6 +26,12 @@ extern "C" void onTerminationSignal(int)
     terminationRequested.store(true);
 }
 
+void stopDevicePlayer()
+{
+    if (auto* holder = StandaloneHolder::current())
+        holder->stopPlaying();
+}
+
 class StandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
 public:
@@ -46,6 +52,7 @@ public:
         hooks.addInputPicker = &standaloneInputs::addPickerTo;
         hooks.exportAfterOpening = &WebFaceplate::exportAfterOpening;
         hooks.liveShotAfterOpening = &WebFaceplate::liveShotAfterOpening;
+        hooks.stopDevicePlayer = &stopDevicePlayer;
 
         std::signal(SIGTERM, onTerminationSignal);
         startTimer(kSignalPollMs);
