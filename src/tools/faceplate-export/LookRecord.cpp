@@ -25,6 +25,7 @@ public:
         return *this;
     }
     Record& set(const char* key, float value) { return set(key, number(value)); }
+    Record& set(const char* key, int value) { return set(key, juce::var(value)); }
     Record& set(const char* key, juce::Colour colour) { return set(key, juce::var(colourText(colour))); }
     operator juce::var() const { return juce::var(object.get()); }
 
