@@ -48,12 +48,6 @@ AmpProcessor* ampOf(StandaloneHolder* holder)
     return holder != nullptr ? dynamic_cast<AmpProcessor*>(holder->processor.get()) : nullptr;
 }
 
-// Which host input the processor itself takes when it runs as a plug-in: 0 left, 1 right, 2 both.
-int inputSelectionOf(const AmpProcessor&)
-{
-    return kLeftSelection;
-}
-
 bool twoAmpsPlay(AmpProcessor* amp)
 {
     if (amp == nullptr || amp->getTotalNumInputChannels() < 2 || amp->getProduct().isBass())
@@ -196,7 +190,7 @@ void Picker::refresh()
         {
             const auto [c0, c1] = firstActive(activeMask);
             const auto* amp = ampOf(h);
-            const int selection = amp != nullptr ? inputSelectionOf(*amp) : kLeftSelection;
+            const int selection = amp != nullptr ? amp->getInputRouting() : kLeftSelection;
             InputChoice mono;
             if (c1 >= 0 && selection == kBothSelection)
                 mono = {InputChoice::summed, c0, c1};

@@ -68,8 +68,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"SELVANEAMP_WEB_EXPORT", "SELVANEAMP_LIVE_SHOT", "SELVANEAMP_LIVE_SHOT_DI",
-                                 "SELVANEAMP_LIVE_SHOT_PACK"})
+        for (const char* name :
+             {"SELVANEAMP_WEB_EXPORT", "SELVANEAMP_LIVE_SHOT", "SELVANEAMP_LIVE_SHOT_DI", "SELVANEAMP_LIVE_SHOT_PACK"})
             ::unsetenv(name);
         work.deleteRecursively();
     }
@@ -119,10 +119,9 @@ TEST_F(ExportProgram, LiveShotPlaysARiffWithTheDeviceDetachedShootsAndQuits)
     JackServer server(2, 2);
     ASSERT_TRUE(server.isRunning());
     {
-        juce::PropertiesFile settings(
-            juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                .getChildFile("Vashmoor/Amps/Guitar Amp/standalone.settings"),
-            {});
+        juce::PropertiesFile settings(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                          .getChildFile("Vashmoor/Amps/Guitar Amp/standalone.settings"),
+                                      {});
         juce::XmlElement setup("DEVICESETUP");
         setup.setAttribute("deviceType", "JACK");
         setup.setAttribute("audioOutputDeviceName", "system");

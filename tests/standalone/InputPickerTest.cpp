@@ -89,6 +89,22 @@ TEST_F(PickerTest, FirstSightOfADeviceWritesDefaultsAndSwitchesOnAllItsInputs)
     EXPECT_EQ(holder->getInputPicker(), &picker);
 }
 
+TEST_F(PickerTest, FirstDefaultsFollowTheProcessorsOwnInputChoice)
+{
+    // The device starts with its first two inputs on; the processor's choice of them sets the single amp's.
+    const std::pair<int, const char*> cases[] = {{0, "1"}, {1, "2"}, {2, "1+2"}};
+    for (const auto& [routing, text] : cases)
+    {
+        delete Picker::instance();
+        settings->clear();
+        useDevice("Fake 2");
+        amp().setInputRouting(routing);
+        open();
+        EXPECT_EQ(stored("inputOf Fake 2"), text) << routing;
+        EXPECT_EQ(stored("inputOf Fake 2 (STEREO)"), "1/2") << routing;
+    }
+}
+
 TEST_F(PickerTest, ClicksEditTheChoiceOfTheAmpsThatPlay)
 {
     auto& picker = open();
@@ -331,7 +347,7 @@ TEST_F(PickerTest, WithoutAPickerTheDeviceInputsReachTheProcessorAsTheyCome)
     for (int block = 0; block < 200; ++block)
     {
         for (int i = 0; i < FakeDevice::kBlock; ++i)
-            inputs[1][static_cast<size_t>(i)] = 0.25f * std::sin(0.03f * static_cast<float>(block * 256 + i));
+            inputs[0][static_cast<size_t>(i)] = 0.25f * std::sin(0.03f * static_cast<float>(block * 256 + i));
         d->pump(inputs, outputs, FakeDevice::kBlock);
         if (block >= 100)
             for (const auto& o : outputs)

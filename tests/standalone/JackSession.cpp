@@ -3,6 +3,7 @@
 #include "support/ChildProgram.h"
 #include "support/TempUserFolders.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <jack/jack.h>
@@ -135,6 +136,24 @@ bool JackProbe::waitForConnection(const juce::String& from, const juce::String& 
     return false;
 }
 
+namespace
+{
+// A client's ports exist before it is activated, and until then they take no connection.
+bool connectWithin(jack_client_t* client, const juce::String& from, const juce::String& to)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    for (;;)
+    {
+        const int result = jack_connect(client, from.toRawUTF8(), to.toRawUTF8());
+        if (result == 0 || result == EEXIST)
+            return true;
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep(50);
+    }
+}
+} // namespace
+
 bool JackProbe::feed(const juce::StringArray& targets)
 {
     if (client == nullptr)
@@ -145,7 +164,7 @@ bool JackProbe::feed(const juce::StringArray& targets)
     fed.clear();
     for (const auto& t : targets)
     {
-        if (jack_connect(clientOf(client), own.toRawUTF8(), t.toRawUTF8()) != 0)
+        if (! connectWithin(clientOf(client), own, t))
             return false;
         fed.add(t);
     }
@@ -154,7 +173,7 @@ bool JackProbe::feed(const juce::StringArray& targets)
 
 bool JackProbe::listen(const juce::String& source)
 {
-    return client != nullptr && jack_connect(clientOf(client), source.toRawUTF8(), jack_port_name(portOf(in))) == 0;
+    return client != nullptr && connectWithin(clientOf(client), source, jack_port_name(portOf(in)));
 }
 
 double JackProbe::levelOver(int ms)
