@@ -6,6 +6,8 @@ namespace
 {
 constexpr int kLampHeight = 30;
 constexpr int kScaleWidth = 22;
+constexpr float kPictureShare = 0.4f;
+constexpr int kRailGap = 4;
 } // namespace
 
 GuardBlock::GuardBlock(const juce::String& label, juce::AudioProcessorValueTreeState& state, const char* levelId,
@@ -43,12 +45,41 @@ GuardBlock::GuardBlock(const juce::String& label, juce::AudioProcessorValueTreeS
     setShowPowerSwitch(false);
 }
 
+void GuardBlock::setPicture(std::unique_ptr<juce::Component> newPicture)
+{
+    if (picture != nullptr)
+        removeChildComponent(picture.get());
+    picture = std::move(newPicture);
+    if (picture != nullptr)
+        addAndMakeVisible(*picture);
+    resized();
+}
+
+GuardRail& GuardBlock::addSecondRail(juce::RangedAudioParameter& value, float minimum, float maximum)
+{
+    secondRail = std::make_unique<GuardRail>(value, minimum, maximum);
+    addAndMakeVisible(*secondRail);
+    resized();
+    return *secondRail;
+}
+
 void GuardBlock::layoutBody(juce::Rectangle<int> body)
 {
     auto b = body;
     lamp.setBounds(b.removeFromBottom(juce::jmin(kLampHeight, b.getHeight())));
     b.removeFromBottom(juce::jmin(6, b.getHeight()));
+    if (picture != nullptr)
+    {
+        picture->setBounds(b.removeFromTop(juce::roundToInt(static_cast<float>(b.getHeight()) * kPictureShare)));
+        b.removeFromTop(juce::jmin(6, b.getHeight()));
+    }
     scaleArea = b.removeFromLeft(juce::jmin(kScaleWidth, b.getWidth()));
+    if (secondRail != nullptr)
+    {
+        const int half = juce::jmax(0, (b.getWidth() - kRailGap) / 2);
+        secondRail->setBounds(b.removeFromRight(half));
+        b.removeFromRight(juce::jmin(kRailGap, b.getWidth()));
+    }
     if (rail != nullptr)
         rail->setBounds(b);
 }
