@@ -98,7 +98,7 @@ void OctaveScope::timerCallback()
     rate = tap.scopeRate();
     locked = false;
     crossing = -1.0;
-    length = keptLength > 0.0 ? keptLength : (rate > 0.0 ? rate * 4.0 / kDefaultViewHz : 0.0);
+    length = keptLength > 0.0 ? keptLength : (rate > 0.0 ? rate * 4.0 / kDefaultViewHz : n - 1.0);
     if (n >= kMinSamples && rate > 0.0)
     {
         float v = 0.0f;

@@ -47,6 +47,7 @@ public:
     VoicingSelector& getTypeSelector() { return typeSelector; }
     ValueKnob& knob(int i) { return *knobs[static_cast<size_t>(i)]; }
     const ReverbTail& getTail() const { return tail; }
+    const SpectrumTap& spectrumTap(int which) const { return *taps[static_cast<size_t>(which)]; }
     bool lowCutHighlighted() const { return highlight; }
     bool tailPending() const { return tailDirty; }
 

@@ -1,9 +1,7 @@
 #include "panel/BlockMenus.h"
 
-#include "PanelTestSupport.h"
+#include "EffectPanelSupport.h"
 #include "panel/GuardRail.h"
-
-#include <map>
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;
@@ -75,86 +73,6 @@ public:
     void setStateInformation(const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
-};
-
-// One line per item: indent by depth, the id, the text, "x" when ticked, "(off)" when disabled;
-// "-" for separators, "# text" for headers, "text >" for submenus.
-void render(const juce::PopupMenu& menu, juce::StringArray& out, int depth = 0)
-{
-    const auto indent = juce::String::repeatedString("  ", depth);
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            out.add(indent + "-");
-        else if (item.isSectionHeader)
-            out.add(indent + "# " + item.text);
-        else if (item.subMenu != nullptr)
-        {
-            out.add(indent + item.text + " >");
-            render(*item.subMenu, out, depth + 1);
-        }
-        else
-            out.add(indent + juce::String(item.itemID) + " " + item.text + (item.isTicked ? " x" : "") +
-                    (item.isEnabled ? "" : " (off)"));
-    }
-}
-
-// The id of the item at a path of texts ("PLACE>POST"), 0 when there is none.
-int idAt(const juce::PopupMenu& menu, const juce::String& path)
-{
-    const auto head = path.upToFirstOccurrenceOf(">", false, false);
-    const auto rest = path.fromFirstOccurrenceOf(">", false, false);
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.text != head)
-            continue;
-        if (rest.isEmpty())
-            return item.itemID;
-        if (item.subMenu != nullptr)
-            return idAt(*item.subMenu, rest);
-    }
-    return 0;
-}
-
-juce::String rendered(const juce::PopupMenu& menu)
-{
-    juce::StringArray lines;
-    render(menu, lines);
-    return lines.joinIntoString("\n");
-}
-
-// Per parameter, what the host heard: b(egin), s(et), e(nd).
-class ParameterLog : private juce::AudioProcessorParameter::Listener
-{
-public:
-    explicit ParameterLog(juce::AudioProcessor& p) : processor(p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener(this);
-    }
-    ~ParameterLog() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener(this);
-    }
-    // "id:bse id2:bse" in parameter order.
-    juce::String summary() const
-    {
-        juce::StringArray parts;
-        for (const auto& [index, events] : log)
-            parts.add(dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index])->paramID +
-                      ":" + events);
-        return parts.joinIntoString(" ");
-    }
-    void clear() { log.clear(); }
-
-private:
-    void parameterValueChanged(int index, float) override { log[index] += "s"; }
-    void parameterGestureChanged(int index, bool starting) override { log[index] += starting ? "b" : "e"; }
-    juce::AudioProcessor& processor;
-    std::map<int, juce::String> log;
 };
 
 class BlockMenusTest : public PanelTest
