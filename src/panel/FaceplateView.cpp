@@ -80,7 +80,7 @@ void FaceplateView::buildOctaveBlock()
 {
     auto& tree = processor.getParameterTree();
     octave = std::make_unique<GuardBlock>("OCTAVE", tree, "octave", "octave_on", 0.0f, 1.0f,
-                                          marksFrom(0.0f, 1.0f, 0.1f, 0.5f), 0);
+                                          marksFrom(0.0f, 1.0f, 0.1f, 0.5f), 1);
     auto menu = [this](juce::Point<int>) { openMenu("OCTAVE"); };
     if (auto* rail = octave->getRail())
     {

@@ -6,7 +6,7 @@ namespace
 {
 constexpr int kLampHeight = 30;
 constexpr int kScaleWidth = 22;
-constexpr float kPictureShare = 0.4f;
+constexpr int kPictureRailWidth = 40;
 constexpr int kRailGap = 4;
 } // namespace
 
@@ -68,20 +68,22 @@ void GuardBlock::layoutBody(juce::Rectangle<int> body)
     auto b = body;
     lamp.setBounds(b.removeFromBottom(juce::jmin(kLampHeight, b.getHeight())));
     b.removeFromBottom(juce::jmin(6, b.getHeight()));
-    if (picture != nullptr)
+    if (picture == nullptr)
     {
-        picture->setBounds(b.removeFromTop(juce::roundToInt(static_cast<float>(b.getHeight()) * kPictureShare)));
-        b.removeFromTop(juce::jmin(6, b.getHeight()));
+        scaleArea = b.removeFromLeft(juce::jmin(kScaleWidth, b.getWidth()));
+        if (rail != nullptr)
+            rail->setBounds(b);
+        return;
     }
-    scaleArea = b.removeFromLeft(juce::jmin(kScaleWidth, b.getWidth()));
-    if (secondRail != nullptr)
-    {
-        const int half = juce::jmax(0, (b.getWidth() - kRailGap) / 2);
-        secondRail->setBounds(b.removeFromRight(half));
-        b.removeFromRight(juce::jmin(kRailGap, b.getWidth()));
-    }
-    if (rail != nullptr)
-        rail->setBounds(b);
+    // Readout rails carry their own ticks: the scale gives its room to the picture.
+    scaleArea = {};
+    for (auto* r : {rail.get(), secondRail.get()})
+        if (r != nullptr)
+        {
+            r->setBounds(b.removeFromLeft(juce::jmin(kPictureRailWidth, b.getWidth())));
+            b.removeFromLeft(juce::jmin(kRailGap, b.getWidth()));
+        }
+    picture->setBounds(b);
 }
 
 void GuardBlock::paintBody(juce::Graphics& g)

@@ -25,7 +25,7 @@ public:
     void layoutBody(juce::Rectangle<int> body) override;
     void paintBody(juce::Graphics& g) override;
 
-    // The OCTAVE block's extras: a picture above the rails and a second rail beside the first.
+    // The OCTAVE block's extras: a second rail beside the first and a picture beside both.
     void setPicture(std::unique_ptr<juce::Component> picture);
     GuardRail& addSecondRail(juce::RangedAudioParameter& value, float minimum, float maximum);
 

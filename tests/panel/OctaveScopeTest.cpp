@@ -223,8 +223,10 @@ TEST_F(OctaveScopeTest, BassFaceplateHoldsTheOctaveBlockWithItsScopeAndRails)
     EXPECT_EQ(block->getRail()->label, "MIX");
     EXPECT_EQ(block->getSecondRail()->valueText(), "180 Hz");
     EXPECT_EQ(block->getSecondRail()->getTooltip(), "TONE");
-    EXPECT_LT(block->getPicture()->getBottom(), block->getRail()->getY());
     EXPECT_LE(block->getRail()->getRight(), block->getSecondRail()->getX());
+    EXPECT_LE(block->getSecondRail()->getRight(), block->getPicture()->getX());
+    EXPECT_GE(block->getPicture()->getWidth(), 56) << "room for both notes";
+    EXPECT_LE(block->getPicture()->getBottom(), block->getLamp().getY());
     EXPECT_EQ(face.blockForLabel("OCTAVE"), block);
     block->getRail()->mouseDown(mouseAt(*block->getRail(), 5.0f, 5.0f, rightButton));
     EXPECT_EQ(face.lastMenuLabel(), "OCTAVE");
