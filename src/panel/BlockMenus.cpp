@@ -1,5 +1,6 @@
 #include "panel/BlockMenus.h"
 
+#include "panel/BlockFrame.h"
 #include "panel/GuardRail.h"
 #include "panel/MenuHelpers.h"
 #include "panel/WorkspaceGestures.h"
@@ -461,5 +462,17 @@ void openBlockMenu(juce::Component& block, Tree& tree, const juce::String& label
             return;
         }
     show(menuFor(tree, label), &block);
+}
+
+void listenForBlockMenu(BlockFrame& block, Tree& tree, const juce::String& label,
+                        std::vector<const juce::Component*> ownMenus)
+{
+    block.setRightClickHandler(
+        [&block, &tree, label, ownMenus = std::move(ownMenus)](const juce::MouseEvent& e)
+        {
+            if (std::find(ownMenus.begin(), ownMenus.end(), e.eventComponent) == ownMenus.end())
+                openBlockMenu(block, tree, label);
+        });
+    block.listenToNestedRightClicks();
 }
 } // namespace selvaneamp::bass

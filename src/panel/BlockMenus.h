@@ -7,8 +7,9 @@
 
 namespace selvaneamp
 {
+class BlockFrame;
 class GuardRail;
-}
+} // namespace selvaneamp
 
 // The option menus of the pedal and effect blocks. A menu is built afresh from the current values
 // each time it opens; every item that does something carries its own action.
@@ -94,4 +95,8 @@ public:
 
 // How a block opens its menu: through the first MenuOpener among it and its parents, else itself.
 void openBlockMenu(juce::Component& block, Tree& tree, const juce::String& label);
+// Opens the block's menu on a right click anywhere on it, nested controls included, but on the
+// controls that open menus of their own.
+void listenForBlockMenu(BlockFrame& block, Tree& tree, const juce::String& label,
+                        std::vector<const juce::Component*> ownMenus);
 } // namespace selvaneamp::bass

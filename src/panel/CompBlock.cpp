@@ -1,6 +1,7 @@
 #include "panel/CompBlock.h"
 
 #include "panel/BlockMenus.h"
+#include "panel/HeaderSelector.h"
 #include "panel/MenuHelpers.h"
 #include "panel/Theme.h"
 
@@ -196,29 +197,11 @@ CompBlock::CompBlock(juce::AudioProcessorValueTreeState& t, const EffectLink& li
     ratio.onRightClick = menuRequest;
     transfer.onRightClick = menuRequest;
 
-    characterSelector.fontHeight = 16.0f;
-    characterSelector.tracking = 0.15f;
-    characterSelector.boxed = false;
-    characterSelector.fixedColour = palette::lilac;
     addAndMakeVisible(characterSelector);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(tree.getParameter("comp_character")))
-    {
-        juce::Array<VoicingSelector::Item> items;
-        for (const auto& name : choice->choices)
-            items.add({name, 0});
-        characterSelector.setItems(items);
-        characterAttachment = std::make_unique<juce::ParameterAttachment>(
-            *choice,
-            [this, count = items.size()](float v)
-            {
-                characterSelector.setIndex(juce::jlimit(0, count - 1, juce::roundToInt(v)));
-                resized();
-            },
-            nullptr);
-        characterSelector.onChange = [this](int index)
-        { characterAttachment->setValueAsCompleteGesture(static_cast<float>(index)); };
+    characterAttachment =
+        bindHeaderSelector(characterSelector, tree.getParameter("comp_character"), [this] { resized(); });
+    if (characterAttachment != nullptr)
         characterAttachment->sendInitialUpdate();
-    }
 
     if (onParameter != nullptr)
         attachPower(*onParameter);
@@ -233,10 +216,7 @@ CompBlock::~CompBlock()
 
 void CompBlock::layoutBody(juce::Rectangle<int> body)
 {
-    const auto slot = headerSlot();
-    const int selectorWidth = juce::jmin(characterSelector.preferredWidth(), slot.getWidth());
-    characterSelector.setBounds(slot.withSizeKeepingCentre(selectorWidth, slot.getHeight()));
-    headerGap = characterSelector.getBounds();
+    placeHeaderSelector(*this, characterSelector);
 
     auto rest = body;
     auto thresholdColumn = rest.removeFromLeft(juce::jmin(rest.getWidth(), kThresholdColumn));

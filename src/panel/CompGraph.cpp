@@ -236,32 +236,19 @@ void CompGraph::paint(juce::Graphics& g)
 
 void CompGraph::mouseDown(const juce::MouseEvent& e)
 {
-    armed = false;
-    if (e.mods.isPopupMenu())
-    {
-        if (onRightClick)
-            onRightClick(e.getScreenPosition());
-        return;
-    }
-    if (! e.mods.isLeftButtonDown())
-        return;
-    armed = true;
-    grabOffset = thresholdY() - e.position.y;
+    grab.press(e, thresholdY(), onRightClick);
 }
 
 void CompGraph::mouseDrag(const juce::MouseEvent& e)
 {
-    if (! armed || thresholdAttachment == nullptr)
+    if (thresholdAttachment == nullptr)
         return;
-    if (! dragging)
-    {
-        if (e.getDistanceFromDragStart() <= kDragThreshold)
-            return;
+    if (grab.begins(e))
         drag.begin(findWorkspaceGestures(this), {thresholdAttachment.get(), onAttachment.get()});
-        dragging = true;
-    }
+    if (! grab.dragging)
+        return;
     const auto plot = plotArea().toFloat();
-    const float db = -(e.position.y + grabOffset - plot.getY()) / juce::jmax(plot.getHeight(), 1.0f) * kRangeDb;
+    const float db = -(grab.target(e) - plot.getY()) / juce::jmax(plot.getHeight(), 1.0f) * kRangeDb;
     thresholdAttachment->setValueAsPartOfGesture(juce::jlimit(-kRangeDb, 0.0f, db));
     if (onAttachment != nullptr)
         onAttachment->setValueAsPartOfGesture(1.0f);
@@ -269,10 +256,8 @@ void CompGraph::mouseDrag(const juce::MouseEvent& e)
 
 void CompGraph::mouseUp(const juce::MouseEvent&)
 {
-    armed = false;
-    if (! dragging)
+    if (! grab.release())
         return;
-    dragging = false;
     drag.end();
     repaint();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/EffectLink.h"
+#include "panel/PressDrag.h"
 #include "panel/WorkspaceGestures.h"
 
 #include <array>
@@ -24,7 +25,6 @@ public:
     static constexpr int kPlotBottomInset = 12;
     static constexpr int kBand = 30;
     static constexpr float kRangeDb = 48.0f;
-    static constexpr float kDragThreshold = 3.0f;
 
     // One pixel column: maxima of the levels, the lowest gain change, and whether a trace breaks.
     struct Column
@@ -87,9 +87,7 @@ private:
     int held = 0;
     std::uint32_t total = 0;
     std::uint32_t lastSeen = 0;
-    bool armed = false;
-    bool dragging = false;
-    float grabOffset = 0.0f;
+    PressDrag grab;
     OpenGesture drag;
 };
 } // namespace selvaneamp

@@ -119,34 +119,19 @@ void CompTransfer::paint(juce::Graphics& g)
 
 void CompTransfer::mouseDown(const juce::MouseEvent& e)
 {
-    armed = false;
-    if (e.mods.isPopupMenu())
-    {
-        if (onRightClick)
-            onRightClick(e.getScreenPosition());
-        return;
-    }
-    if (! e.mods.isLeftButtonDown())
-        return;
-    armed = true;
-    grabOffset = endYFor(params.ratioValue()) - e.position.y;
+    grab.press(e, endYFor(params.ratioValue()), onRightClick);
 }
 
 void CompTransfer::mouseDrag(const juce::MouseEvent& e)
 {
-    if (! armed)
-        return;
-    if (! dragging)
+    if (grab.begins(e))
     {
-        if (e.getDistanceFromDragStart() <= kDragThreshold)
-            return;
         params.beginRatioEdit(findWorkspaceGestures(this));
         params.setRatio(params.ratioValue());
-        dragging = true;
     }
-    if (params.thresholdValue() > kTopThresholdDb)
+    if (! grab.dragging || params.thresholdValue() > kTopThresholdDb)
         return;
-    const float target = e.position.y + grabOffset;
+    const float target = grab.target(e);
     float best = kRatios.front();
     float bestDistance = std::abs(endYFor(best) - target);
     for (const float ratio : kRatios)
@@ -163,10 +148,7 @@ void CompTransfer::mouseDrag(const juce::MouseEvent& e)
 
 void CompTransfer::mouseUp(const juce::MouseEvent&)
 {
-    armed = false;
-    if (! dragging)
-        return;
-    dragging = false;
-    params.endRatioEdit();
+    if (grab.release())
+        params.endRatioEdit();
 }
 } // namespace selvaneamp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/CompParams.h"
+#include "panel/PressDrag.h"
 
 #include <array>
 #include <functional>
@@ -17,7 +18,6 @@ class CompTransfer : public juce::Component
 public:
     static constexpr float kRangeDb = 48.0f;
     static constexpr int kCurvePoints = 97;
-    static constexpr float kDragThreshold = 3.0f;
     static constexpr float kTopThresholdDb = -0.5f;
     static constexpr std::array<float, 7> kRatios{1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 7.0f, 10.0f};
 
@@ -38,7 +38,7 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
-    bool isDragging() const { return dragging; }
+    bool isDragging() const { return grab.dragging; }
     CompParams& getParams() { return params; }
 
     std::function<void(juce::Point<int>)> onRightClick;
@@ -46,8 +46,6 @@ public:
 private:
     CompParams params;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
-    float grabOffset = 0.0f;
-    bool armed = false;
-    bool dragging = false;
+    PressDrag grab;
 };
 } // namespace selvaneamp

@@ -33,20 +33,12 @@ const juce::Colour kWell{0xff101016};
 const juce::Colour kDarkEcho{0xff3a3350};
 const juce::Colour kField{0xff0d0d14};
 
-struct KnobRow
-{
-    const char* id;
-    const char* label;
-    const char* tooltip;
-    std::function<juce::String(double)> format;
-};
-
 juce::String percentText(double v)
 {
     return juce::String(juce::roundToInt(v)) + "%";
 }
 
-const std::array<KnobRow, 4> kKnobs{{
+const std::array<KnobSpec, 4> kKnobs{{
     {"delay_mix", "Mix", "MIX:   how loud the echoes ride over the dry, which stays untouched", percentText},
     {"delay_repeats", "Reps", "REPS:   how much of every echo comes back for another, in percent", percentText},
     {"delay_dark", "Dark", "DARK:   how much darker every repeat comes back, in percent", percentText},
@@ -208,16 +200,11 @@ DelayBlock::DelayBlock(AmpProcessor& p, const EffectLink& l)
 {
     for (size_t i = 0; i < kKnobs.size(); ++i)
     {
-        auto knob = std::make_unique<ValueKnob>(kKnobs[i].label, palette::violet, 0, kKnobs[i].format);
-        knob->setTooltips(kKnobs[i].tooltip);
+        knobs[i] = makeKnob(kKnobs[i], palette::violet, tree);
+        addAndMakeVisible(*knobs[i]);
         if (auto* parameter = tree.getParameter(kKnobs[i].id))
-        {
-            knob->attach(*parameter);
             repaintAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
                 *parameter, [this](float) { comb.repaint(); }, nullptr));
-        }
-        addAndMakeVisible(*knob);
-        knobs[i] = std::move(knob);
     }
 
     auto attach = [this](const char* id, std::function<void(float)> onChange)
@@ -273,15 +260,7 @@ DelayBlock::DelayBlock(AmpProcessor& p, const EffectLink& l)
 
     if (auto* onParameter = tree.getParameter("delay_on"))
         attachPower(*onParameter);
-    // The option menu opens from anywhere on the block but the controls with menus of their own.
-    setRightClickHandler(
-        [this](const juce::MouseEvent& e)
-        {
-            if (e.eventComponent == &comb || e.eventComponent == &timeButton)
-                return;
-            bass::openBlockMenu(*this, tree, kLabel);
-        });
-    listenToNestedRightClicks();
+    bass::listenForBlockMenu(*this, tree, kLabel, {&comb, &timeButton});
     syncChanged();
     startTimerHz(kTimerHz);
 }

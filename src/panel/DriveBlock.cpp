@@ -7,14 +7,6 @@ namespace selvaneamp
 {
 namespace
 {
-struct DriveControl
-{
-    const char* id;
-    const char* label;
-    const char* tooltip;
-    juce::String (*format)(double);
-};
-
 juce::String tenths(double v)
 {
     return juce::String(v, 1);
@@ -25,7 +17,7 @@ juce::String decibels(double v)
     return (v > 0.05 ? "+" : "") + juce::String(v, 1) + "dB";
 }
 
-constexpr std::array<DriveControl, 3> kControls{{
+const std::array<KnobSpec, 3> kControls{{
     {"drive_gain", "GAIN", "GAIN:   how hard the pedal drives the amplifier", tenths},
     {"drive_tone", "TONE", "TONE:   the pedal's voice, from dark to bright", tenths},
     {"drive_volume", "LEVEL", "LEVEL:   the pedal's output into the amplifier, in dB", decibels},
@@ -39,12 +31,8 @@ DriveBlock::DriveBlock(juce::AudioProcessorValueTreeState& state) : BlockFrame("
         attachPower(*p);
     for (size_t i = 0; i < kControls.size(); ++i)
     {
-        auto knob = std::make_unique<ValueKnob>(kControls[i].label, palette::driveGreen, 0, kControls[i].format);
-        knob->setTooltips(kControls[i].tooltip);
-        if (auto* p = state.getParameter(kControls[i].id))
-            knob->attach(*p);
-        addAndMakeVisible(*knob);
-        knobs[i] = std::move(knob);
+        knobs[i] = makeKnob(kControls[i], palette::driveGreen, state);
+        addAndMakeVisible(*knobs[i]);
     }
 }
 

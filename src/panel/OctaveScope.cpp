@@ -54,24 +54,15 @@ void OctaveScope::updateShowing()
         link.octaveScopeShowing->store(showing);
 }
 
-float OctaveScope::inputAt(double position) const
+float OctaveScope::at(const Trace& trace, double position) const
 {
-    const double p = juce::jlimit(0.0, static_cast<double>(juce::jmax(count - 1, 0)), position);
+    const int last = juce::jmax(count - 1, 0);
+    const double p = juce::jlimit(0.0, static_cast<double>(last), position);
     const int i = static_cast<int>(p);
-    const int j = juce::jmin(i + 1, juce::jmax(count - 1, 0));
-    const auto frac = static_cast<float>(p - i);
-    return input->samples[static_cast<size_t>(i)] +
-           (input->samples[static_cast<size_t>(j)] - input->samples[static_cast<size_t>(i)]) * frac;
-}
-
-float OctaveScope::octaveAt(double position) const
-{
-    const double p = juce::jlimit(0.0, static_cast<double>(juce::jmax(count - 1, 0)), position);
-    const int i = static_cast<int>(p);
-    const int j = juce::jmin(i + 1, juce::jmax(count - 1, 0));
-    const auto frac = static_cast<float>(p - i);
-    return octave->samples[static_cast<size_t>(i)] +
-           (octave->samples[static_cast<size_t>(j)] - octave->samples[static_cast<size_t>(i)]) * frac;
+    const int j = juce::jmin(i + 1, last);
+    const auto& s = trace.samples;
+    return s[static_cast<size_t>(i)] +
+           (s[static_cast<size_t>(j)] - s[static_cast<size_t>(i)]) * static_cast<float>(p - i);
 }
 
 void OctaveScope::timerCallback()
@@ -241,7 +232,7 @@ void OctaveScope::paint(juce::Graphics& g)
     tops.resize(static_cast<size_t>(columns));
     bottoms.resize(static_cast<size_t>(columns));
     const int last = count - 1;
-    float previous = inputAt(start);
+    float previous = at(*input, start);
     for (int i = 0; i < columns; ++i)
     {
         const int a = juce::jlimit(0, last, static_cast<int>(std::floor(i * length / columns + start)));
@@ -279,7 +270,7 @@ void OctaveScope::paint(juce::Graphics& g)
     juce::Path line;
     for (int i = 0; i <= columns; ++i)
     {
-        const float y = centre - octaveAt(i * length / columns + start) * scale;
+        const float y = centre - at(*octave, i * length / columns + start) * scale;
         if (i == 0)
             line.startNewSubPath(x0, y);
         else

@@ -53,8 +53,8 @@ private:
 
     void updateShowing();
     void findLock(double rate);
-    float inputAt(double position) const;
-    float octaveAt(double position) const;
+    // The trace linearly interpolated at a position, held to the copied samples.
+    float at(const Trace& trace, double position) const;
 
     const Product& product;
     EffectLink link;

@@ -1,6 +1,7 @@
 #include "panel/ReverbBlock.h"
 
 #include "foundation/Preferences.h"
+#include "panel/HeaderSelector.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 
@@ -24,27 +25,17 @@ const juce::Colour kWell{0xff101016};
 const juce::Colour kGridLine{0x14ffffff};
 const juce::Colour kGridText{0x55b0b0b0};
 
-struct KnobRow
-{
-    const char* id;
-    const char* label;
-    const char* tooltip;
-};
-
-const std::array<KnobRow, 4> kKnobs{{
-    {"reverb_mix", "Mix", "MIX:   how much of the room rides over the dry"},
-    {"reverb_decay", "Decay", "DECAY:   how long the tail rings, times the character's own"},
-    {"reverb_predelay", "Pre", "PRE:   the tail held back so the attack stays dry, in ms"},
+const std::array<KnobSpec, 4> kKnobs{{
+    {"reverb_mix", "Mix", "MIX:   how much of the room rides over the dry",
+     [](double v) { return juce::String(juce::roundToInt(v)) + "%"; }},
+    {"reverb_decay", "Decay", "DECAY:   how long the tail rings, times the character's own",
+     [](double v) { return juce::String(v, 2) + "x"; }},
+    {"reverb_predelay", "Pre", "PRE:   the tail held back so the attack stays dry, in ms",
+     [](double v) { return juce::String(juce::roundToInt(v)) + "ms"; }},
     {"reverb_hpf_hz", "Low cut",
-     "LOW CUT:   the tail's lows cut away so the room never booms, in Hz: the dashed line on the picture"},
+     "LOW CUT:   the tail's lows cut away so the room never booms, in Hz: the dashed line on the picture",
+     [](double v) { return juce::String(juce::roundToInt(v)) + "Hz"; }},
 }};
-
-const std::array<std::function<juce::String(double)>, 4> kFormats{
-    [](double v) { return juce::String(juce::roundToInt(v)) + "%"; },
-    [](double v) { return juce::String(v, 2) + "x"; },
-    [](double v) { return juce::String(juce::roundToInt(v)) + "ms"; },
-    [](double v) { return juce::String(juce::roundToInt(v)) + "Hz"; },
-};
 } // namespace
 
 ReverbBlock::ReverbBlock(AmpProcessor& p, const EffectLink& l)
@@ -53,44 +44,24 @@ ReverbBlock::ReverbBlock(AmpProcessor& p, const EffectLink& l)
     for (auto& tap : taps)
         tap = std::make_unique<SpectrumTap>();
 
-    typeSelector.fontHeight = 16.0f;
-    typeSelector.tracking = 0.15f;
-    typeSelector.boxed = false;
-    typeSelector.fixedColour = palette::lilac;
     addAndMakeVisible(typeSelector);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(tree.getParameter("reverb_type")))
-    {
-        juce::Array<VoicingSelector::Item> items;
-        for (const auto& name : choice->choices)
-            items.add({name, 0});
-        typeSelector.setItems(items);
-        typeAttachment = std::make_unique<juce::ParameterAttachment>(
-            *choice,
-            [this, count = items.size()](float v)
-            {
-                typeSelector.setIndex(juce::jlimit(0, count - 1, juce::roundToInt(v)));
-                tailDirty = true;
-                resized();
-            },
-            nullptr);
-        typeSelector.onChange = [this](int index)
-        { typeAttachment->setValueAsCompleteGesture(static_cast<float>(index)); };
-    }
+    typeAttachment = bindHeaderSelector(typeSelector, tree.getParameter("reverb_type"),
+                                        [this]
+                                        {
+                                            tailDirty = true;
+                                            resized();
+                                        });
 
     for (size_t i = 0; i < kKnobs.size(); ++i)
     {
-        auto knob = std::make_unique<ValueKnob>(kKnobs[i].label, palette::violet, 0, kFormats[i]);
-        knob->setTooltips(kKnobs[i].tooltip);
-        if (auto* parameter = tree.getParameter(kKnobs[i].id))
-        {
-            knob->attach(*parameter);
-            if (i < 3)
-                tailAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
-                    *parameter, [this](float) { tailDirty = true; }, nullptr));
-        }
-        addAndMakeVisible(*knob);
-        knobs[i] = std::move(knob);
+        knobs[i] = makeKnob(kKnobs[i], palette::violet, tree);
+        addAndMakeVisible(*knobs[i]);
     }
+    // Type, mix, decay and pre-delay shape the tail; the low cut is only drawn.
+    for (const char* id : {"reverb_mix", "reverb_decay", "reverb_predelay"})
+        if (auto* parameter = tree.getParameter(id))
+            tailAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+                *parameter, [this](float) { tailDirty = true; }, nullptr));
     if (auto* lowCut = tree.getParameter("reverb_hpf_hz"))
         lowCutAttachment = std::make_unique<juce::ParameterAttachment>(
             *lowCut, [this](float) { picture.repaint(); }, nullptr);
@@ -110,15 +81,7 @@ ReverbBlock::ReverbBlock(AmpProcessor& p, const EffectLink& l)
 
     if (auto* onParameter = tree.getParameter("reverb_on"))
         attachPower(*onParameter);
-    // The option menu opens from anywhere on the block but the controls with menus of their own.
-    setRightClickHandler(
-        [this](const juce::MouseEvent& e)
-        {
-            if (e.eventComponent == &picture || e.eventComponent == &typeSelector)
-                return;
-            bass::openBlockMenu(*this, tree, kLabel);
-        });
-    listenToNestedRightClicks();
+    bass::listenForBlockMenu(*this, tree, kLabel, {&picture, &typeSelector});
     if (typeAttachment != nullptr)
         typeAttachment->sendInitialUpdate();
     startTimerHz(kTimerHz);
@@ -153,10 +116,7 @@ float ReverbBlock::lowCutX() const
 
 void ReverbBlock::layoutBody(juce::Rectangle<int> body)
 {
-    const auto slot = headerSlot();
-    const int selectorWidth = juce::jmin(typeSelector.preferredWidth(), slot.getWidth());
-    typeSelector.setBounds(slot.withSizeKeepingCentre(selectorWidth, slot.getHeight()));
-    headerGap = typeSelector.getBounds();
+    placeHeaderSelector(*this, typeSelector);
 
     auto b = body;
     picture.setBounds(b.removeFromTop(juce::roundToInt(static_cast<float>(b.getHeight()) * kPictureShare)));

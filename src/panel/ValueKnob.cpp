@@ -18,4 +18,13 @@ void ValueKnob::setTooltips(const juce::String& text)
     setTooltip(text);
     getValueField().setTooltip(text);
 }
+
+std::unique_ptr<ValueKnob> makeKnob(const KnobSpec& spec, juce::Colour accent, juce::AudioProcessorValueTreeState& tree)
+{
+    auto knob = std::make_unique<ValueKnob>(spec.label, accent, 0, spec.format);
+    knob->setTooltips(spec.tooltip);
+    if (auto* parameter = tree.getParameter(spec.id))
+        knob->attach(*parameter);
+    return knob;
+}
 } // namespace selvaneamp

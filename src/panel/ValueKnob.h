@@ -3,6 +3,8 @@
 #include "panel/Knob.h"
 
 #include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
 
 namespace selvaneamp
 {
@@ -18,4 +20,17 @@ public:
 private:
     std::function<juce::String(double)> format;
 };
+
+// One knob of a block's table: its parameter, label, tooltip and value text.
+struct KnobSpec
+{
+    const char* id;
+    const char* label;
+    const char* tooltip;
+    juce::String (*format)(double);
+};
+
+// The knob of a spec, bound to its parameter when the tree has it.
+std::unique_ptr<ValueKnob> makeKnob(const KnobSpec& spec, juce::Colour accent,
+                                    juce::AudioProcessorValueTreeState& tree);
 } // namespace selvaneamp
