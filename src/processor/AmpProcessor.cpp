@@ -34,6 +34,10 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
     lastDerivedStereoMode = deriveStereoMode();
 
     parameters.state.addListener(this);
+
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
 }
 
 AmpProcessor::~AmpProcessor()

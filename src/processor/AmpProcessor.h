@@ -1,6 +1,8 @@
 #pragma once
 
 #include "foundation/Product.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +44,7 @@ public:
     bool blockIsPresent(int row) const;
 
     const Product& getProduct() const { return *product; }
+    vantrel::appkit::UpdateChecker& getUpdateChecker() { return *updateChecker; }
     juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
     const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
@@ -80,6 +83,10 @@ private:
     std::atomic<float> bassDelayTailSeconds{0.0f};
     std::atomic<float> bassReverbTailSeconds{0.0f};
     std::atomic<double> cabinetSeconds{0.0};
+
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpProcessor)
