@@ -155,6 +155,9 @@ TEST_F(BlockMenusTest, EveryBlockMenuAsBuiltFromTheParameters)
          "1 ON\n-\nRESONANCE >\n  2 Q 0 (custom) x (off)\n  3 Q 1\n  4 Q 2\n  5 Q 4\n  6 Q 6\n  7 Q 8\n  8 Q 12\n"
          "CLEAN LOWS >\n  9 OFF x\n  10 80 Hz\n  11 120 Hz\n  12 150 Hz\n  13 200 Hz\n  14 300 Hz"},
         {&guitar, "GATE", "1 ON\n-"},
+        {&guitar, "DRIVE", "1 ON x\n-"},
+        {&guitar, "OCTAVE", "1 ON\n-"},
+        {&bassSide.tree, "HPF", "1 RESET"},
         {&guitar, "IN", ""},
         {&bassSide.tree, "ENVELOPE",
          "1 ON x\n-\nMODE >\n  2 LP\n  3 BP x\nRESONANCE >\n  4 Q 1\n  5 Q 2\n  6 Q 4 x\n  7 Q 6\n  8 Q 8\n"
