@@ -68,3 +68,41 @@ TEST_F(EffectLinkTest, ProcessorFeedsTheEffectPictures)
     EXPECT_FALSE(link.octaveStageActive()) << "this product has no octave";
 }
 } // namespace
+
+namespace
+{
+TEST_F(EffectLinkTest, BlocksClosedMidDragLeaveNoGestureOpen)
+{
+    HostGestureCounter host(*processor);
+    const EffectLink link;
+    auto comp = std::make_unique<CompBlock>(tree(), link);
+    auto reverb = std::make_unique<ReverbBlock>(*processor, link);
+    auto delay = std::make_unique<DelayBlock>(*processor, link);
+    for (auto* c : std::initializer_list<juce::Component*>{comp.get(), reverb.get(), delay.get()})
+        opener.addAndMakeVisible(c);
+    comp->setBounds(0, 0, 320, 200);
+    reverb->setBounds(0, 200, 400, 200);
+    delay->setBounds(0, 400, 400, 200);
+
+    const auto dragFrom = [](juce::Component& c, juce::Point<float> down)
+    {
+        c.mouseDown(mouseAt(c, down, down));
+        c.mouseDrag(mouseAt(c, down.translated(0.0f, 20.0f), down));
+    };
+    dragFrom(comp->getGraph(), {40.0f, comp->getGraph().thresholdY()});
+    dragFrom(comp->getTransfer(), {30.0f, 30.0f});
+    dragFrom(reverb->getPicture(), {reverb->lowCutX(), 20.0f});
+    setPlain("delay_host_tempo", 0.0f);
+    delay->tap();
+    EXPECT_TRUE(delay->tapGestureOpen());
+    setPlain("delay_sync", 0.0f);
+    dragFrom(delay->getNumberField(), {20.0f, 15.0f});
+    EXPECT_EQ(gestures.depth, 5);
+    EXPECT_GT(host.depth(), 0);
+    comp.reset();
+    reverb.reset();
+    delay.reset();
+    EXPECT_EQ(gestures.depth, 0);
+    EXPECT_EQ(host.depth(), 0);
+}
+} // namespace
