@@ -46,6 +46,8 @@ protected:
     std::unique_ptr<AmpEditor> editor = std::make_unique<AmpEditor>(*processor);
     juce::File folder = test::makeTempFolder("selvane-export-");
 
+    // As in its window: poster patches are only the widgets that show.
+    ExportTest() { editor->setVisible(true); }
     ~ExportTest() override
     {
         editor = nullptr;
@@ -268,6 +270,31 @@ TEST_F(ExportTest, WritesTheFilesAndPutsEverythingBack)
     EXPECT_EQ(static_cast<double>(places["lineup"]["reverb"]["mix"]), 30.0);
     EXPECT_EQ(places["lineup"]["delay"]["division"].toString(), "1/4");
     EXPECT_TRUE(keysOf(places["look"]).contains("references"));
+
+    // The effect panels: knob records with their eleven texts, the room switch over every type.
+    const auto mix = places["places"]["delay"]["mix"];
+    EXPECT_EQ(keysOf(mix),
+              juce::StringArray({"x",       "y",      "w",       "h",          "param",    "knob", "label",
+                                 "labelPx", "accent", "notches", "startAngle", "endAngle", "heat", "min",
+                                 "max",     "units",  "value",   "default",    "texts",    "text", "live"}));
+    EXPECT_EQ(mix["texts"].size(), 11);
+    EXPECT_EQ(keysOf(mix["knob"]), juce::StringArray({"cx", "cy", "d", "labelRow"}));
+    EXPECT_EQ(keysOf(places["places"]["delay"]),
+              juce::StringArray({"block", "time", "field", "mix", "repeats", "dark", "offset", "comb"}));
+    EXPECT_EQ(keysOf(places["places"]["delay"]["comb"]["byMix"]), juce::StringArray({"0", "25", "50", "75", "100"}));
+    EXPECT_EQ(places["places"]["delay"]["repeats"]["param"].toString(), "delay_repeats");
+    const auto character = places["places"]["reverb"]["character"];
+    EXPECT_EQ(character["param"].toString(), "reverb_type");
+    const auto rooms = keysOf(character["live"]["states"]);
+    EXPECT_EQ(rooms, juce::StringArray({"Ambience", "Room", "Hall", "Plate", "Spring", "Modulated"}));
+    EXPECT_EQ(character["live"]["opens"].toString(), "sprites/room-Plate.png");
+    EXPECT_EQ(keysOf(places["places"]["reverb"]["picture"]["byRoom"]), rooms);
+    EXPECT_EQ(keysOf(places["look"]["references"]["reverb-mix"]), juce::StringArray({"min", "default", "max"}));
+    juce::StringArray patches;
+    for (const auto& patch : *places["posterPatches"].getArray())
+        patches.add(patch["name"].toString());
+    for (const char* name : {"delayTime", "delayField", "delayRepeats", "reverbDecay", "layoutStrip", "footer"})
+        EXPECT_TRUE(patches.contains(name)) << name;
     EXPECT_EQ(keysOf(places["look"]["references"]["inColumn"]), juce::StringArray({"floor", "-12", "0"}));
 
     // Every sprite named in the records has its opaque box; the cabin is twice the stage.

@@ -2,7 +2,9 @@
 
 #include "foundation/Preferences.h"
 #include "panel/AmpEditor.h"
+#include "panel/DelayBlock.h"
 #include "panel/Knob.h"
+#include "panel/ReverbBlock.h"
 #include "panel/VolumeColumn.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChainStages.h"
@@ -529,6 +531,96 @@ juce::var WebFaceplate::columnRecord(VolumeColumn& column, const juce::String& b
     return record;
 }
 
+juce::var WebFaceplate::placeRecord(juce::Component* widget, const juce::String& id)
+{
+    if (widget == nullptr)
+        return {};
+    hidden.push_back(widget);
+    auto record = box(stageBounds(*widget));
+    record.getDynamicObject()->setProperty("param", id);
+    return record;
+}
+
+juce::var WebFaceplate::picturesBy(juce::Component& picture, const juce::String& id,
+                                   const std::vector<std::pair<float, juce::String>>& values, const juce::String& base)
+{
+    hidden.push_back(&picture);
+    juce::DynamicObject::Ptr shots = new juce::DynamicObject();
+    auto* p = processor.getParameterTree().getParameter(id);
+    if (p == nullptr)
+        return shots.get();
+    const float before = p->getValue();
+    for (const auto& [value, key] : values)
+    {
+        setReal(id, value);
+        const auto name = base + "-" + slug(key.isNotEmpty() ? key : parameterText(id)) + ".png";
+        shots->setProperty(key.isNotEmpty() ? key : parameterText(id), componentSprite(picture, name));
+    }
+    setNormalised(id, before);
+    return shots.get();
+}
+
+std::vector<int> WebFaceplate::wholeValues(const juce::String& id) const
+{
+    std::vector<int> values;
+    if (auto* p = processor.getParameterTree().getParameter(id))
+    {
+        const auto& range = p->getNormalisableRange();
+        for (float v = range.start; v <= range.end + 0.5f; v += 1.0f)
+            values.push_back(juce::roundToInt(v));
+    }
+    return values;
+}
+
+juce::var WebFaceplate::delayRecord()
+{
+    auto& block = editor.getFaceplate().delayBlock();
+    juce::DynamicObject::Ptr delay = new juce::DynamicObject();
+    delay->setProperty("block", box(stageBounds(block)));
+    delay->setProperty("time", box(stageBounds(block.getTimeButton())));
+    delay->setProperty("field", box(stageBounds(block.getNumberField())));
+    delay->setProperty("mix", knobRecord(knobFor("delay_mix"), "delay_mix", "delay-mix"));
+    for (const auto& [key, id] :
+         {std::pair{"repeats", "delay_repeats"}, std::pair{"dark", "delay_dark"}, std::pair{"offset", "delay_offset"}})
+        delay->setProperty(key, placeRecord(knobFor(id), id));
+    auto comb = box(stageBounds(block.getCombView()));
+    std::vector<std::pair<float, juce::String>> mixes;
+    for (int mix : {0, 25, 50, 75, 100})
+        mixes.emplace_back(static_cast<float>(mix), juce::String(mix));
+    comb.getDynamicObject()->setProperty("byMix", picturesBy(block.getCombView(), "delay_mix", mixes, "delay-comb"));
+    delay->setProperty("comb", comb);
+
+    addPatch("delayTime", &block.getTimeButton());
+    addPatch("delayField", &block.getNumberField());
+    addPatch("delayRepeats", knobFor("delay_repeats"));
+    addPatch("delayDark", knobFor("delay_dark"));
+    addPatch("delayOffset", knobFor("delay_offset"));
+    return delay.get();
+}
+
+juce::var WebFaceplate::reverbRecord()
+{
+    auto& block = editor.getFaceplate().reverbBlock();
+    juce::DynamicObject::Ptr reverb = new juce::DynamicObject();
+    reverb->setProperty("block", box(stageBounds(block)));
+    const auto types = wholeValues("reverb_type");
+    reverb->setProperty("character", switchRecord(&block.getTypeSelector(), "reverb_type", "room", types));
+    reverb->setProperty("mix", knobRecord(knobFor("reverb_mix"), "reverb_mix", "reverb-mix"));
+    reverb->setProperty("decay", placeRecord(knobFor("reverb_decay"), "reverb_decay"));
+    reverb->setProperty("pre", placeRecord(knobFor("reverb_predelay"), "reverb_predelay"));
+    auto picture = box(stageBounds(block.getPicture()));
+    std::vector<std::pair<float, juce::String>> rooms;
+    for (int type : types)
+        rooms.emplace_back(static_cast<float>(type), juce::String());
+    picture.getDynamicObject()->setProperty("byRoom",
+                                            picturesBy(block.getPicture(), "reverb_type", rooms, "reverb-picture"));
+    reverb->setProperty("picture", picture);
+
+    addPatch("reverbDecay", knobFor("reverb_decay"));
+    addPatch("reverbPre", knobFor("reverb_predelay"));
+    return reverb.get();
+}
+
 juce::var WebFaceplate::placesRecord()
 {
     juce::DynamicObject::Ptr places = new juce::DynamicObject();
@@ -541,15 +633,8 @@ juce::var WebFaceplate::placesRecord()
     amp->setProperty("gainKnob", gain.isObject() ? gain.getProperty("knob", {}) : juce::var());
     places->setProperty("amp", juce::var(amp.get()));
 
-    juce::DynamicObject::Ptr delay = new juce::DynamicObject();
-    delay->setProperty("block", box(stageBounds(faceplate.delayBlock())));
-    delay->setProperty("mix", knobRecord(knobFor("delay_mix"), "delay_mix", "delay-mix"));
-    places->setProperty("delay", juce::var(delay.get()));
-
-    juce::DynamicObject::Ptr reverb = new juce::DynamicObject();
-    reverb->setProperty("block", box(stageBounds(faceplate.reverbBlock())));
-    reverb->setProperty("mix", knobRecord(knobFor("reverb_mix"), "reverb_mix", "reverb-mix"));
-    places->setProperty("reverb", juce::var(reverb.get()));
+    places->setProperty("delay", delayRecord());
+    places->setProperty("reverb", reverbRecord());
 
     juce::DynamicObject::Ptr cab = new juce::DynamicObject();
     cab->setProperty("block", box(stageBounds(faceplate.cabinetBlock())));

@@ -72,6 +72,13 @@ public:
                            const std::vector<int>& values);
     juce::var columnRecord(VolumeColumn& column, const juce::String& base);
 
+    juce::var placeRecord(juce::Component* widget, const juce::String& id);
+    // Sprites of a picture with the parameter at each real value, keyed by the given key (its text when empty).
+    juce::var picturesBy(juce::Component& picture, const juce::String& id,
+                         const std::vector<std::pair<float, juce::String>>& values, const juce::String& base);
+    std::vector<int> wholeValues(const juce::String& id) const;
+    juce::var delayRecord();
+    juce::var reverbRecord();
     juce::var placesRecord();
     juce::var referencesRecord();
     juce::var lineupRecord();
