@@ -11,6 +11,8 @@ namespace
 std::atomic<StandaloneHolder*> currentHolder{nullptr};
 
 constexpr int kSettingsWidth = 500;
+// A state holds the parameters and the user's impulses; nothing near this size is one.
+constexpr juce::int64 kLargestStateFile = juce::int64{256} << 20;
 constexpr int kSettingsHeight = 550;
 
 // The device dialog with the feedback switch above it.
@@ -233,48 +235,51 @@ juce::File StandaloneHolder::lastStateFile() const
     return file;
 }
 
-void StandaloneHolder::askUserToSaveState()
+void StandaloneHolder::chooseStateFile(const juce::String& title, int flags,
+                                       std::function<bool(const juce::File&)> action, const juce::String& failure,
+                                       const juce::String& failureText)
 {
-    stateChooser = std::make_unique<juce::FileChooser>("Save current state", lastStateFile());
-    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                      juce::FileBrowserComponent::warnAboutOverwriting;
-    stateChooser->launchAsync(flags,
-                              [this](const juce::FileChooser& chooser)
+    stateChooser = std::make_unique<juce::FileChooser>(title, lastStateFile());
+    stateChooser->launchAsync(flags | juce::FileBrowserComponent::canSelectFiles,
+                              [this, action = std::move(action), failure, failureText](const juce::FileChooser& chooser)
                               {
                                   const auto file = chooser.getResult();
                                   if (file == juce::File() || processor == nullptr)
                                       return;
                                   if (settings != nullptr)
                                       settings->setValue("lastStateFile", file.getFullPathName());
-                                  juce::MemoryBlock data;
-                                  processor->getStateInformation(data);
-                                  if (! file.replaceWithData(data.getData(), data.getSize()))
+                                  if (! action(file))
                                       juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
-                                                                             "Error whilst saving",
-                                                                             "Couldn't write to the specified file!");
+                                                                             failure, failureText);
                               });
+}
+
+void StandaloneHolder::askUserToSaveState()
+{
+    chooseStateFile(
+        "Save current state", juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+        [this](const juce::File& file)
+        {
+            juce::MemoryBlock data;
+            processor->getStateInformation(data);
+            return file.replaceWithData(data.getData(), data.getSize());
+        },
+        "Error whilst saving", "Couldn't write to the specified file!");
 }
 
 void StandaloneHolder::askUserToLoadState()
 {
-    stateChooser = std::make_unique<juce::FileChooser>("Load a saved state", lastStateFile());
-    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    stateChooser->launchAsync(flags,
-                              [this](const juce::FileChooser& chooser)
-                              {
-                                  const auto file = chooser.getResult();
-                                  if (file == juce::File() || processor == nullptr)
-                                      return;
-                                  if (settings != nullptr)
-                                      settings->setValue("lastStateFile", file.getFullPathName());
-                                  juce::MemoryBlock data;
-                                  if (file.existsAsFile() && file.loadFileAsData(data))
-                                      processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
-                                  else
-                                      juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
-                                                                             "Error whilst loading",
-                                                                             "Couldn't read from the specified file!");
-                              });
+    chooseStateFile(
+        "Load a saved state", juce::FileBrowserComponent::openMode,
+        [this](const juce::File& file)
+        {
+            juce::MemoryBlock data;
+            if (! file.existsAsFile() || file.getSize() > kLargestStateFile || ! file.loadFileAsData(data))
+                return false;
+            processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+            return true;
+        },
+        "Error whilst loading", "Couldn't read from the specified file!");
 }
 
 void StandaloneHolder::valueChanged(juce::Value& value)

@@ -87,6 +87,8 @@ private:
     void audioDeviceStopped() override;
     void valueChanged(juce::Value& value) override;
     juce::File lastStateFile() const;
+    void chooseStateFile(const juce::String& title, int flags, std::function<bool(const juce::File&)> action,
+                         const juce::String& failure, const juce::String& failureText);
 
     juce::Value shouldMuteInput;
     std::atomic<bool> muteInput{true};

@@ -1,6 +1,7 @@
 #include "foundation/ProductFolders.h"
 #include "processor/AmpProcessor.h"
 #include "standalone/StandaloneHolder.h"
+#include "standalone/StandaloneWindow.h"
 #include "support/BareXServer.h"
 #include "support/MessagePump.h"
 #include "support/TempProductFolders.h"
@@ -33,6 +34,18 @@ TEST(StandaloneApp, QuitWithAMenuOpenClosesTheMenuAndQuitsAFractionOfASecondLate
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "Vashmoor Guitar Amp");
     EXPECT_TRUE(window->isVisible());
+
+    // The options menu's reset makes the processor again with its defaults, and the editor with it.
+    auto* gain = holder->processor->getParameters()[0];
+    gain->setValueNotifyingHost(gain->getDefaultValue() > 0.5f ? 0.0f : 1.0f);
+    auto* standaloneWindow = dynamic_cast<selvaneamp::StandaloneWindow*>(window);
+    ASSERT_NE(standaloneWindow, nullptr);
+    standaloneWindow->handleMenuResult(selvaneamp::StandaloneWindow::resetItem);
+    ASSERT_NE(holder->processor, nullptr);
+    auto* fresh = holder->processor->getParameters()[0];
+    EXPECT_EQ(fresh->getValue(), fresh->getDefaultValue());
+    EXPECT_NE(standaloneWindow->getEditor(), nullptr);
+    EXPECT_EQ(standaloneWindow->getEditor()->getAudioProcessor(), holder->processor.get());
 
     bool dismissed = false;
     juce::PopupMenu menu;
