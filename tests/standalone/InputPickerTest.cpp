@@ -2,6 +2,7 @@
 #include "standalone/StandaloneTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ReviewShot.h"
 
 #include <cmath>
 
@@ -175,6 +176,16 @@ TEST_F(PickerTest, BadgesAndSelectionFollowTheEffectiveChoice)
     EXPECT_EQ(it.getItem().itemID, Picker::kListItemId);
     ASSERT_NE(it.getItem().customComponent, nullptr);
     EXPECT_FALSE(it.getItem().customComponent->isTriggeredAutomatically());
+    {
+        auto& item = *it.getItem().customComponent;
+        int w = 0, h = 0;
+        item.getIdealSize(w, h);
+        EXPECT_EQ(w, 176); // one column of eight, the title narrower than it
+        EXPECT_EQ(h, 8 * 28 + 48);
+        item.setSize(w, h);
+        selvaneamp::test::keepForReview(item.createComponentSnapshot(item.getLocalBounds(), true, 2.0f),
+                                        "input-picker-grid");
+    }
     ASSERT_TRUE(it.next());
     EXPECT_EQ(it.getItem().itemID, Picker::kHintItemId);
     EXPECT_FALSE(it.getItem().isEnabled);
