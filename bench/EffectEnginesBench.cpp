@@ -2,83 +2,17 @@
 #include "dsp/PassFilter.h"
 #include "dsp/PreampEq.h"
 #include "support/LimiterRow.h"
-#include "support/Signals.h"
+#include "support/StereoBench.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
 
-// Stereo at 48 kHz. Counter "per_sample": CPU time per stereo sample frame (read "20n" as 20 ns).
-// The Soak variants time 10 s of zeros straight after a loud second: they must cost no more per
-// sample than the same engine on normal input (no denormal slow-down).
+// Stereo at 48 kHz; runners and the per-sample counter in support/StereoBench.h.
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kSoakSeconds = 10;
-
-struct StereoBuffer
-{
-    std::vector<float> left, right;
-    explicit StereoBuffer(int n, unsigned seed, float scale)
-        : left(selvaneamp::test::noise(n, seed, scale)), right(selvaneamp::test::noise(n, seed + 1, scale))
-    {
-    }
-    float* ch[2] = {};
-    float** at(std::size_t offset)
-    {
-        ch[0] = left.data() + offset;
-        ch[1] = right.data() + offset;
-        return ch;
-    }
-};
-
-void perSample(benchmark::State& state, double samplesPerIteration)
-{
-    state.counters["per_sample"] = benchmark::Counter(
-        samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// Runs `process(channels, n)` over a normal input block by block.
-template <typename Process> void runNormal(benchmark::State& state, Process process)
-{
-    const int block = static_cast<int>(state.range(0));
-    StereoBuffer input(block, 7, 0.5f);
-    StereoBuffer work(block, 7, 0.5f);
-    for (auto _ : state)
-    {
-        work.left = input.left;
-        work.right = input.right;
-        process(work.at(0), block);
-        benchmark::DoNotOptimize(work.left.data());
-    }
-    perSample(state, block);
-}
-
-// A loud second (untimed), then 10 s of zeros (timed), every iteration from a fresh loud second.
-template <typename Process> void runSoak(benchmark::State& state, Process process)
-{
-    const int block = static_cast<int>(state.range(0));
-    const int loudBlocks = static_cast<int>(kRate) / block;
-    StereoBuffer loud(block * loudBlocks, 8, 4.0f);
-    std::vector<float> zeros(static_cast<std::size_t>(block), 0.0f), zerosRight(zeros);
-    const int soakBlocks = kSoakSeconds * static_cast<int>(kRate) / block;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        StereoBuffer copy = loud;
-        for (int b = 0; b < loudBlocks; ++b)
-            process(copy.at(static_cast<std::size_t>(b) * block), block);
-        state.ResumeTiming();
-        for (int b = 0; b < soakBlocks; ++b)
-        {
-            std::fill(zeros.begin(), zeros.end(), 0.0f);
-            std::fill(zerosRight.begin(), zerosRight.end(), 0.0f);
-            float* ch[2] = {zeros.data(), zerosRight.data()};
-            process(ch, block);
-        }
-        benchmark::DoNotOptimize(zeros.data());
-    }
-    perSample(state, static_cast<double>(soakBlocks) * block);
-}
+using selvaneamp::test::runNormal;
+using selvaneamp::test::runSoak;
+constexpr double kRate = selvaneamp::test::kBenchRate;
 
 // The limiter row always runs the limiter: on and off must cost the same.
 void limiterRow(benchmark::State& state, bool on, bool soak)

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 namespace selvaneamp::core
 {
@@ -26,18 +29,75 @@ bool validShape(int factor, int tapsPerPhase)
 }
 
 // n is a multiple of four; four partial sums keep the loop free of one long dependency chain.
+// Written as one four-lane accumulator so the compiler keeps it in a vector register.
 float dot(const float* a, const float* b, int n)
 {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int m = 0; m < n; m += 4)
-    {
-        s0 += a[m] * b[m];
-        s1 += a[m + 1] * b[m + 1];
-        s2 += a[m + 2] * b[m + 2];
-        s3 += a[m + 3] * b[m + 3];
-    }
-    return (s0 + s1) + (s2 + s3);
+        for (int lane = 0; lane < 4; ++lane)
+            s[lane] += a[m + lane] * b[m + lane];
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+// All phases of one input sample at once: lane by lane the same products added in the same order
+// as one dot per phase, but the phases' chains of additions run side by side.
+template <int Factor> void allPhases(const float* window, const float* phases, int paddedPhase, float gain, float* out)
+{
+    __m128 s[Factor];
+    for (int p = 0; p < Factor; ++p)
+        s[p] = _mm_setzero_ps();
+    for (int m = 0; m < paddedPhase; m += 4)
+    {
+        const __m128 w = _mm_loadu_ps(window + m);
+        for (int p = 0; p < Factor; ++p)
+            s[p] = _mm_add_ps(s[p], _mm_mul_ps(w, _mm_loadu_ps(phases + p * paddedPhase + m)));
+    }
+    for (int p = 0; p < Factor; ++p)
+    {
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, s[p]);
+        out[p] = gain * ((lane[0] + lane[1]) + (lane[2] + lane[3]));
+    }
+}
+
+// Four decimated outputs at once. The pushes for the later outputs overwrite the oldest raised
+// samples of the earlier ones' windows, so those products are taken before the pushes and added in
+// their place: every result is the same sum as one dot each.
+struct DecimationGroup
+{
+    static constexpr int kOutputs = 4;
+    const float* window[kOutputs];
+    int savedFrom[kOutputs]; // from here on the products come from `saved`
+    float saved[kOutputs][3 * Oversampler::kMaxFactor];
+};
+
+void groupDot(const DecimationGroup& g, const float* taps, int n, float* out)
+{
+    constexpr int G = DecimationGroup::kOutputs;
+    __m128 s[G] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    int m = 0;
+    for (; m < g.savedFrom[0]; m += 4)
+    {
+        const __m128 h = _mm_loadu_ps(taps + m);
+        for (int o = 0; o < G; ++o)
+            s[o] = _mm_add_ps(s[o], _mm_mul_ps(_mm_loadu_ps(g.window[o] + m), h));
+    }
+    for (; m < n; m += 4)
+    {
+        const __m128 h = _mm_loadu_ps(taps + m);
+        for (int o = 0; o < G; ++o)
+            s[o] = _mm_add_ps(s[o], m < g.savedFrom[o] ? _mm_mul_ps(_mm_loadu_ps(g.window[o] + m), h)
+                                                       : _mm_loadu_ps(g.saved[o] + m - g.savedFrom[o]));
+    }
+    for (int o = 0; o < G; ++o)
+    {
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, s[o]);
+        out[o] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    }
+}
+#endif
 } // namespace
 
 bool Oversampler::sizesFor(bool cascade, double, int factorIn, int channelsIn, int taps, OversamplerSizes& sizes)
@@ -132,9 +192,29 @@ void Oversampler::upsample(const float* const* input, int numChannels, int numSa
         {
             k = (k == 0 ? paddedPhase : k) - 1;
             window[k] = window[k + paddedPhase] = in[i];
+            float* frame = out + static_cast<std::size_t>(i) * factor;
+#if defined(__SSE2__) || defined(_M_X64)
+            switch (factor)
+            {
+            case 2:
+                allPhases<2>(window + k, phases.data(), paddedPhase, gain, frame);
+                break;
+            case 4:
+                allPhases<4>(window + k, phases.data(), paddedPhase, gain, frame);
+                break;
+            case 8:
+                allPhases<8>(window + k, phases.data(), paddedPhase, gain, frame);
+                break;
+            default:
+                for (int p = 0; p < factor; ++p)
+                    frame[p] =
+                        gain * dot(window + k, phases.data() + static_cast<std::size_t>(p) * paddedPhase, paddedPhase);
+            }
+#else
             for (int p = 0; p < factor; ++p)
-                out[i * factor + p] =
+                frame[p] =
                     gain * dot(window + k, phases.data() + static_cast<std::size_t>(p) * paddedPhase, paddedPhase);
+#endif
         }
         upIndex[static_cast<std::size_t>(c)] = k;
     }
@@ -149,13 +229,36 @@ void Oversampler::downsample(const float* const* raised, int numChannels, int nu
         int k = downIndex[static_cast<std::size_t>(c)];
         const float* in = raised[c];
         float* out = output[c];
-        for (int i = 0; i < numSamples; ++i)
+        const auto push = [&](int i)
         {
             for (int p = 0; p < factor; ++p)
             {
                 k = (k == 0 ? paddedTotal : k) - 1;
                 window[k] = window[k + paddedTotal] = in[i * factor + p];
             }
+        };
+        int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        // Output o's window loses its oldest (3 - o) * factor samples to the pushes after it;
+        // paddedTotal is at least four times the factor, so the saved runs fit the window.
+        constexpr int G = DecimationGroup::kOutputs;
+        DecimationGroup group;
+        for (; i + G <= numSamples; i += G)
+        {
+            for (int o = 0; o < G; ++o)
+            {
+                push(i + o);
+                group.window[o] = window + k;
+                group.savedFrom[o] = paddedTotal - roundUpToFour((G - 1 - o) * factor);
+                for (int m = group.savedFrom[o]; m < paddedTotal; ++m)
+                    group.saved[o][m - group.savedFrom[o]] = window[k + m] * prototype[static_cast<std::size_t>(m)];
+            }
+            groupDot(group, prototype.data(), paddedTotal, out + i);
+        }
+#endif
+        for (; i < numSamples; ++i)
+        {
+            push(i);
             out[i] = dot(window + k, prototype.data(), paddedTotal);
         }
         downIndex[static_cast<std::size_t>(c)] = k;

@@ -116,8 +116,8 @@ double AmpProcessor::getTailLengthSeconds() const
 {
     double sum = product->isBass() ? static_cast<double>(bassDelayTailSeconds.load()) +
                                          static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
-                                   : static_cast<double>(delayTailSeconds.load()) +
-                                         static_cast<double>(reverbTailSeconds.load()) + kGuitarTailSeconds;
+                                   : static_cast<double>(delay.tailSeconds()) + static_cast<double>(reverb.tail()) +
+                                         kGuitarTailSeconds;
     sum += static_cast<double>(cab.impulseLengthSeconds());
     return clampedTailSeconds(sum);
 }

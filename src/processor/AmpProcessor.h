@@ -3,10 +3,18 @@
 #include "capture/core/CapturedBlock.h"
 #include "dsp/BypassRamp.h"
 #include "dsp/ChannelMeters.h"
+#include "dsp/CompMeter.h"
+#include "dsp/Compressor.h"
+#include "dsp/Delay.h"
+#include "dsp/DrivePedal.h"
 #include "dsp/InputProbe.h"
 #include "dsp/NoiseGate.h"
+#include "dsp/OctaveScopeTap.h"
+#include "dsp/Octaver.h"
 #include "dsp/PassFilter.h"
+#include "dsp/Phaser.h"
 #include "dsp/PreampEq.h"
+#include "dsp/Reverb.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
 #include "processor/BassChainSettings.h"
@@ -142,6 +150,16 @@ public:
     core::CapturedBlock& capturedBlock() { return captured; }
     const core::PreampEq& preampEq() const { return ampEq; }
     const core::NoiseGate& noiseGate() const { return gate; }
+    const core::Delay& guitarDelay() const { return delay; }
+    const core::Reverb& guitarReverb() const { return reverb; }
+    const core::CompMeter& compressorMeter() const { return compMeter; }
+    core::OctaveScopeTap& octaveScope() { return *octaveScopeTap; }
+    // Raised by the panels while they show what these feed.
+    std::atomic<bool> compGraphShown{false};
+    std::atomic<bool> octaveScopeShown{false};
+    // Peaks in and out of the drive pedal for its panel; the panel takes and clears them.
+    std::atomic<float> driveInputPeak{0.0f};
+    std::atomic<float> driveOutputPeak{0.0f};
     const LimiterRow& limiterRow() const { return limiter; }
     core::CabIr& cabinet() { return cab; }
     core::TunerTap& tunerTap() { return tuner; }
@@ -227,14 +245,20 @@ private:
     void guardParameters() noexcept;
     void routeInput(juce::AudioBuffer<float>& chunk) noexcept;
     void runPreFilterAndGate(Chunk& c) noexcept;
+    void runOctave(Chunk& c) noexcept;
     void runCompressor(Chunk& c) noexcept;
     void runDrive(Chunk& c) noexcept;
+    void runDelay(Chunk& c) noexcept;
+    void runReverb(Chunk& c) noexcept;
+    void applyOctaveSettings();
     // The effects placed before (post false) or after the cabinet.
     void runEffects(Chunk& c, bool post) noexcept;
     void pushTuner(const float* samples, int numSamples) noexcept;
     // Hosts that give no channels: only the bass chain's tails keep moving.
     void advanceSilently(int numSamples) noexcept;
     int frameHop() const noexcept;
+    core::PhaserSettings phaserSettings() const noexcept;
+    void runPhaser(Chunk& c) noexcept;
     void runAmp(Chunk& c, juce::AudioBuffer<float>& ampView) noexcept;
     void runCabinet(Chunk& c) noexcept;
     void runBoostAndTrim(Chunk& c) noexcept;
@@ -265,8 +289,6 @@ private:
     std::atomic<bool> stateChanged{true};
 
     // Tail terms in seconds, written by whoever configures the stages, read by the host on any thread.
-    std::atomic<float> delayTailSeconds{0.0f};
-    std::atomic<float> reverbTailSeconds{0.0f};
     std::atomic<float> bassDelayTailSeconds{0.0f};
     std::atomic<float> bassReverbTailSeconds{0.0f};
 
@@ -307,6 +329,20 @@ private:
     core::NoiseGate gate;
     float lastGateDecay = -1.0f;
     bool gateAtStart = false;
+    std::array<core::Compressor, 2> compressors;
+    bool secondCompressorInUse = false;
+    core::CompMeter compMeter;
+    std::array<core::DrivePedal, 2> drives;
+    core::DryDelay driveDry; // the dry copy in step with the pedal's oversampler
+    bool drivePrepared = false;
+    bool driveEngaged = false;
+    int driveEngines = 0;
+    core::Octaver octaver;
+    bool octaveReady = false;
+    core::OctaverSettings octaveSettings;
+    bool octaveConfigured = false;
+    std::uint32_t octaveChanges = 0;
+    std::unique_ptr<core::OctaveScopeTap> octaveScopeTap = std::make_unique<core::OctaveScopeTap>();
     core::PreampEq ampEq;
     core::PreampEqSettings appliedEq;
     bool eqDesigned = false;
@@ -318,6 +354,13 @@ private:
     bool wireShortfallLogged = false;
     juce::LinearSmoothedValue<float> boost{1.0f};
     std::atomic<std::int32_t> boostSelector{-1}; // written by the device sync
+    core::Delay delay;
+    core::Reverb reverb;
+    bool delayReady = false;
+    bool reverbReady = false;
+    juce::AudioBuffer<float> effectScratch; // one channel: the reverb's input, for its wet feed
+    core::Phaser phaser;
+    bool phaserEngaged = false;
     core::CabIr cab;
     core::TunerTap tuner;
     LimiterRow limiter;

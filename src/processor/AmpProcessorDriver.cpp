@@ -192,8 +192,12 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         timing[2] = since(start);
     }
 
-    runCompressor(c);
-    runDrive(c);
+    if (! product->isBass() && raw.octave != nullptr && ampChannels > 0)
+        runOctave(c);
+    if (! product->isBass() && raw.comp != nullptr && ampChannels > 0)
+        runCompressor(c);
+    if (raw.driveGain != nullptr && ampChannels > 0)
+        runDrive(c);
     runAmp(c, ampView);
     if (! product->isBass() && ! gateAtStart && ampChannels > 0)
         gate.applyGain(io, ampChannels, numSamples);

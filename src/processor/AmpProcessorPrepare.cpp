@@ -52,7 +52,11 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
         gate.prepare(rate, maxBlock, std::max(1, channels));
         gate.setEnabled(stageActive(stage::gate));
         lastGateDecay = -1.0f;
+        delayReady = blockExists(stage::delay) && delay.prepare(rate, maxBlock, channels);
+        reverbReady = blockExists(stage::reverb) && reverb.prepare(rate, maxBlock, channels);
     }
+    else
+        delayReady = reverbReady = false;
 
     if (channels == 1 || channels == 2)
         captured.player.prepare(rate > 0.0 && rate <= kMaxRigRate ? rate : kFallbackRate, maxBlock, channels);
@@ -62,8 +66,45 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
     const float inputDb = captured.inputDb.load();
     captured.inputGain.setCurrentAndTargetValue(inputDb <= kSilenceDb ? 0.0f : std::pow(10.0f, inputDb * 0.05f));
 
+    if (raw.comp != nullptr)
+    {
+        if (! product->isBass())
+        {
+            for (auto& compressor : compressors)
+            {
+                compressor.prepare(rate, maxBlock);
+                compressor.setMix(raw.comp->load());
+            }
+            secondCompressorInUse = false;
+        }
+        compMeter.prepare(rate);
+    }
+
+    if (raw.driveGain != nullptr)
+    {
+        for (auto& drive : drives)
+            drive.prepare(safeRate);
+        driveDry.prepare(2, kDriveLatency);
+        drivePrepared = false;
+        driveEngaged = false;
+        driveEngines = 0;
+    }
+
+    if (raw.phaserMix != nullptr)
+    {
+        phaser.prepare(rate);
+        phaserEngaged = false;
+    }
     if (! product->isBass())
         preFilter.prepare(rate);
+
+    if (! product->isBass() && raw.octave != nullptr && raw.octaveToneHz != nullptr)
+    {
+        octaveScopeTap->prepare(rate);
+        octaveConfigured = false;
+        applyOctaveSettings();
+        octaveReady = octaver.prepare(rate, maxBlock, std::clamp(channels, 1, 2));
+    }
 
     riff.setHostRate(rate);
     probe.prepare(safeRate);
@@ -77,6 +118,8 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
             c < static_cast<std::size_t>(scratchChannels) ? scratch.getWritePointer(static_cast<int>(c)) : nullptr;
     ampScratch.setSize(1, maxBlock);
     ampScratch.clear();
+    effectScratch.setSize(1, maxBlock);
+    effectScratch.clear();
     engineChannels = std::clamp(channels, 1, 2);
     internalChannels.setSize(engineChannels, maxBlock);
     internalChannels.clear();
@@ -91,6 +134,9 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
     bypassScratch.setSize(2, maxBlock);
     bypassScratch.clear();
     bypassRamp.prepare(rate, bypass->get() == false);
+    // The compressor counts as off while its mix is 0.
+    if (raw.comp != nullptr && ! product->isBass())
+        ramps[stage::comp].value = stageActive(stage::comp) && raw.comp->load() > 0.0f ? 1.0f : 0.0f;
 
     applyDeviceControls();
 

@@ -1,3 +1,4 @@
+#include "platform/nam/Kernels.h"
 #include "platform/nam/ModelFactory.h"
 #include "support/AllocationCounter.h"
 
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -107,8 +109,12 @@ TEST(NamSynthetic, MatchesNaiveEvaluationAtEveryBlockSizeWithoutAllocating)
     {
         auto doc = json::parse(m.model);
         expandWeights(doc, m.offset);
-        for (const int block : {1, 7, 64, 100})
+        // The dispatched kernels at every block size, the baseline ones (SSE2, no fused
+        // multiply-add) at two.
+        for (const auto& [avx2, block] :
+             {std::pair{true, 1}, {true, 7}, {true, 64}, {true, 100}, {false, 7}, {false, 64}})
         {
+            nam::kernels::setAvx2Enabled(avx2);
             // A fresh model each time: an LSTM's state carries across Reset.
             auto model = nam::createDsp(doc);
             model->SetPrewarmOnReset(false); // start from zero history, as the evaluation does
@@ -126,11 +132,12 @@ TEST(NamSynthetic, MatchesNaiveEvaluationAtEveryBlockSizeWithoutAllocating)
             double worst = 0.0;
             for (size_t i = 0; i < m.expected.size(); ++i)
                 worst = std::max(worst, std::fabs(out[0][i * 10] - m.expected[i]));
-            EXPECT_LT(worst, 1e-5) << m.name << " block " << block;
+            EXPECT_LT(worst, 1e-5) << m.name << " block " << block << (avx2 ? "" : " baseline");
             for (int c = 1; c < outputs; ++c)
                 for (const float v : out[static_cast<size_t>(c)])
                     ASSERT_EQ(v, 0.0f) << m.name << ": outputs beyond the filtered channels are silent";
         }
     }
+    nam::kernels::setAvx2Enabled(true);
 }
 } // namespace

@@ -95,12 +95,14 @@ TEST_F(BlockDriver, InputRoutingTable)
             ASSERT_NEAR(got[0][i], want[0][i], 1e-6f) << c.what << " at " << i;
     }
 
-    // In "Stereo" nothing is routed: each channel keeps its own input.
+    // In "Stereo" nothing is routed: each channel keeps its own input (the reverb, which mixes
+    // the sides, is silent).
     auto stereo = prepared(512);
     auto swapped = prepared(512);
     for (auto* p : {stereo.get(), swapped.get()})
     {
         setParameter(*p, "stereo_mode", 1.0f);
+        setParameter(*p, "reverb_mix", 0.0f);
         p->setInputRouting(1);
     }
     const auto a = render(*stereo, {left, right}, 512);

@@ -18,13 +18,18 @@ template <typename Section> double cascadeResponseDb(const std::vector<Section>&
     return 20.0 * std::log10(std::abs(h));
 }
 
-// |H| at hz of a measured impulse response (its DFT at one frequency, summed in double).
-inline double impulseMagnitude(const std::vector<float>& h, double hz, double rate)
+// H at hz of a measured impulse response (its DFT at one frequency, summed in double).
+inline std::complex<double> impulseResponseAt(const std::vector<float>& h, double hz, double rate)
 {
     const double w = 2.0 * 3.141592653589793 * hz / rate;
     std::complex<double> sum = 0.0;
     for (std::size_t n = 0; n < h.size(); ++n)
         sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
-    return std::abs(sum);
+    return sum;
+}
+
+inline double impulseMagnitude(const std::vector<float>& h, double hz, double rate)
+{
+    return std::abs(impulseResponseAt(h, hz, rate));
 }
 } // namespace selvaneamp::test

@@ -16,6 +16,9 @@ using json = nlohmann::json;
 
 constexpr const char* kNotACapture = "namz: not a capture";
 constexpr const char* kMissingWeights = "Corrupted model file is missing weights.";
+// Valid JSON that is no model at all, and a model with a fault in it.
+constexpr const char* kNotAModel = "Not a model file: ";
+constexpr const char* kDamaged = "Damaged model file: ";
 
 bool isString(const json& object, const char* name, const char* text)
 {
@@ -52,6 +55,86 @@ void applyLevels(::nam::DSP& dsp, const ModelHeader& header)
         dsp.SetOutputLevel(*header.outputLevelDbu);
 }
 
+// Who a message is about: the file's own model (name empty) or one nested in it.
+struct Subject
+{
+    std::string name;
+
+    bool nested() const { return ! name.empty(); }
+    std::string who() const { return nested() ? name : "it"; }
+    std::string of() const { return nested() ? " of " + name : ""; }
+};
+
+[[noreturn]] void refuse(const char* prefix, const std::string& what)
+{
+    throw std::runtime_error(prefix + what);
+}
+
+bool allNumbers(const json& array)
+{
+    return std::all_of(array.begin(), array.end(), [](const json& v) { return v.is_number(); });
+}
+
+// Refuses, with texts a player can act on, what the builders would otherwise meet as a JSON
+// type error: missing or mistyped members of the model and of the models nested in it.
+// Weights are checked only where they are inline (not tensor indexes).
+void checkModelShape(const json& model, bool inlineWeights, const Subject& subject)
+{
+    const char* prefix = subject.nested() ? kDamaged : kNotAModel;
+    if (! model.is_object())
+        refuse(prefix, subject.who() + " is not a JSON object.");
+    struct Required
+    {
+        const char* key;
+        bool (*kindOk)(const json&);
+        const char* kind;
+    };
+    static const Required required[] = {
+        {"version", [](const json& v) { return v.is_string(); }, "text"},
+        {"architecture", [](const json& v) { return v.is_string(); }, "text"},
+        {"config", [](const json& v) { return v.is_object(); }, "an object"},
+    };
+    for (const auto& r : required)
+    {
+        const auto it = model.find(r.key);
+        if (it == model.end())
+            refuse(prefix, subject.who() + " has no \"" + r.key + "\".");
+        if (! r.kindOk(*it))
+            refuse(prefix, std::string("\"") + r.key + "\"" + subject.of() + " is not " + r.kind + ".");
+    }
+    if (inlineWeights)
+    {
+        const auto weights = model.find("weights");
+        if (weights == model.end())
+            throw std::runtime_error(kMissingWeights);
+        if (! weights->is_array() || ! allNumbers(*weights))
+            refuse(kDamaged, "\"weights\"" + subject.of() + " is not a list of numbers.");
+    }
+    if (const auto rate = model.find("sample_rate"); rate != model.end() && ! rate->is_number())
+        refuse(kDamaged, "\"sample_rate\"" + subject.of() + " is not a number.");
+
+    const json& config = *model.find("config");
+    if (isString(model, "architecture", "SlimmableContainer"))
+    {
+        const auto submodels = config.find("submodels");
+        if (submodels != config.end() && submodels->is_array())
+            for (std::size_t i = 0; i < submodels->size(); ++i)
+                if (const json& element = (*submodels)[i]; element.is_object() && element.contains("model"))
+                    checkModelShape(element["model"], inlineWeights,
+                                    {"submodel " + std::to_string(i + 1) + subject.of()});
+    }
+    else if (const auto condition = config.find("condition_dsp"); condition != config.end() && ! condition->is_null())
+        checkModelShape(*condition, inlineWeights, {"the condition model" + subject.of()});
+}
+
+// The JSON library's own words without its "[json.exception.<kind>.<id>] " tag.
+std::string withoutTag(const char* what)
+{
+    const std::string text = what;
+    const auto end = text.find("] ");
+    return text.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? text.substr(end + 2) : text;
+}
+
 json parsePlainJson(const std::uint8_t* data, std::size_t size)
 {
     const char* begin = reinterpret_cast<const char*>(data);
@@ -67,6 +150,7 @@ json parsePlainJson(const std::uint8_t* data, std::size_t size)
 
 int buildFromJson(const json& model, int instances, ModelInstances& models, ModelFileInfo& info)
 {
+    checkModelShape(model, true, {});
     info = describeModel(model);
     const int count = info.recurrent ? 2 : instances;
     for (int i = 0; i < count; ++i)
@@ -187,11 +271,10 @@ std::unique_ptr<::nam::DSP> buildFromTensors(const NamzContainer& container)
     return dsp;
 }
 
-int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+namespace
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    // Two slots exist; anything else asked for is a caller's slip.
-    instances = std::clamp(instances, 1, int(models.size()));
+int readModel(const std::uint8_t* bytes, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+{
     const bool isContainer = bytes != nullptr && size >= 4 && std::memcmp(bytes, "NAMZ", 4) == 0;
     if (! isContainer)
         return buildFromJson(parsePlainJson(bytes, size), instances, models, info);
@@ -202,6 +285,7 @@ int readModelFile(const void* data, std::size_t size, int instances, ModelInstan
             throw std::runtime_error(kNotACapture);
         if (isDirectBuildable(container.modelJson))
         {
+            checkModelShape(container.modelJson, false, {});
             info = describeModel(container.modelJson);
             const int count = info.recurrent ? 2 : instances;
             for (int i = 0; i < count; ++i)
@@ -213,5 +297,25 @@ int readModelFile(const void* data, std::size_t size, int instances, ModelInstan
     if (text.empty())
         throw std::runtime_error(kNotACapture);
     return buildFromJson(json::parse(text.begin(), text.end(), nullptr, true, false), instances, models, info);
+}
+} // namespace
+
+int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+{
+    // Two slots exist; anything else asked for is a caller's slip.
+    instances = std::clamp(instances, 1, int(models.size()));
+    try
+    {
+        return readModel(static_cast<const std::uint8_t*>(data), size, instances, models, info);
+    }
+    catch (const json::parse_error&)
+    {
+        throw; // not JSON at all: the parser's report says where
+    }
+    catch (const json::exception& e)
+    {
+        // A member of the wrong kind deeper in the model.
+        throw std::runtime_error(kDamaged + withoutTag(e.what()));
+    }
 }
 } // namespace vantrel::nam

@@ -31,7 +31,9 @@ constexpr std::size_t kMaxModelJsonBytes = kNamzMaxJsonBytes;
 
 // Builds `instances` (1 or 2) ready models from the bytes of a .nam or .namz file and describes
 // the model. A recurrent model always yields two instances. Returns the number built; throws
-// on any fault (std::runtime_error, the JSON library's and the runner's exceptions).
+// on any fault: the JSON library's parse_error when the bytes are not JSON, otherwise an
+// exception whose text a player can read ("Not a model file: ...", "Damaged model file: ...",
+// the runner's own texts).
 int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info);
 
 // Linear or WaveNet whose config carries no weights of its own (no condition model).

@@ -1,0 +1,582 @@
+#include "dsp/DrivePedal.h"
+
+#include "dsp/FilterDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace selvaneamp::core
+{
+namespace
+{
+constexpr double kPi = std::numbers::pi;
+constexpr double kInputScale = 0.5; // full scale in model volts
+constexpr double kSaturationCurrent = 2.52e-9;
+constexpr double kDiodeVt = 0.0452892;  // n Vt of one diode
+constexpr double kSeriesVt = 0.0905784; // two diodes in series
+constexpr double kExponentLimit = 80.0;
+constexpr double kResistorOnlyLimit = 0.2; // volts of i Rf beyond which the diode bound is tighter
+constexpr double kConvergedVolts = 0.001;
+constexpr int kMaxNewtonSteps = 4;
+constexpr double kMaxPoleFraction = 0.45;
+constexpr double kFlushBelow = 1e-25;
+constexpr double kSoftKnee = 0.7498942; // -2.5 dBFS
+constexpr double kSoftSpan = 0.087881625;
+constexpr double kMaxVolumeDb = 12.0;
+constexpr double kVolumeDeadband = 1e-4;
+constexpr float kKnobDeadband = 1e-6f;
+constexpr float kFadeEnds = 1e-5f;
+constexpr double kKnobMax = 10.0;
+
+constexpr double kGroundResistance = 4700.0, kGroundResistanceV3 = 6580.0;
+constexpr double kFeedbackCapacitance = 5.1e-11, kFeedbackCapacitanceV3 = 1e-10;
+constexpr double kGainPathHz = 720.0;
+constexpr double kDcBlockerHz = 12.0;
+constexpr double kInputHighPassV3Hz = 88.0;
+
+constexpr double kToneShelfDb[11] = {-4.6, -3.7, -2.3, -1.2, -0.5, 0.0, 0.6, 2.1, 4.9, 10.2, 13.5};
+constexpr double kToneCornerHz[11] = {497, 403, 326, 100, 109, 300, 114, 420, 1063, 3187, 5289};
+constexpr double kTaperDb[4][11] = {
+    {-11.47, -12.7, -13.77, -14.76, -15.59, -16.33, -16.97, -17.53, -18.01, -18.42, -18.76},
+    {-0.09, -1.24, -2.89, -4.89, -7.01, -9.04, -10.85, -12.41, -13.68, -14.75, -15.61},
+    {0.49, -1.01, -2.51, -4.01, -5.51, -7.01, -8.51, -10.01, -11.51, -13.01, -14.51},
+    {-0.87, -3.37, -6.28, -9.15, -11.8, -14.22, -16.24, -17.86, -19.09, -19.99, -20.61},
+};
+
+double dbToGain(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+double limitedExponent(double x)
+{
+    return std::clamp(x, -kExponentLimit, kExponentLimit);
+}
+
+constexpr double kPerDiodeVt = 1.0 / kDiodeVt;
+constexpr double kPerSeriesVt = 1.0 / kSeriesVt;
+
+// The Newton terms of v / rf + Id(v) - current, with the conductance 1 / rf: the function and its
+// slope. For the symmetric pair Id = Is (e - 1/e) with e = exp(v / nVt); both terms are multiplied
+// by e, which leaves one exponential and one division on the solve's critical path.
+template <bool Asymmetric>
+inline void newtonTerms(double v, double current, double conductance, double& f, double& slope)
+{
+    if constexpr (! Asymmetric)
+    {
+        const double e = std::exp(limitedExponent(v * kPerDiodeVt));
+        const double e2 = e * e;
+        f = e * (v * conductance - current) + kSaturationCurrent * (e2 - 1.0);
+        slope = e * conductance + kSaturationCurrent * kPerDiodeVt * (e2 + 1.0);
+    }
+    else
+    {
+        const double forward = std::exp(limitedExponent(v * kPerSeriesVt));
+        const double reverse = std::exp(limitedExponent(-v * kPerDiodeVt));
+        const double id = kSaturationCurrent * (forward - 1.0) - kSaturationCurrent * (reverse - 1.0);
+        f = v * conductance + id - current;
+        slope = conductance + kSaturationCurrent * kPerSeriesVt * forward + kSaturationCurrent * kPerDiodeVt * reverse;
+    }
+}
+
+template <bool Asymmetric> inline double newtonStep(double v, double current, double conductance)
+{
+    double f = 0.0, slope = 0.0;
+    newtonTerms<Asymmetric>(v, current, conductance, f, slope);
+    return v - f / slope;
+}
+
+// The voltage at which the diodes alone would carry the whole current.
+template <bool Asymmetric> double diodeOnlyVoltage(double current)
+{
+    if constexpr (! Asymmetric)
+    {
+        // asinh x for large x is ln 2x plus a short series in 1/x^2, good to an ulp from x = 100 on;
+        // beyond 0.2 V of i Rf x is above 107 for every gain the voicings reach.
+        const double x = std::fabs(current) / (2.0 * kSaturationCurrent);
+        double a;
+        if (x >= 100.0)
+        {
+            const double y = 1.0 / (x * x);
+            a = std::log(2.0 * x) + y * (0.25 - y * (0.09375 - y * (15.0 / 288.0)));
+        }
+        else
+        {
+            a = std::asinh(x);
+        }
+        return std::copysign(kDiodeVt * a, current);
+    }
+    else if (current >= 0.0)
+        return kSeriesVt * std::log(1.0 + current / kSaturationCurrent);
+    else
+        return -kDiodeVt * std::log(1.0 - current / kSaturationCurrent);
+}
+
+// Where the solution lies: between 0 and i Rf, and beyond 0.2 V of i Rf no further out than the
+// diodes alone would put it. It depends only on the current, so it can be found ahead of the solve.
+struct Bracket
+{
+    double current = 0.0, conductance = 0.0, lo = 0.0, hi = 0.0;
+};
+
+template <bool Asymmetric> inline Bracket bracketFor(double current, double rf, double conductance)
+{
+    const double resistorOnly = current * rf;
+    Bracket b{current, conductance, std::min(0.0, resistorOnly), std::max(0.0, resistorOnly)};
+    if (std::fabs(resistorOnly) > kResistorOnlyLimit)
+    {
+        const double diodeOnly = diodeOnlyVoltage<Asymmetric>(current);
+        if (current > 0.0)
+            b.hi = std::min(b.hi, diodeOnly);
+        else
+            b.lo = std::max(b.lo, diodeOnly);
+    }
+    return b;
+}
+
+// Newton from the guess limited to the bracket; a step that leaves it is taken again from the
+// bound it crossed. Stops on a step below 1 mV or after four steps.
+template <bool Asymmetric> inline double solveInBracket(const Bracket& b, double guess, int& steps)
+{
+    double v = std::clamp(guess, b.lo, b.hi);
+    steps = 0;
+    while (steps < kMaxNewtonSteps)
+    {
+        ++steps;
+        double f, slope;
+        newtonTerms<Asymmetric>(v, b.current, b.conductance, f, slope);
+        double next = v - f / slope;
+        // The usual last step, foreseen from f and the slope (> 0) without waiting for the division;
+        // the step itself then confirms it, so the rule is the one below in every case.
+        const bool foreseen =
+            std::fabs(f) < kConvergedVolts * slope && f <= (v - b.lo) * slope && f >= (v - b.hi) * slope;
+        if (foreseen && next <= b.hi && next >= b.lo && std::fabs(next - v) < kConvergedVolts)
+        {
+            v = next;
+            break;
+        }
+        if (next > b.hi)
+            next = std::clamp(newtonStep<Asymmetric>(b.hi, b.current, b.conductance), b.lo, b.hi);
+        else if (next < b.lo)
+            next = std::clamp(newtonStep<Asymmetric>(b.lo, b.current, b.conductance), b.lo, b.hi);
+        const double moved = std::fabs(next - v);
+        v = next;
+        if (moved < kConvergedVolts)
+            break;
+    }
+    return v;
+}
+
+float softClip(double x)
+{
+    const double a = std::fabs(x);
+    if (! (a > kSoftKnee))
+        return static_cast<float>(x);
+    const double u = std::min((a - kSoftKnee) / kSoftSpan, 3.0);
+    const double m = kSoftKnee + kSoftSpan * u * (u * u + 27.0) / (9.0 * u * u + 27.0);
+    return static_cast<float>(x < 0.0 ? -m : m);
+}
+
+} // namespace
+
+DrivePedal::DrivePedal()
+{
+    designBiquad(cleanHighPass, SvfType::through, 1000.0, 1.0, 0.0);
+}
+
+void DrivePedal::tune(OnePole& f, double hz, double rate)
+{
+    const double p = tangent(kPi * std::min(hz, kMaxPoleFraction * rate) / rate);
+    f.g = p / (p + 1.0);
+}
+
+void DrivePedal::prepare(double rate, int configuredFactor)
+{
+    const bool usable = rate > 0.0 && std::isfinite(rate);
+    sampleRate = usable ? rate : 48000.0;
+    if (configuredFactor >= 2 && configuredFactor <= 8)
+        factor = configuredFactor;
+    else if (! usable || sampleRate <= 50000.0)
+        factor = 8;
+    else
+        factor = sampleRate <= 100000.0 ? 4 : 2;
+    oversampler.prepare(factor, 2, kTapsPerPhase);
+    for (auto* buffer : {&direct, &gainPath})
+        buffer->assign(kPiece, 0.0f);
+    for (auto* buffer : {&raisedDirect, &raisedGainPath, &raisedOut})
+        buffer->assign(static_cast<std::size_t>(kPiece) * factor, 0.0f);
+    cleanHighPass.prepare(sampleRate, 1);
+    control.fadeStep = static_cast<float>(64000.0 / (20.0 * sampleRate));
+    control.knobStep = static_cast<float>(640000.0 / (20.0 * sampleRate));
+    volumeCoefficient = static_cast<float>(1.0 - std::exp(-64000.0 / (10.0 * sampleRate)));
+    clipped = 0;
+    counts = {};
+    reset();
+}
+
+template <typename F> void DrivePedal::forEachFilter(F&& f)
+{
+    for (OnePole* p : {&inputHighPass, &gainPathLowPass, &feedbackPole, &dcBlocker, &mainLowPass, &shelfLowPass,
+                       &toneLowPass, &finalLowPass})
+        f(*p);
+}
+
+void DrivePedal::reset()
+{
+    oversampler.reset();
+    forEachFilter([](OnePole& p) { p = {}; });
+    cleanHighPass.reset();
+    designBiquad(cleanHighPass, SvfType::through, 1000.0, 1.0, 0.0);
+    ring.fill(0.0f);
+    ringPosition = 0;
+    diodeVoltage = 0.0;
+    networkBuilt = false;
+    knobsTaken = false;
+    control.switchState = idle;
+    control.fadeGain = 1.0f;
+    control.fadeGainPrevious = 1.0f;
+}
+
+void DrivePedal::clearState()
+{
+    oversampler.reset();
+    forEachFilter([](OnePole& p) { p.s = 0.0; });
+    cleanHighPass.reset();
+    ring.fill(0.0f);
+    ringPosition = 0;
+    diodeVoltage = 0.0;
+}
+
+void DrivePedal::setTargets(int voicing, const std::array<float, kKnobs>& knobs, float volumeDb)
+{
+    control.requestedVoicing = std::clamp(voicing, 0, kVoicings - 1);
+    for (int k = 0; k < kKnobs; ++k)
+        control.targetKnobs[static_cast<std::size_t>(k)] =
+            std::isnan(knobs[static_cast<std::size_t>(k)]) ? 5.0f : knobs[static_cast<std::size_t>(k)];
+    control.targetVolumeDb = std::isnan(volumeDb) ? 0.0f : volumeDb;
+}
+
+double DrivePedal::taperDb(int voicing, double knob)
+{
+    const auto& t = kTaperDb[std::clamp(voicing, 0, kVoicings - 1)];
+    const double x = std::isnan(knob) ? 5.0 : std::clamp(knob, 0.0, kKnobMax);
+    const int k = std::min(static_cast<int>(x), 9);
+    const double p0 = t[std::max(k - 1, 0)], p1 = t[k], p2 = t[k + 1], p3 = t[std::min(k + 2, 10)];
+    const double s = x - k;
+    return p1 + 0.5 * s * ((p2 - p0) + s * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) + s * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+void DrivePedal::updateControls(float f)
+{
+    Controls& c = control;
+    rfPrevious = rfTarget;
+    boostPrevious = boostTarget;
+    outputPrevious = outputTarget;
+    c.fadeGainPrevious = c.fadeGain;
+
+    if (c.switchState == idle && c.requestedVoicing != c.voicing)
+        c.switchState = fadingOut;
+    if (c.switchState == fadingOut)
+    {
+        if (c.fadeGain <= 0.0f)
+        {
+            reset();
+            c.voicing = c.requestedVoicing;
+            c.knobs = c.targetKnobs;
+            knobsTaken = true;
+            updateNetwork();
+            c.switchState = fadingIn;
+            c.fadeGain = c.fadeGainPrevious = 0.0f;
+            return;
+        }
+        c.fadeGain = c.fadeGain - f * c.fadeStep;
+        if (c.fadeGain < kFadeEnds) // the steps' rounding must not add a piece to a full fade
+            c.fadeGain = 0.0f;
+    }
+    else if (c.switchState == fadingIn)
+    {
+        c.fadeGain = c.fadeGain + f * c.fadeStep;
+        if (c.fadeGain > 1.0f - kFadeEnds)
+        {
+            c.fadeGain = 1.0f;
+            c.switchState = idle;
+        }
+    }
+
+    bool moved = false;
+    if (! knobsTaken)
+    {
+        c.knobs = c.targetKnobs;
+        knobsTaken = true;
+        moved = true;
+    }
+    else
+    {
+        const float limit = f * c.knobStep;
+        for (int k = 0; k < kKnobs; ++k)
+        {
+            float& knob = c.knobs[static_cast<std::size_t>(k)];
+            const float difference = c.targetKnobs[static_cast<std::size_t>(k)] - knob;
+            if (std::fabs(difference) < kKnobDeadband)
+                continue;
+            knob += std::clamp(difference, -limit, limit);
+            moved = true;
+        }
+    }
+    if (moved || ! networkBuilt)
+        updateNetwork();
+
+    const double target = std::clamp(static_cast<double>(c.targetVolumeDb), -kMaxVolumeDb, kMaxVolumeDb);
+    if (std::fabs(target - smoothedVolume) >= kVolumeDeadband)
+        smoothedVolume += (target - smoothedVolume) * volumeCoefficient * f;
+    c.volumeDb = static_cast<float>(smoothedVolume);
+    outputTarget = dbToGain(taperDb(c.voicing, c.knobs[0]) + smoothedVolume);
+}
+
+void DrivePedal::updateNetwork()
+{
+    const Controls& c = control;
+    std::array<double, kKnobs> k{};
+    for (int i = 0; i < kKnobs; ++i)
+        k[static_cast<std::size_t>(i)] =
+            std::clamp(static_cast<double>(c.knobs[static_cast<std::size_t>(i)]), 0.0, kKnobMax);
+    const double g = k[0] / kKnobMax;
+    const double fs = sampleRate;
+    const double raised = fs * factor;
+    const int voicing = std::clamp(static_cast<int>(c.voicing), 0, kVoicings - 1);
+
+    cleanActive = voicing == 2;
+    asymmetricActive = voicing == 3;
+    toneActive = false;
+    finalLowPassActive = false;
+    groundResistance = kGroundResistance;
+    feedbackCapacitance = kFeedbackCapacitance;
+    double gainDb = 0.0, gainPathHz = kGainPathHz, lowPassHz = 0.0, shelfHz = 1500.0, trebleDb = 0.0, finalHz = 0.0;
+    switch (voicing)
+    {
+    case 0:
+    {
+        gainDb = 18.5 + g * (38.0 - 18.5);
+        const double t = k[1];
+        const int i = std::min(static_cast<int>(t), 9);
+        const double s = t - i;
+        const double cornerHz = kToneCornerHz[i] * std::pow(kToneCornerHz[i + 1] / kToneCornerHz[i], s);
+        const double shelfDb = kToneShelfDb[i] + (kToneShelfDb[i + 1] - kToneShelfDb[i]) * s;
+        toneActive = c.knobs[1] != 5.0f;
+        toneGain = dbToGain(shelfDb);
+        tune(toneLowPass, cornerHz, raised);
+        lowPassHz = 600.0;
+        trebleDb = 9.0;
+        finalHz = 8500.0;
+        break;
+    }
+    case 1:
+        gainDb = 6.0 + 30.0 * g;
+        gainPathHz = 340.0 * std::pow(14.1176, k[2] / kKnobMax);
+        trebleDb = k[3] * 0.9;
+        lowPassHz = 723.0;
+        shelfHz = 2000.0;
+        break;
+    case 2:
+        designBiquad(cleanHighPass, SvfType::highPass, std::min(60.0 * std::pow(6.6667, k[4] / kKnobMax), 0.45 * fs),
+                     1.0 / std::numbers::sqrt2, 0.0);
+        boostTarget = dbToGain(15.0 * g);
+        break;
+    default:
+        groundResistance = kGroundResistanceV3;
+        feedbackCapacitance = kFeedbackCapacitanceV3;
+        tune(inputHighPass, kInputHighPassV3Hz, fs);
+        gainDb = 6.0 + 38.0 * g;
+        lowPassHz = 884.0;
+        trebleDb = -6.0 + 12.0 * k[1] / kKnobMax;
+        finalHz = 6000.0;
+        break;
+    }
+    if (! cleanActive)
+    {
+        rfTarget = (dbToGain(gainDb) - 1.0) * groundResistance;
+        tune(gainPathLowPass, gainPathHz, fs);
+        tune(feedbackPole, 1.0 / (2.0 * kPi * rfTarget * feedbackCapacitance), fs);
+        tune(mainLowPass, lowPassHz, raised);
+        tune(shelfLowPass, shelfHz, raised);
+        finalLowPassActive = finalHz > 0.0;
+        if (finalLowPassActive)
+            tune(finalLowPass, finalHz, raised);
+        tune(dcBlocker, kDcBlockerHz, raised);
+        trebleAmount = dbToGain(trebleDb) - 1.0;
+    }
+    if (! networkBuilt)
+    {
+        smoothedVolume = std::clamp(static_cast<double>(c.targetVolumeDb), -kMaxVolumeDb, kMaxVolumeDb);
+        outputPrevious = outputTarget = dbToGain(taperDb(voicing, c.knobs[0]) + smoothedVolume);
+        // Nothing glides into the first piece after a reset.
+        rfPrevious = rfTarget;
+        boostPrevious = boostTarget;
+        networkBuilt = true;
+    }
+}
+
+double DrivePedal::diodeNewtonStep(double v, double current, double rf, bool asymmetric)
+{
+    return asymmetric ? newtonStep<true>(v, current, 1.0 / rf) : newtonStep<false>(v, current, 1.0 / rf);
+}
+
+double DrivePedal::solveDiodes(double current, double rf, double guess, bool asymmetric, int* stepsTaken)
+{
+    int steps = 0;
+    const double v = asymmetric ? solveInBracket<true>(bracketFor<true>(current, rf, 1.0 / rf), guess, steps)
+                                : solveInBracket<false>(bracketFor<false>(current, rf, 1.0 / rf), guess, steps);
+    if (stepsTaken != nullptr)
+        *stepsTaken = steps;
+    return v;
+}
+
+bool DrivePedal::process(float* samples, int count)
+{
+    if (samples == nullptr || count < 0 || count > kPiece)
+        return false;
+    if (count == 0)
+        return true;
+    for (int j = 0; j < count; ++j)
+    {
+        const float x = samples[j];
+        samples[j] = std::isfinite(x) ? x / static_cast<float>(kInputScale) : 0.0f;
+    }
+    if (cleanActive)
+        processClean(samples, count);
+    else
+        processDriven(samples, count);
+
+    const Controls& c = control;
+    for (int j = 0; j < count; ++j)
+    {
+        const double fade = c.fadeGainPrevious + (c.fadeGain - c.fadeGainPrevious) * (j + 1.0) / count;
+        float y = static_cast<float>(samples[j] * fade);
+        if (std::fabs(y) > kHardClip)
+        {
+            y = y < 0.0f ? -kHardClip : kHardClip;
+            ++clipped;
+        }
+        samples[j] = y;
+    }
+    return true;
+}
+
+void DrivePedal::processClean(float* v, int count)
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const double ramp = (j + 1.0) / count;
+        const double boost = boostPrevious + (boostTarget - boostPrevious) * ramp;
+        const float x = static_cast<float>(cleanHighPass.tick(0, v[j]) * boost);
+        const float delayed = ring[static_cast<std::size_t>(ringPosition)];
+        ring[static_cast<std::size_t>(ringPosition)] = x;
+        ringPosition = ringPosition + 1 == kLatency ? 0 : ringPosition + 1;
+        const double out = outputPrevious + (outputTarget - outputPrevious) * ramp;
+        v[j] = softClip(delayed * kInputScale * out);
+    }
+}
+
+void DrivePedal::processDriven(float* v, int count)
+{
+    for (int j = 0; j < count; ++j)
+    {
+        double x = v[j];
+        if (asymmetricActive)
+            x -= inputHighPass.lowPass(x);
+        direct[static_cast<std::size_t>(j)] = static_cast<float>(x);
+        gainPath[static_cast<std::size_t>(j)] =
+            static_cast<float>(feedbackPole.lowPass(x - gainPathLowPass.lowPass(x)));
+    }
+    const float* in[2] = {direct.data(), gainPath.data()};
+    float* up[2] = {raisedDirect.data(), raisedGainPath.data()};
+    oversampler.upsample(in, 2, count, up);
+
+    if (asymmetricActive)
+        driveRaised<true>(count * factor);
+    else
+        driveRaised<false>(count * factor);
+    float* down[1] = {v};
+    const float* raisedOutput[1] = {raisedOut.data()};
+    oversampler.downsample(raisedOutput, 1, count, down);
+}
+
+template <bool Asymmetric> void DrivePedal::driveRaised(int n)
+{
+    // The filters run on local copies so their states stay in registers across the loop.
+    OnePole dc = dcBlocker, main = mainLowPass, shelf = shelfLowPass, tone = toneLowPass, last = finalLowPass;
+    const double r = groundResistance;
+    // Without a glide Rf and the output gain are their targets at every value (the interpolation
+    // adds an exact 0), so their divisions are left out of the loop.
+    const bool rfGlides = rfPrevious != rfTarget;
+    const bool outputGlides = outputPrevious != outputTarget;
+    const double steadyConductance = 1.0 / rfTarget;
+    const auto bracketAt = [&](int q)
+    {
+        const double current = raisedGainPath[static_cast<std::size_t>(q)] / r;
+        if (! rfGlides)
+            return bracketFor<Asymmetric>(current, rfTarget, steadyConductance);
+        const double rf = rfPrevious + (rfTarget - rfPrevious) * ((q + 1.0) / n);
+        return bracketFor<Asymmetric>(current, rf, 1.0 / rf);
+    };
+    double v = diodeVoltage;
+    std::uint64_t steps = 0;
+    // Each value's bracket is found one value ahead, off the chain of solves.
+    Bracket ahead = bracketAt(0);
+    for (int q = 0; q < n; ++q)
+    {
+        const Bracket bracket = ahead;
+        if (q + 1 < n)
+            ahead = bracketAt(q + 1);
+        int taken = 0;
+        v = solveInBracket<Asymmetric>(bracket, v, taken);
+        steps += static_cast<std::uint64_t>(taken);
+        double y = raisedDirect[static_cast<std::size_t>(q)] + v;
+        y -= dc.lowPass(y);
+        y = main.lowPass(y);
+        y += trebleAmount * (y - shelf.lowPass(y));
+        if (toneActive)
+        {
+            const double low = tone.lowPass(y);
+            y = low + (y - low) * toneGain;
+        }
+        if (finalLowPassActive)
+            y = last.lowPass(y);
+        const double out =
+            outputGlides ? outputPrevious + (outputTarget - outputPrevious) * ((q + 1.0) / n) : outputTarget;
+        raisedOut[static_cast<std::size_t>(q)] = softClip(y * kInputScale * out);
+    }
+    diodeVoltage = v;
+    dcBlocker = dc;
+    mainLowPass = main;
+    shelfLowPass = shelf;
+    toneLowPass = tone;
+    finalLowPass = last;
+    counts.solves += static_cast<std::uint64_t>(n);
+    counts.steps += steps;
+}
+
+void DrivePedal::sanitize()
+{
+    bool bad = ! std::isfinite(diodeVoltage) || ! std::isfinite(cleanHighPass.ic1eq[0]) ||
+               ! std::isfinite(cleanHighPass.ic2eq[0]);
+    forEachFilter([&bad](OnePole& p) { bad = bad || ! std::isfinite(p.s); });
+    for (float x : ring)
+        bad = bad || ! std::isfinite(x);
+    if (bad)
+    {
+        clearState();
+        return;
+    }
+    const auto flush = [](auto& x)
+    {
+        if (std::fabs(x) < kFlushBelow)
+            x = 0;
+    };
+    forEachFilter([&flush](OnePole& p) { flush(p.s); });
+    flush(cleanHighPass.ic1eq[0]);
+    flush(cleanHighPass.ic2eq[0]);
+    flush(diodeVoltage);
+}
+} // namespace selvaneamp::core
