@@ -54,4 +54,32 @@ inline void settle(juce::AudioPluginInstance& instance, int block = kBlock)
     instance.processBlock(buffer, midi);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
+// A host thread is handed the blob the plug-in's message thread built last (every third of a
+// second at most, after a change): waits until the saved state differs from the stale one.
+inline juce::MemoryBlock stateDifferentFrom(juce::AudioPluginInstance& instance, const juce::MemoryBlock& stale,
+                                            int timeoutMs = 3000)
+{
+    juce::MemoryBlock state;
+    for (int waited = 0; waited <= timeoutMs; waited += 20)
+    {
+        instance.getStateInformation(state);
+        if (state != stale)
+            return state;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    ADD_FAILURE() << "the saved state did not change";
+    return state;
+}
+
+// Runs the message loop until done() holds; false when the time ran out.
+template <typename Done> bool waitFor(Done done, int timeoutMs = 3000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20)
+    {
+        if (done())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return done();
+}
 } // namespace selvaneamp::test::host
