@@ -260,6 +260,10 @@ public:
     int cabinetGeneration() const { return cabJobs.generation.load(); }
     juce::ThreadPool& cabinetPool() { return cabJobs.pool; }
 
+protected:
+    // The timer's first own step: settled changes become undo steps.
+    virtual void settleWorkspace();
+
 private:
     // Parameter value of the tree, or null when the product does not create it.
     using Raw = std::atomic<float>*;
@@ -475,7 +479,6 @@ private:
     float normalisedDevice() const;
     int deviceIndexParameter() const;
     static bool approximately(float a, float b);
-    virtual void settleWorkspace();
 
     struct DeviceSync
     {
