@@ -101,6 +101,21 @@ void AmpProcessor::installDefaultCabinet()
     cab.useDefault();
 }
 
+void AmpProcessor::loadDemoRiff(int index)
+{
+    loadDemoRiff(demoRiffs(product->isBass()), index);
+}
+
+void AmpProcessor::loadDemoRiff(const DemoRiffList& list, int index)
+{
+    if (list.fileNames.isEmpty())
+        return;
+    riff.index = std::clamp(index, 0, list.fileNames.size() - 1);
+    riff.load(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                  .getChildFile(list.loopFolder)
+                  .getChildFile(list.fileNames[riff.index]));
+}
+
 const juce::String AmpProcessor::getName() const
 {
     return productDisplayName(product->projectId);
@@ -116,8 +131,7 @@ double AmpProcessor::clampedTailSeconds(double sum)
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    double sum = product->isBass() ? static_cast<double>(bassDelayTailSeconds.load()) +
-                                         static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
+    double sum = product->isBass() ? static_cast<double>(bass.tailSeconds()) + kBassTailSeconds
                                    : static_cast<double>(delay.tailSeconds()) + static_cast<double>(reverb.tail()) +
                                          kGuitarTailSeconds;
     sum += static_cast<double>(cab.impulseLengthSeconds());

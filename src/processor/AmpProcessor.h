@@ -17,6 +17,7 @@
 #include "dsp/Reverb.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
+#include "processor/BassChain.h"
 #include "processor/BassChainSettings.h"
 #include "processor/CabIrSource.h"
 #include "processor/ChainStages.h"
@@ -181,6 +182,7 @@ public:
     // default cabinet plays meanwhile.
     std::atomic<bool> cabIrMissing{false};
     BassChainSettings bassChainSettings(double hostTempo) const;
+    const BassChain& bassChain() const { return bass; }
     int engineChannelCount() const { return engineChannels; }
     int preparedBlockSize() const { return preparedMaximumBlock.load(std::memory_order_acquire); }
     // The processor's own latency total (what the host was last told).
@@ -337,11 +339,13 @@ private:
     void routeInput(juce::AudioBuffer<float>& chunk) noexcept;
     void runPreFilterAndGate(Chunk& c) noexcept;
     void runOctave(Chunk& c) noexcept;
+    void runBassPedals(Chunk& c) noexcept;
     void runCompressor(Chunk& c) noexcept;
     void runDrive(Chunk& c) noexcept;
     void runDelay(Chunk& c) noexcept;
     void runReverb(Chunk& c) noexcept;
     void applyOctaveSettings();
+    void applyAmpBlend();
     // The effects placed before (post false) or after the cabinet.
     void runEffects(Chunk& c, bool post) noexcept;
     void pushTuner(const float* samples, int numSamples) noexcept;
@@ -380,8 +384,6 @@ private:
     std::atomic<bool> stateChanged{true};
 
     // Tail terms in seconds, written by whoever configures the stages, read by the host on any thread.
-    std::atomic<float> bassDelayTailSeconds{0.0f};
-    std::atomic<float> bassReverbTailSeconds{0.0f};
 
     RawParameters raw;
     std::vector<ParamGuard> guards;
@@ -450,6 +452,9 @@ private:
     bool delayReady = false;
     bool reverbReady = false;
     juce::AudioBuffer<float> effectScratch; // one channel: the reverb's input, for its wet feed
+    BassChain bass;
+    BassChainSettings bassSettings; // rebuilt every chunk; audio thread
+    bool ampBlendPlanned = false;
     core::Phaser phaser;
     bool phaserEngaged = false;
     core::CabIr cab;

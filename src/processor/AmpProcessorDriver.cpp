@@ -157,6 +157,8 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         applyDelaySettings(tempo);
         applyReverbSettings();
     }
+    else
+        bassSettings = bassChainSettings(tempo);
 
     // Channel plan: the amp channels A and the processing channels P.
     const int stereoMode =
@@ -192,18 +194,37 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         timing[2] = since(start);
     }
 
-    if (! product->isBass() && raw.octave != nullptr && ampChannels > 0)
-        runOctave(c);
-    if (! product->isBass() && raw.comp != nullptr && ampChannels > 0)
-        runCompressor(c);
-    if (raw.driveGain != nullptr && ampChannels > 0)
-        runDrive(c);
+    if (product->isBass())
+        runBassPedals(c);
+    else
+    {
+        if (raw.octave != nullptr && ampChannels > 0)
+            runOctave(c);
+        if (raw.comp != nullptr && ampChannels > 0)
+            runCompressor(c);
+        if (raw.driveGain != nullptr && ampChannels > 0)
+            runDrive(c);
+    }
     runAmp(c, ampView);
-    if (! product->isBass() && ! gateAtStart && ampChannels > 0)
-        gate.applyGain(io, ampChannels, numSamples);
+    if (! gateAtStart && ampChannels > 0)
+    {
+        if (product->isBass())
+            bass.applyGateGain(io, ampChannels, numSamples);
+        else
+            gate.applyGain(io, ampChannels, numSamples);
+    }
 
-    for (int ch = ampChannels; ch < processChannels; ++ch)
-        copyChannel(io, ch, 0, numSamples);
+    if (product->isBass())
+    {
+        for (int ch = 1; ch < std::min(bass.channelCount(), processChannels); ++ch)
+            copyChannel(io, ch, 0, numSamples);
+        const auto start = Clock::now();
+        bass.runChorus(io, processChannels, numSamples, bassSettings);
+        timing[9] = since(start);
+    }
+    else
+        for (int ch = ampChannels; ch < processChannels; ++ch)
+            copyChannel(io, ch, 0, numSamples);
 
     runEffects(c, false);
     runCabinet(c);
@@ -243,6 +264,14 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     timing[0] = since(chunkStart);
     publishTiming(timing, numSamples,
                   juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - ticksStart));
+}
+
+void AmpProcessor::advanceSilently(int numSamples) noexcept
+{
+    if (bass.channelCount() <= 0)
+        return;
+    guardParameters();
+    bass.advanceSilently(numSamples, bassChainSettings(readHostTempo()));
 }
 
 void AmpProcessor::routeInput(juce::AudioBuffer<float>& chunk) noexcept

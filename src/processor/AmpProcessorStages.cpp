@@ -40,7 +40,18 @@ int AmpProcessor::frameHop() const noexcept
 void AmpProcessor::runPreFilterAndGate(Chunk& c) noexcept
 {
     if (product->isBass())
+    {
+        // The bass chain has filters of its own; its gate follows its settings record.
+        gateAtStart = bassSettings.gateAtStart;
+        bass.runGateDetector(c.channels, c.ampChannels, c.numSamples, bassSettings);
+        const float gain = bass.gateGain();
+        meterValues.gateDb.store(toDb(gain), std::memory_order_relaxed);
+        if (gain < kGateHintGain && meterValues.inputDb.load(std::memory_order_relaxed) > bassSettings.gateThresholdDb)
+            meterValues.gateHint.exchange(1, std::memory_order_relaxed);
+        if (gateAtStart && c.ampChannels > 0)
+            bass.applyGateGain(c.channels, c.ampChannels, c.numSamples);
         return;
+    }
     if (c.ampChannels > 0)
         preFilter.process(c.channels, c.ampChannels, c.numSamples,
                           core::PassFilter::Settings{true, kPreFilterHz, false, kPreFilterLowPassHz});
@@ -166,6 +177,15 @@ void AmpProcessor::runLimiter(Chunk& c) noexcept
 void AmpProcessor::runCabinet(Chunk& c) noexcept
 {
     const auto start = Clock::now();
+    if (product->isBass())
+    {
+        bass.runCabinet(c.channels, c.processChannels, c.numSamples, cab, bassSettings);
+        meterValues.cabDb.store(c.processChannels > 0 ? toDb(peakOfChannels(c.channels, 1, c.numSamples))
+                                                      : kMeterFloorDb,
+                                std::memory_order_relaxed);
+        c.timing[13] = since(start);
+        return;
+    }
     const bool on = stageActive(stage::cab);
     const auto segment = ramps[stage::cab].advance(c.numSamples, on);
     const bool run = on || segment.moving;
@@ -416,7 +436,17 @@ void AmpProcessor::runEffects(Chunk& c, bool post) noexcept
     if (raw.phaserMix != nullptr && placedPost(raw.phaserPlace) == post)
         runPhaser(c);
     if (product->isBass())
+    {
+        const auto start = Clock::now();
+        if (bassSettings.delayPost == post)
+            bass.runDelay(c.channels, c.processChannels, c.numSamples, bassSettings);
+        c.timing[11] += since(start);
+        const auto reverbStart = Clock::now();
+        if (bassSettings.reverbPost == post)
+            bass.runReverb(c.channels, c.processChannels, c.numSamples, bassSettings);
+        c.timing[12] += since(reverbStart);
         return;
+    }
     if (placedPost(raw.delayPlace) == post)
         runDelay(c);
     if (placedPost(raw.reverbPlace) == post)
@@ -428,7 +458,27 @@ void AmpProcessor::pushTuner(const float* samples, int numSamples) noexcept
     tuner.push(samples, numSamples);
 }
 
-void AmpProcessor::advanceSilently(int) noexcept
+void AmpProcessor::runBassPedals(Chunk& c) noexcept
 {
+    if (c.ampChannels <= 0)
+        return;
+    const auto& s = bassSettings;
+    {
+        const auto start = Clock::now();
+        bass.runCompressor(c.channels[0], c.numSamples, s);
+        c.timing[3] = since(start);
+    }
+    {
+        const auto start = Clock::now();
+        bass.runPassFilters(c.channels, c.ampChannels, c.numSamples, s);
+        bass.runOctave(c.channels, c.ampChannels, c.numSamples, s,
+                       octaveScopeShown.load(std::memory_order_relaxed) ? octaveScopeTap.get() : nullptr);
+        c.timing[4] = since(start);
+    }
+    {
+        const auto start = Clock::now();
+        bass.runEnvelopeFilter(c.channels, c.ampChannels, c.numSamples, s);
+        c.timing[5] = since(start);
+    }
 }
 } // namespace selvaneamp
