@@ -302,26 +302,17 @@ void Workspace::storeSnapshot(int index, const juce::ValueTree& tree, const juce
 
 void Workspace::undo()
 {
-    BusyScope scope(*this);
-    if (! scope)
-        return;
-    finishGestures();
-    commitLive();
-    auto& h = current();
-    if (h.undoSteps.empty())
-        return;
-    auto step = std::move(h.undoSteps.back());
-    h.undoSteps.pop_back();
-    h.redoSteps.push_back({supplier(), step.label, step.kind});
-    trimHistory(h.redoSteps);
-    applier(step.state);
-    rebaseLive();
-    ++changeCounter;
-    notifyChanged(undone);
-    notifyHistoryChanged();
+    travel(false);
 }
 
 void Workspace::redo()
+{
+    travel(true);
+}
+
+// Undo takes the newest undo step and leaves the live state on the redo list; redo the mirror image.
+// The list the live state goes to is trimmed, the other is left as it is.
+void Workspace::travel(bool forward)
 {
     BusyScope scope(*this);
     if (! scope)
@@ -329,16 +320,18 @@ void Workspace::redo()
     finishGestures();
     commitLive();
     auto& h = current();
-    if (h.redoSteps.empty())
+    auto& from = forward ? h.redoSteps : h.undoSteps;
+    auto& to = forward ? h.undoSteps : h.redoSteps;
+    if (from.empty())
         return;
-    auto step = std::move(h.redoSteps.back());
-    h.redoSteps.pop_back();
-    h.undoSteps.push_back({supplier(), step.label, step.kind});
-    trimHistory(h.undoSteps);
+    auto step = std::move(from.back());
+    from.pop_back();
+    to.push_back({supplier(), step.label, step.kind});
+    trimHistory(to);
     applier(step.state);
     rebaseLive();
     ++changeCounter;
-    notifyChanged(redone);
+    notifyChanged(forward ? redone : undone);
     notifyHistoryChanged();
 }
 

@@ -149,6 +149,7 @@ private:
     void pushStep(History& history, Step step);
     void trimHistory(std::vector<Step>& list) const;
     void commitGesture();
+    void travel(bool forward);
     void release();
     void notifyChanged(int reason) const;
     void notifyHistoryChanged() const;

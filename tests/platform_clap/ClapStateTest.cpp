@@ -54,20 +54,6 @@ juce::MemoryBlock settledState(ClapInstance& instance, TestHost& host)
     return now;
 }
 
-juce::String drawnCabinetDocument(const ClapInstance& fresh)
-{
-    const auto xml = hs::xmlOf(saved(fresh));
-    const auto* live = xml != nullptr ? hs::slotState(*xml, 0) : nullptr;
-    if (live == nullptr)
-        return {};
-    juce::StringArray lines;
-    lines.addLines(live->getStringAttribute("cab_ir_from"));
-    for (auto& line : lines)
-        if (line.startsWith("blend = "))
-            line = "blend = 0.150";
-    return lines.joinIntoString("\n") + "\n";
-}
-
 std::vector<float> playImpulse(ClapInstance& instance)
 {
     InputEvents none;
@@ -95,27 +81,16 @@ TEST(ClapState, SlotsDeviceAndImpulsesComeBackInAFreshInstance)
     TestHost firstHost;
     ClapInstance first(product(), firstHost, SELVANE_CLAP_ID);
     ASSERT_TRUE(first.activate(48000.0, kBlock));
-    const auto document = drawnCabinetDocument(first);
+    const auto document = hs::drawnCabinetDocument(saved(first));
     ASSERT_TRUE(document.contains("blend = 0.150"));
     ASSERT_TRUE(load(first, hs::composedState(1, document)));
     const auto one = settledState(first, firstHost);
     const auto xmlOne = hs::xmlOf(one);
     ASSERT_NE(xmlOne, nullptr);
-    const auto impulses = hs::embeddedImpulses(*xmlOne);
-    ASSERT_EQ(impulses.size(), 2) << "the user's file and the rendered cabinet";
-    EXPECT_TRUE(impulses.contains(hs::userImpulse()));
-    EXPECT_EQ(xmlOne->getIntAttribute("active"), hs::kActiveSlot);
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        const auto* state = hs::slotState(*xmlOne, slot);
-        ASSERT_NE(state, nullptr) << slot;
-        EXPECT_EQ(hs::paramValue(*state, "preamp_gain").getFloatValue(), hs::kGains[slot]) << slot;
-    }
-    const auto* liveOne = hs::slotState(*xmlOne, hs::kActiveSlot);
-    EXPECT_EQ(liveOne->getStringAttribute("preamp_device_dev"), hs::kDevice);
-    EXPECT_TRUE(liveOne->getStringAttribute("cab_ir_user").isNotEmpty()) << "the rendered cabinet plays";
+    hs::expectComposedSave(*xmlOne);
     const auto playedOne = playImpulse(first);
 
+    // A fresh instance over a library that moved the device.
     hs::growLibrary(sharedModels());
     TestHost secondHost;
     ClapInstance second(product(), secondHost, SELVANE_CLAP_ID);
@@ -123,26 +98,12 @@ TEST(ClapState, SlotsDeviceAndImpulsesComeBackInAFreshInstance)
     ASSERT_TRUE(load(second, one));
     const auto xmlTwo = hs::xmlOf(settledState(second, secondHost));
     ASSERT_NE(xmlTwo, nullptr);
-    EXPECT_EQ(xmlTwo->getIntAttribute("active"), hs::kActiveSlot);
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        SCOPED_TRACE(slot);
-        const auto* before = hs::slotState(*xmlOne, slot);
-        const auto* after = hs::slotState(*xmlTwo, slot);
-        ASSERT_NE(after, nullptr);
-        for (const auto* param : before->getChildWithTagNameIterator("PARAM"))
-            if (const auto id = param->getStringAttribute("id"); id != "preamp_device")
-                EXPECT_EQ(hs::paramValue(*after, id), param->getStringAttribute("value")) << id;
-        for (const char* property : {"cab_ir_user", "cab_ir_name", "cab_ir_from", "preamp_device_dev"})
-            EXPECT_EQ(after->getStringAttribute(property), before->getStringAttribute(property)) << property;
-    }
-    const auto* liveTwo = hs::slotState(*xmlTwo, hs::kActiveSlot);
-    const int indexTwo = hs::paramValue(*liveTwo, "preamp_device").getIntValue();
-    EXPECT_NE(indexTwo, hs::paramValue(*liveOne, "preamp_device").getIntValue()) << "the device moved";
+    hs::expectSameSlots(*xmlOne, *xmlTwo);
+    EXPECT_NE(hs::deviceIndex(*xmlTwo), hs::deviceIndex(*xmlOne)) << "the device moved in the library";
     const int device = second.indexNamed("Amp Device");
     ASSERT_GE(device, 0);
-    EXPECT_EQ(juce::roundToInt(second.value(second.info(static_cast<uint32_t>(device)).id) * 127.0), indexTwo)
+    EXPECT_EQ(juce::roundToInt(second.value(second.info(static_cast<uint32_t>(device)).id) * 127.0),
+              hs::deviceIndex(*xmlTwo))
         << "the host sees the normalised index";
-    EXPECT_EQ(hs::embeddedImpulses(*xmlTwo), impulses) << "bit for bit";
     EXPECT_EQ(playImpulse(second), playedOne) << "the rendered cabinet plays the same samples";
 }

@@ -21,21 +21,6 @@ juce::MemoryBlock saved(juce::AudioPluginInstance& plugin)
     return componentStateOf(blob);
 }
 
-// The cabinet document a fresh instance names, with another blend: a cabinet no instance rendered yet.
-juce::String drawnCabinetDocument(juce::AudioPluginInstance& fresh)
-{
-    const auto xml = hs::xmlOf(saved(fresh));
-    const auto* live = xml != nullptr ? hs::slotState(*xml, 0) : nullptr;
-    if (live == nullptr)
-        return {};
-    juce::StringArray lines;
-    lines.addLines(live->getStringAttribute("cab_ir_from"));
-    for (auto& line : lines)
-        if (line.startsWith("blend = "))
-            line = "blend = 0.150";
-    return lines.joinIntoString("\n") + "\n";
-}
-
 // Loads a state from the host's thread; the plug-in restores it on its own message thread, and
 // hands out the incoming bytes until then. Returns the state it saves once that has settled.
 juce::MemoryBlock restore(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
@@ -87,28 +72,12 @@ TEST(StateHost, SlotsDeviceAndImpulsesComeBackInAFreshInstance)
     auto first = loadPlugin();
     ASSERT_NE(first, nullptr);
     first->prepareToPlay(kRate, kBlock);
-    const auto document = drawnCabinetDocument(*first);
+    const auto document = hs::drawnCabinetDocument(saved(*first));
     ASSERT_TRUE(document.contains("blend = 0.150"));
-    const auto composed = hs::composedState(1, document);
-    const auto one = restore(*first, composed);
+    const auto one = restore(*first, hs::composedState(1, document));
     const auto xmlOne = hs::xmlOf(one);
     ASSERT_NE(xmlOne, nullptr);
-
-    // Saved again: the composed slots, the device by name, both impulses embedded.
-    const auto impulses = hs::embeddedImpulses(*xmlOne);
-    ASSERT_EQ(impulses.size(), 2) << "the user's file and the rendered cabinet";
-    EXPECT_TRUE(impulses.contains(hs::userImpulse()));
-    EXPECT_EQ(xmlOne->getIntAttribute("active"), hs::kActiveSlot);
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        const auto* state = hs::slotState(*xmlOne, slot);
-        ASSERT_NE(state, nullptr) << slot;
-        EXPECT_EQ(hs::paramValue(*state, "preamp_gain").getFloatValue(), hs::kGains[slot]) << slot;
-    }
-    const auto* liveOne = hs::slotState(*xmlOne, hs::kActiveSlot);
-    EXPECT_EQ(liveOne->getStringAttribute("preamp_device_dev"), hs::kDevice);
-    EXPECT_TRUE(liveOne->getStringAttribute("cab_ir_from").contains("blend = 0.150"));
-    EXPECT_TRUE(liveOne->getStringAttribute("cab_ir_user").isNotEmpty()) << "the rendered cabinet plays";
+    hs::expectComposedSave(*xmlOne);
     const auto playedOne = playImpulse(*first);
 
     // A fresh instance over a library that moved the device.
@@ -116,27 +85,10 @@ TEST(StateHost, SlotsDeviceAndImpulsesComeBackInAFreshInstance)
     auto second = loadPlugin();
     ASSERT_NE(second, nullptr);
     second->prepareToPlay(kRate, kBlock);
-    const auto two = restore(*second, one);
-    const auto xmlTwo = hs::xmlOf(two);
+    const auto xmlTwo = hs::xmlOf(restore(*second, one));
     ASSERT_NE(xmlTwo, nullptr);
-    EXPECT_EQ(xmlTwo->getIntAttribute("active"), hs::kActiveSlot);
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        SCOPED_TRACE(slot);
-        const auto* before = hs::slotState(*xmlOne, slot);
-        const auto* after = hs::slotState(*xmlTwo, slot);
-        ASSERT_NE(after, nullptr);
-        for (const auto* param : before->getChildWithTagNameIterator("PARAM"))
-            if (const auto id = param->getStringAttribute("id"); id != "preamp_device")
-                EXPECT_EQ(hs::paramValue(*after, id), param->getStringAttribute("value")) << id;
-        for (const char* property : {"cab_ir_user", "cab_ir_name", "cab_ir_from", "preamp_device_dev"})
-            EXPECT_EQ(after->getStringAttribute(property), before->getStringAttribute(property)) << property;
-    }
-    const auto* liveTwo = hs::slotState(*xmlTwo, hs::kActiveSlot);
-    const auto indexOne = hs::paramValue(*liveOne, "preamp_device").getIntValue();
-    const auto indexTwo = hs::paramValue(*liveTwo, "preamp_device").getIntValue();
-    EXPECT_NE(indexTwo, indexOne) << "the device moved in the library";
-    EXPECT_EQ(juce::roundToInt(parameter(*second, "preamp_device")->getValue() * 127.0f), indexTwo);
-    EXPECT_EQ(hs::embeddedImpulses(*xmlTwo), impulses) << "bit for bit";
+    hs::expectSameSlots(*xmlOne, *xmlTwo);
+    EXPECT_NE(hs::deviceIndex(*xmlTwo), hs::deviceIndex(*xmlOne)) << "the device moved in the library";
+    EXPECT_EQ(juce::roundToInt(parameter(*second, "preamp_device")->getValue() * 127.0f), hs::deviceIndex(*xmlTwo));
     EXPECT_EQ(playImpulse(*second), playedOne) << "the rendered cabinet plays the same samples";
 }

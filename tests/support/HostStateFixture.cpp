@@ -4,6 +4,8 @@
 #include "support/ImpulseFiles.h"
 #include "support/Signals.h"
 
+#include <gtest/gtest.h>
+
 namespace selvaneamp::test::hoststate
 {
 namespace
@@ -150,5 +152,60 @@ juce::Array<juce::MemoryBlock> embeddedImpulses(const juce::XmlElement& workspac
                 result.add(bytes);
         }
     return result;
+}
+int deviceIndex(const juce::XmlElement& workspace)
+{
+    const auto* live = slotState(workspace, workspace.getIntAttribute("active"));
+    return live != nullptr ? paramValue(*live, "preamp_device").getIntValue() : -1;
+}
+
+juce::String drawnCabinetDocument(const juce::MemoryBlock& freshState)
+{
+    const auto xml = xmlOf(freshState);
+    const auto* live = xml != nullptr ? slotState(*xml, 0) : nullptr;
+    if (live == nullptr)
+        return {};
+    juce::StringArray lines;
+    lines.addLines(live->getStringAttribute("cab_ir_from"));
+    for (auto& line : lines)
+        if (line.startsWith("blend = "))
+            line = "blend = 0.150";
+    return lines.joinIntoString("\n") + "\n";
+}
+
+void expectComposedSave(const juce::XmlElement& saved)
+{
+    const auto impulses = embeddedImpulses(saved);
+    EXPECT_EQ(impulses.size(), 2) << "the user's file and the rendered cabinet";
+    EXPECT_TRUE(impulses.contains(userImpulse()));
+    EXPECT_EQ(saved.getIntAttribute("active"), kActiveSlot);
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto* state = slotState(saved, slot);
+        ASSERT_NE(state, nullptr) << slot;
+        EXPECT_EQ(paramValue(*state, "preamp_gain").getFloatValue(), kGains[slot]) << slot;
+    }
+    const auto* live = slotState(saved, kActiveSlot);
+    EXPECT_EQ(live->getStringAttribute("preamp_device_dev"), kDevice);
+    EXPECT_TRUE(live->getStringAttribute("cab_ir_from").contains("blend = 0.150"));
+    EXPECT_TRUE(live->getStringAttribute("cab_ir_user").isNotEmpty()) << "the rendered cabinet plays";
+}
+
+void expectSameSlots(const juce::XmlElement& before, const juce::XmlElement& after)
+{
+    EXPECT_EQ(after.getIntAttribute("active"), before.getIntAttribute("active"));
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const auto* was = slotState(before, slot);
+        const auto* now = slotState(after, slot);
+        ASSERT_TRUE(was != nullptr && now != nullptr);
+        for (const auto* param : was->getChildWithTagNameIterator("PARAM"))
+            if (const auto id = param->getStringAttribute("id"); id != "preamp_device")
+                EXPECT_EQ(paramValue(*now, id), param->getStringAttribute("value")) << id;
+        for (const char* property : {"cab_ir_user", "cab_ir_name", "cab_ir_from", "preamp_device_dev"})
+            EXPECT_EQ(now->getStringAttribute(property), was->getStringAttribute(property)) << property;
+    }
+    EXPECT_EQ(embeddedImpulses(after), embeddedImpulses(before)) << "bit for bit";
 }
 } // namespace selvaneamp::test::hoststate

@@ -34,4 +34,15 @@ const juce::XmlElement* slotState(const juce::XmlElement& workspace, int slot);
 juce::String paramValue(const juce::XmlElement& state, const juce::String& id);
 // The bytes of each embedded impulse, in order.
 juce::Array<juce::MemoryBlock> embeddedImpulses(const juce::XmlElement& workspace);
+// The live slot's device index.
+int deviceIndex(const juce::XmlElement& workspace);
+
+// The cabinet document a fresh plug-in's state names, with another blend: a cabinet the plug-in
+// has not rendered yet.
+juce::String drawnCabinetDocument(const juce::MemoryBlock& freshState);
+// A save after the composed state: its slots, the device by name, the drawn cabinet rendered and
+// playing, the user's impulse and the rendered one embedded.
+void expectComposedSave(const juce::XmlElement& saved);
+// Two saves hold the same slots, but for the device's index, which follows the library.
+void expectSameSlots(const juce::XmlElement& before, const juce::XmlElement& after);
 } // namespace selvaneamp::test::hoststate
