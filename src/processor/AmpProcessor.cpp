@@ -69,6 +69,8 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     parameters.state.addListener(this);
     refreshStateCache(true);
+    // Made here, so a restore posted from a host thread never races to create it.
+    [[maybe_unused]] const juce::WeakReference<AmpProcessor> master(this);
     viewLitByGuitar = &prefs::viewLitByGuitar(*product);
     startTimerHz(kTimerHz);
 }
