@@ -27,6 +27,7 @@ Workspace::Hold& Workspace::Hold::operator=(Hold&& other) noexcept
     {
         release();
         owner = std::exchange(other.owner, nullptr);
+        epoch = other.epoch;
     }
     return *this;
 }
@@ -34,7 +35,7 @@ Workspace::Hold& Workspace::Hold::operator=(Hold&& other) noexcept
 void Workspace::Hold::release()
 {
     if (auto* w = std::exchange(owner, nullptr))
-        w->release();
+        w->release(epoch);
 }
 
 Workspace::Workspace(Supplier liveSupplier, Applier liveApplier, Configuration configuration)
@@ -211,14 +212,14 @@ Workspace::Hold Workspace::hold()
         heldWorkspace = toTree();
     }
     ++holdCount;
-    return Hold(this);
+    return Hold(this, holdEpoch);
 }
 
 // Runs for every counted hold even while an operation is busy: it only reads the live state and
 // edits the history, never calls the applier, and skipping it would leave the count raised for good.
-void Workspace::release()
+void Workspace::release(std::uint64_t epoch)
 {
-    if (holdCount <= 0 || --holdCount > 0)
+    if (epoch != holdEpoch || holdCount <= 0 || --holdCount > 0)
         return;
     const auto live = supplier();
     const bool liveChanged = heldLive.isValid() && ! equivalent(heldLive, live);
@@ -348,6 +349,7 @@ void Workspace::clear()
         return;
     gestureDepth = 0;
     holdCount = 0;
+    ++holdEpoch;
     heldLive = heldWorkspace = {};
     pendingLabel = {};
     activeSlot = 0;

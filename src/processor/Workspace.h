@@ -68,8 +68,9 @@ public:
 
     private:
         friend class Workspace;
-        explicit Hold(Workspace* w) : owner(w) {}
+        Hold(Workspace* w, std::uint64_t e) : owner(w), epoch(e) {}
         Workspace* owner = nullptr;
+        std::uint64_t epoch = 0;
     };
 
     // Marks the workspace busy for its lifetime; false when it already was.
@@ -150,7 +151,7 @@ private:
     void trimHistory(std::vector<Step>& list) const;
     void commitGesture();
     void travel(bool forward);
-    void release();
+    void release(std::uint64_t epoch);
     void notifyChanged(int reason) const;
     void notifyHistoryChanged() const;
 
@@ -163,6 +164,7 @@ private:
     int gestureDepth = 0;
     juce::String pendingLabel;
     int holdCount = 0;
+    std::uint64_t holdEpoch = 0; // advanced by clear, which drops every hold
     juce::ValueTree heldLive, heldWorkspace;
     bool busy = false;
     std::uint64_t changeCounter = 0, cleanMark = 0;
