@@ -39,6 +39,11 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     // Seeded with the same derivation as the stereo default, so an untouched value follows the layout.
     lastDerivedStereoMode = deriveStereoMode();
+
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
+
     resolveParameters();
     for (int i = 0; i < static_cast<int>(devices.meas.size()); ++i)
     {

@@ -17,6 +17,8 @@
 #include "dsp/Reverb.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
 #include "processor/BassChain.h"
 #include "processor/BassChainSettings.h"
 #include "processor/CabIrSource.h"
@@ -34,6 +36,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -130,6 +133,7 @@ public:
     bool stageActive(int row) const;
 
     const Product& getProduct() const { return *product; }
+    vantrel::appkit::UpdateChecker& getUpdateChecker() { return *updateChecker; }
     juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
     const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
@@ -269,6 +273,11 @@ protected:
 private:
     // Parameter value of the tree, or null when the product does not create it.
     using Raw = std::atomic<float>*;
+    using Clock = std::chrono::steady_clock;
+
+    // The timing slots count nanoseconds; the meters floor at -90 dB.
+    static double nanosecondsSince(Clock::time_point start) noexcept;
+    static float meterDb(float gain) noexcept;
 
     struct ParamGuard
     {
@@ -325,7 +334,6 @@ private:
     void installDefaultCabinet();
 
     // Preparation.
-    bool rowActive(int row) const { return stageActive(row); }
     float boostTarget() const;
     double readHostTempo();
     void applyDelaySettings(double hostTempo);
@@ -383,7 +391,9 @@ private:
     std::atomic<std::int32_t> lastDerivedStereoMode{0};
     std::atomic<bool> stateChanged{true};
 
-    // Tail terms in seconds, written by whoever configures the stages, read by the host on any thread.
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     RawParameters raw;
     std::vector<ParamGuard> guards;

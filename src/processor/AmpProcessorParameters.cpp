@@ -87,12 +87,18 @@ void AmpProcessor::resolveParameters()
         r.enable[stage::tuner] = nullptr;
 
     const bool bassKind = product->isBass();
-    if (bassKind)
+    const auto findCompressor = [&]
     {
         r.comp = find("comp");
         r.compAttack = find("comp_attack");
         r.compRelease = find("comp_release");
         r.compCharacter = find("comp_character");
+        r.compRatio = find("comp_ratio");
+        r.compThreshold = find("comp_threshold");
+    };
+    if (bassKind)
+    {
+        findCompressor();
         r.ampBlendWet = find("amp_blend_wet");
         r.ampBlendHz = find("amp_blend_hz");
         r.ampBlendInvert = find("amp_blend_invert");
@@ -118,20 +124,11 @@ void AmpProcessor::resolveParameters()
         r.chorusCrossoverHz = find("chorus_crossover_hz");
         r.bassHpfOn = find("bass_hpf_on");
         r.bassLpfOn = find("bass_lpf_on");
-        r.compRatio = find("comp_ratio");
-        r.compThreshold = find("comp_threshold");
     }
     else
     {
         if (product->hasComp)
-        {
-            r.comp = find("comp");
-            r.compAttack = find("comp_attack");
-            r.compRelease = find("comp_release");
-            r.compCharacter = find("comp_character");
-            r.compRatio = find("comp_ratio");
-            r.compThreshold = find("comp_threshold");
-        }
+            findCompressor();
         if (product->hasOctave)
         {
             r.octave = find("octave");

@@ -1,6 +1,7 @@
 #include "processor/BassChain.h"
 
 #include "foundation/Math.h"
+#include "processor/ChoiceLists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@ constexpr double kWetHighPassHz = 300.0;
 constexpr double kHighestFraction = 0.45;
 constexpr double kHistorySeconds = 0.01;
 constexpr int kOctaveScopePiece = 256;
-constexpr std::array<double, 13> kDivisionBeats{4.0,  3.0, 2.0,       1.3333334, 1.5,  1.0,      0.6666667,
-                                                0.75, 0.5, 0.3333333, 0.375,     0.25, 0.1666667};
 
 struct SweepRange
 {
@@ -226,9 +225,7 @@ void BassChain::applyChorus(const BassChainSettings& s)
 void BassChain::applyDelay(const BassChainSettings& s)
 {
     const double tempo = s.hostTempo > 0.0 && s.delayHostTempo ? s.hostTempo : s.delayBpm;
-    const int index = std::clamp(s.delayDiv, 0, static_cast<int>(kDivisionBeats.size()) - 1);
-    const double timeMs =
-        s.delaySync ? kDivisionBeats[static_cast<std::size_t>(index)] * 60000.0 / tempo : s.delayTimeMs;
+    const double timeMs = s.delaySync ? params::delayDivisionMs(s.delayDiv, tempo) : s.delayTimeMs;
     delay.setTimeMs(static_cast<float>(timeMs));
     delay.setRepeats(s.delayRepeats * 0.01f);
     delay.setDark(math::darkPercentToHz(s.delayDark));
