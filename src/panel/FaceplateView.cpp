@@ -23,7 +23,8 @@ std::vector<GuardBlock::Mark> marksFrom(float from, float to, float step, float 
 } // namespace
 
 FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
-    : processor(p), link(l), amp("AMP", 0, p.getParameterTree(), "preamp_on"),
+    : processor(p), link(l), amp(p, p.capturedBlock(), "AMP", "preamp", 0, p.spectrum(AmpProcessor::preEqSpectrum),
+                                 p.spectrum(AmpProcessor::postEqSpectrum)),
       delay("DELAY", 1, p.getParameterTree(), "delay_on"), reverb("REVERB", 1, p.getParameterTree(), "reverb_on"),
       cabinet("CAB IR", 0, p.getParameterTree(), "cab_on"),
       gate("GATE", p.getParameterTree(), "gate_threshold", "gate_on", -80.0f, -30.0f,

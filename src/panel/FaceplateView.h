@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/CapturedBlockPanel.h"
 #include "panel/DriveBlock.h"
 #include "panel/GuardBlock.h"
 #include "panel/PanelLink.h"
@@ -44,7 +45,7 @@ public:
     // AMP, DELAY, REVERB and CAB IR rows of the chain in strip order.
     std::vector<int> stripOrder() const;
 
-    BlockFrame& ampPanel() { return amp; }
+    CapturedBlockPanel& ampPanel() { return amp; }
     BlockFrame& delayBlock() { return delay; }
     BlockFrame& reverbBlock() { return reverb; }
     BlockFrame& cabinetBlock() { return cabinet; }
@@ -63,7 +64,7 @@ private:
 
     AmpProcessor& processor;
     PanelLink link;
-    PlaceholderBlock amp;
+    CapturedBlockPanel amp;
     PlaceholderBlock delay;
     PlaceholderBlock reverb;
     PlaceholderBlock cabinet;
