@@ -448,10 +448,10 @@ void EqSection::installCurveCallbacks()
         if (! begins)
         {
             curveGesture.end();
-            for (const int i : {index})
-                if (juce::isPositiveAndBelow(i, 5))
-                    if (auto* p = parameter(kNodeGainIds[i]))
-                        p->endChangeGesture();
+            // Band 3's gain rides on its attachment, which the gesture above already ended.
+            if (juce::isPositiveAndBelow(index, 5) && index != 3)
+                if (auto* p = parameter(kNodeGainIds[index]))
+                    p->endChangeGesture();
             return;
         }
         curveGesture.begin(findWorkspaceGestures(&curve),
