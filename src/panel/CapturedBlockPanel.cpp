@@ -1133,6 +1133,7 @@ void CapturedBlockPanel::applyEqMode()
     auto bands = nativeBands();
     const bool inUse = ! bands.empty() && juce::roundToInt(plain(prefix + "_eq_mode")) == 0;
     eq.userMode = ! inUse;
+
     eq.rigEqAvailable = ! bands.empty() && eq.getStandard() != EqSection::bass;
     rigTones.clear();
     rigResponseSet = false;

@@ -91,6 +91,7 @@ public:
     bool hasPhoto() const { return photoImage.isValid(); }
     bool isFullHeight() const { return fullHeight; }
     const Counters& counters() const { return count; }
+    int tickIntervalMs() const { return getTimerInterval(); }
 
     static std::vector<DeviceKind> parseDeviceKinds(const juce::String& text);
 

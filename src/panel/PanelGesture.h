@@ -15,10 +15,11 @@ inline void setInWorkspace(const juce::Component* from, juce::RangedAudioParamet
     setParameterAsGesture(*parameter, plainValue);
 }
 
-// The plain value of a parameter; 0 for one the product does not define.
+// The plain value of a parameter; 0 for one the product does not define. Read from the parameter
+// itself: inside another listener's change callback the tree's raw value may not have caught up.
 inline float plainValueOf(juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
-    const auto* raw = state.getRawParameterValue(id);
-    return raw != nullptr ? raw->load() : 0.0f;
+    const auto* p = state.getParameter(id);
+    return p != nullptr ? p->convertFrom0to1(p->getValue()) : 0.0f;
 }
 } // namespace selvaneamp
