@@ -1343,6 +1343,15 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
     }
 }
 
+juce::String CapturedBlockPanel::dataFolderMessage(const juce::String& projectId)
+{
+    juce::StringArray candidates;
+    for (const auto& f : folders::factoryFolderCandidates(projectId))
+        candidates.add(f.getFullPathName());
+    return productDisplayName(projectId.toRawUTF8()) + "'s data folder is missing. It belongs in " +
+           candidates.joinIntoString(" or ") + ".";
+}
+
 juce::String CapturedBlockPanel::loudnessText(bool shortForm, bool& hasValue, bool& mixed) const
 {
     const auto* a = block.player.currentStage(0);
@@ -1405,11 +1414,7 @@ void CapturedBlockPanel::paintNoDevice(juce::Graphics& g)
     {
         const auto lower = content.removeFromBottom(content.getHeight() / 2.0f);
         upper = content;
-        juce::StringArray candidates;
-        for (const auto& f : folders::factoryFolderCandidates(product.projectId))
-            candidates.add(f.getFullPathName());
-        const auto message = productDisplayName(product.projectId) + "'s data folder is missing. It belongs in " +
-                             candidates.joinIntoString(" or ") + ".";
+        const auto message = dataFolderMessage(product.projectId);
         g.setColour(palette::txDim);
         g.setFont(theme::font(13.0f));
         g.drawFittedText(message, lower.toNearestInt(), juce::Justification::centredTop, 4);

@@ -163,6 +163,8 @@ public:
     const juce::String& missingBannerText() const { return bannerText; }
     juce::Rectangle<float> getRawTagBounds() const { return rawTagBounds; }
     juce::StringArray channelParameterIds() const;
+    // The text shown without a device when the product's factory data folder does not exist.
+    static juce::String dataFolderMessage(const juce::String& projectId);
 
     bool keepTagsShown = false;
     bool showLoudnessTag = true;
