@@ -321,20 +321,18 @@ void DeviceScope::paint(juce::Graphics& g)
 {
     ++count.paints;
     const auto b = getLocalBounds().toFloat();
-    g.setColour(palette::bezel);
-    g.fillRoundedRectangle(b, kCorner);
+    if (mode == tone)
+        paintToneBackground(g);
+    else
+    {
+        g.setColour(palette::bezel);
+        g.fillRoundedRectangle(b, kCorner);
+    }
     {
         juce::Graphics::ScopedSaveState save(g);
         juce::Path clip;
         clip.addRoundedRectangle(b, kCorner);
         g.reduceClipRegion(clip);
-        if (mode == tone)
-        {
-            g.setGradientFill(juce::ColourGradient(palette::bezel.brighter(0.18f), b.getCentreX(),
-                                                   b.getCentreY() - 0.06f * b.getHeight(), palette::bezel.darker(0.55f),
-                                                   b.getX(), b.getBottom(), true));
-            g.fillRect(b);
-        }
         copyRing();
         const juce::Rectangle<float> inner(b.getX() + kInset, b.getY() + kInset, std::max(0.0f, b.getWidth() - 12.0f),
                                            std::max(0.0f, b.getHeight() - 12.0f));
@@ -559,10 +557,41 @@ void DeviceScope::paintOwnSpectrum(juce::Graphics& g, juce::Rectangle<float> r)
     g.strokePath(line, juce::PathStrokeType(1.0f));
 }
 
-void DeviceScope::paintTone(juce::Graphics& g, juce::Rectangle<float> r)
+void DeviceScope::paintToneBackground(juce::Graphics& g)
 {
-    if (! eqResponse)
+    const float scale = juce::jlimit(1.0f, 4.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = juce::roundToInt(static_cast<float>(getWidth()) * scale);
+    const int h = juce::roundToInt(static_cast<float>(getHeight()) * scale);
+    if (w <= 0 || h <= 0)
         return;
+    if (toneBackground.getWidth() != w || toneBackground.getHeight() != h || toneBackgroundScale != scale)
+    {
+        // Opaque, so that each frame copies it instead of blending every pixel.
+        toneBackground = juce::Image(juce::Image::RGB, w, h, true);
+        toneBackgroundScale = scale;
+        juce::Graphics bg(toneBackground);
+        bg.addTransform(juce::AffineTransform::scale(scale));
+        const auto b = getLocalBounds().toFloat();
+        bg.setGradientFill(juce::ColourGradient(palette::bezel.brighter(0.18f), b.getCentreX(),
+                                                b.getCentreY() - 0.06f * b.getHeight(), palette::bezel.darker(0.55f),
+                                                b.getX(), b.getBottom(), true));
+        bg.fillRect(b);
+        if (eqResponse)
+            paintToneGrid(bg, {b.getX() + kInset, b.getY() + kInset, std::max(0.0f, b.getWidth() - 12.0f),
+                               std::max(0.0f, b.getHeight() - 12.0f)});
+    }
+    juce::Graphics::ScopedSaveState save(g);
+    juce::Path plate;
+    plate.addRoundedRectangle(getLocalBounds().toFloat(), kCorner);
+    g.reduceClipRegion(plate);
+    if (scale == 1.0f)
+        g.drawImageAt(toneBackground, 0, 0);
+    else
+        g.drawImage(toneBackground, getLocalBounds().toFloat());
+}
+
+void DeviceScope::paintToneGrid(juce::Graphics& g, juce::Rectangle<float> r) const
+{
     const float x0 = r.getX(), w = r.getWidth(), h = r.getHeight();
     const bool labels = w >= kLabelMinWidth && h >= kLabelMinHeight;
     auto yOfDb = [&](double db) { return r.getCentreY() - static_cast<float>(db) / kToneRangeDb * h / 2.0f; };
@@ -593,7 +622,14 @@ void DeviceScope::paintTone(juce::Graphics& g, juce::Rectangle<float> r)
                   juce::Rectangle<float>(48.0f, 13.0f).withCentre({xOfHz(hz, x0, w), r.getBottom() - 18.0f + 6.5f}),
                   12.0f, juce::Justification::centred);
     }
+}
 
+void DeviceScope::paintTone(juce::Graphics& g, juce::Rectangle<float> r)
+{
+    if (! eqResponse)
+        return;
+    const float x0 = r.getX(), w = r.getWidth(), h = r.getHeight();
+    auto yOfDb = [&](double db) { return r.getCentreY() - static_cast<float>(db) / kToneRangeDb * h / 2.0f; };
     const bool spectraOn = showSpectra == nullptr || *showSpectra;
     if (spectrumSource != nullptr && spectraOn)
     {

@@ -114,6 +114,8 @@ private:
     void paintEnvelope(juce::Graphics& g, juce::Rectangle<float> r);
     void paintTransfer(juce::Graphics& g, juce::Rectangle<float> r);
     void paintTone(juce::Graphics& g, juce::Rectangle<float> r);
+    void paintToneGrid(juce::Graphics& g, juce::Rectangle<float> r) const;
+    void paintToneBackground(juce::Graphics& g);
     void paintWave(juce::Graphics& g, juce::Rectangle<float> r);
     void paintDevice(juce::Graphics& g, juce::Rectangle<float> r);
     void paintPhoto(juce::Graphics& g, juce::Rectangle<float> r);
@@ -142,6 +144,10 @@ private:
     double historyRate = 48000.0;
     std::array<std::array<float, 4>, core::ScopeHistory::kStorage> columnBuffer{};
     juce::Image photoImage, photoCache;
+    // TONE's plate, gradient and grid, drawn once per size: a full-screen radial gradient is
+    // far too slow to fill 60 times a second.
+    juce::Image toneBackground;
+    float toneBackgroundScale = 0.0f;
     std::array<float, kRing> inputCopy{}, outputCopy{};
     bool ringValid = false;
     int mode = shape;

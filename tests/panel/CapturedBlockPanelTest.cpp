@@ -1,31 +1,62 @@
 #include "foundation/ProductFolders.h"
+#include "panel/AmpEditor.h"
 #include "panel/AmpPanelTestSupport.h"
 #include "processor/DeviceDefaults.h"
 
 namespace selvaneamp::test
 {
+// Review pictures, only when AMPPANEL_SHOT_DIR names a folder: the whole editor in each picture
+// mode, expanded TONE, and the TONE theater as the X screen shows it.
 TEST_F(AmpPanelTest, Screens)
 {
-    const auto dir = juce::SystemStats::getEnvironmentVariable("AMPPANEL_SHOT_DIR", {});
-    if (dir.isEmpty())
+    const juce::File dir(juce::SystemStats::getEnvironmentVariable("AMPPANEL_SHOT_DIR", {}));
+    if (! dir.isDirectory())
         GTEST_SKIP();
-    panel->switchChannel(deviceNamed("Test Amp Clean"));
+    panel.reset();
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto* amp = dynamic_cast<AmpEditor*>(editor.get());
+    ASSERT_NE(amp, nullptr);
+    auto& face = amp->getFaceplate().ampPanel();
+    face.switchChannel(deviceNamed("Test Amp Clean"));
     ASSERT_TRUE(waitForRig());
-    panel->refreshNameplate();
-    play(300);
-    for (int viz = 0; viz < 8; ++viz)
+    face.refreshNameplate();
+    auto run = [this](double ms)
     {
-        panel->setViz(viz);
-        for (int k = 0; k < 7; ++k)
-            panel->scope(k).timerCallback();
-        play(4);
-        pumpPendingMessages();
-        const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
-        juce::FileOutputStream out(juce::File(dir).getChildFile("viz" + juce::String(viz) + ".png"));
+        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+        pumpMessagesUntil(
+            [&]
+            {
+                play(2, 0.3f, 196.0);
+                return juce::Time::getMillisecondCounterHiRes() > end;
+            },
+            static_cast<int>(ms) + 2000);
+    };
+    auto save = [&](const juce::String& name)
+    {
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+        juce::FileOutputStream out(dir.getChildFile(name + ".png"));
         out.setPosition(0);
         out.truncate();
         juce::PNGImageFormat().writeImageToStream(image, out);
+    };
+    for (int viz = 0; viz < 8; ++viz)
+    {
+        face.setViz(viz);
+        run(3200.0);
+        save("viz" + juce::String(viz));
     }
+    face.setViz(3);
+    face.setExpanded(true);
+    run(1500.0);
+    save("expanded-tone");
+    face.setExpanded(false);
+    face.openTheater();
+    run(2000.0);
+    std::system(("import -window root " + dir.getChildFile("theater.png").getFullPathName().quoted()).toRawUTF8());
+    face.closeTheater();
 }
 } // namespace selvaneamp::test
 
