@@ -1,5 +1,6 @@
 #include "capture/nam/ModelFile.h"
 
+#include "capture/nam/ModelOutline.h"
 #include "platform/nam/ContainerModel.h"
 #include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
@@ -135,23 +136,45 @@ std::string withoutTag(const char* what)
     return text.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? text.substr(end + 2) : text;
 }
 
-json parsePlainJson(const std::uint8_t* data, std::size_t size)
+// The cost of the model a file declares; throws when that, or the number of weights the file
+// holds, is beyond the limits.
+std::optional<::nam::ModelCost> declaredCost(const json& model, std::size_t weights)
+{
+    if (weights > kMaxModelWeights)
+        throw ::nam::ModelLimitError("Model file holds too many weights.");
+    return ::nam::costOfModel(model);
+}
+
+// What the model stage runs through the model before it plays, on top of the prewarm: the
+// receptive field (or the recurrent settle) and the extra allowance.
+void checkSettle(const ModelFileInfo& info, const std::optional<::nam::ModelCost>& cost)
+{
+    if (info.receptiveField > ::nam::kMaxReceptiveField + kUncertainReceptiveField)
+        throw ::nam::ModelLimitError("Receptive field too large");
+    if (! cost)
+        return;
+    const double samples = double(std::max<long long>(info.receptiveField, cost->prewarm)) + info.extraSettle;
+    if (samples * double(cost->perSample) > double(::nam::kMaxPrewarmWork))
+        throw ::nam::ModelLimitError("Model too slow to settle");
+}
+
+// A plain file gets the same bounds as an expanded container, and is judged by its outline
+// before the weights are parsed.
+json parsePlainJson(const std::uint8_t* data, std::size_t size, std::optional<::nam::ModelCost>& cost)
 {
     const char* begin = reinterpret_cast<const char*>(data);
     const char* end = data == nullptr ? begin : begin + size;
-    // A plain file gets the same bounds as an expanded container: the walks over the parsed
-    // model recurse, and a huge text would claim memory without limit.
-    if (size > kMaxModelJsonBytes)
-        throw std::runtime_error("Model file is too large.");
-    if (! jsonDepthWithin(begin, end, kJsonMaxDepth))
-        throw std::runtime_error("Model file is nested too deeply.");
+    const ModelOutline outline = readModelOutline(begin, end);
+    cost = declaredCost(outline.model, outline.weights);
     return json::parse(begin, end, nullptr, true, false);
 }
 
-int buildFromJson(const json& model, int instances, ModelInstances& models, ModelFileInfo& info)
+int buildFromJson(const json& model, const std::optional<::nam::ModelCost>& cost, int instances, ModelInstances& models,
+                  ModelFileInfo& info)
 {
     checkModelShape(model, true, {});
     info = describeModel(model);
+    checkSettle(info, cost);
     const int count = info.recurrent ? 2 : instances;
     for (int i = 0; i < count; ++i)
         models[std::size_t(i)] = ::nam::createDsp(model, 0);
@@ -223,7 +246,8 @@ ModelHeader readModelHeader(const nlohmann::json& model)
         {
             const auto it = metadata.find(name);
             if (it != metadata.end() && ! it->is_null())
-                into = it->get<double>();
+                if (const double value = it->get<double>(); ::nam::usableLevel(value))
+                    into = value;
         };
         read("loudness", header.loudness);
         read("input_level_dbu", header.inputLevelDbu);
@@ -276,17 +300,26 @@ namespace
 int readModel(const std::uint8_t* bytes, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
 {
     const bool isContainer = bytes != nullptr && size >= 4 && std::memcmp(bytes, "NAMZ", 4) == 0;
+    std::optional<::nam::ModelCost> cost;
     if (! isContainer)
-        return buildFromJson(parsePlainJson(bytes, size), instances, models, info);
+    {
+        const json model = parsePlainJson(bytes, size, cost);
+        return buildFromJson(model, cost, instances, models, info);
+    }
 
     {
         const NamzContainer container = parseNamz(bytes, size, kNamzMaxWeights);
         if (! container.ok)
             throw std::runtime_error(kNotACapture);
+        std::size_t weights = 0;
+        for (const auto& tensor : container.tensors)
+            weights += tensor.size();
+        cost = declaredCost(container.modelJson, weights);
         if (isDirectBuildable(container.modelJson))
         {
             checkModelShape(container.modelJson, false, {});
             info = describeModel(container.modelJson);
+            checkSettle(info, cost);
             const int count = info.recurrent ? 2 : instances;
             for (int i = 0; i < count; ++i)
                 models[std::size_t(i)] = buildFromTensors(container);
@@ -296,7 +329,7 @@ int readModel(const std::uint8_t* bytes, std::size_t size, int instances, ModelI
     const std::vector<std::uint8_t> text = expandNamzToJson(bytes, size, kNamzMaxJsonBytes);
     if (text.empty())
         throw std::runtime_error(kNotACapture);
-    return buildFromJson(json::parse(text.begin(), text.end(), nullptr, true, false), instances, models, info);
+    return buildFromJson(json::parse(text.begin(), text.end(), nullptr, true, false), cost, instances, models, info);
 }
 } // namespace
 

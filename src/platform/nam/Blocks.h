@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/nam/Dsp.h"
 #include "platform/nam/Kernels.h"
+#include "platform/nam/ModelConfig.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +24,81 @@ inline std::size_t padded(int rows)
 {
     return static_cast<std::size_t>(kernels::padRows(rows));
 }
+
+inline std::size_t saturatingAdd(std::size_t a, std::size_t b)
+{
+    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+inline std::size_t saturatingMul(std::size_t a, std::size_t b)
+{
+    return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max() : a * b;
+}
+
+inline std::size_t sizeOf(long long n)
+{
+    return n <= 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+// Frames of the longest chunk an architecture runs at once (its scratch and history slack).
+constexpr int kCostChunk = 64;
+
+// Adds up what a model will allocate and how much one sample costs, from its shape alone, so that
+// a config can be refused before anything is allocated. Counts as the blocks below store things.
+struct CostTally
+{
+    static constexpr std::size_t kPartFloats = 1024; // 4 KiB
+    static constexpr std::size_t kPartWork = 16;
+
+    ModelCost cost;
+
+    // Padded rows; a count the builder will refuse adds nothing here.
+    static std::size_t rows(int count) { return count <= 0 ? 0 : padded(count); }
+
+    void floats(std::size_t n) { cost.floats = saturatingAdd(cost.floats, n); }
+    void work(std::size_t n) { cost.perSample = saturatingAdd(cost.perSample, n); }
+    // A ConvWeights: dense taps (groups become zeros) and bias, each tap weight used once a sample.
+    void conv(int in, int out, int kernel, bool bias)
+    {
+        const std::size_t taps = saturatingMul(saturatingMul(rows(out), sizeOf(in)), sizeOf(kernel));
+        floats(saturatingAdd(taps, bias ? rows(out) : 0));
+        work(saturatingAdd(taps, rows(out)));
+    }
+    // A History of chunks of up to `chunk` frames; about one frame of each channel is copied a frame.
+    void history(int channels, long long span, int chunk)
+    {
+        const std::size_t frames =
+            saturatingAdd(saturatingMul(2, sizeOf(span)), saturatingMul(2, sizeOf(kernels::alignFrames(chunk))));
+        floats(saturatingMul(frames, sizeOf(channels)));
+        work(sizeOf(channels));
+    }
+    // The product terms kept for a convolution of `count` taps.
+    void terms(int count)
+    {
+        floats(saturatingMul(sizeOf(count), (sizeof(kernels::FrameTerm) + sizeof(float) - 1) / sizeof(float)));
+    }
+    // Scratch of height rows by columns.
+    void buffer(int height, int columns) { floats(saturatingMul(rows(height), sizeOf(columns))); }
+    // The objects and small vectors that make up one layer, block or cell.
+    void part()
+    {
+        floats(kPartFloats);
+        work(kPartWork);
+    }
+    // The base class's silence and discard buffers at the default block size, and the model's own
+    // bookkeeping.
+    void io(int inputs, int outputs)
+    {
+        floats(saturatingMul(sizeOf(inputs) + sizeOf(outputs), DSP::kDefaultMaxBufferSize));
+        floats(2 * kPartFloats);
+    }
+    // A model built inside this one and run with it.
+    void nested(const ModelCost& inner)
+    {
+        floats(inner.floats);
+        work(inner.perSample);
+    }
+};
 
 class WeightReader
 {

@@ -151,6 +151,30 @@ private:
     std::vector<float> input, last, output;
 };
 
+ModelCost costOf(const ConvNetParams& params)
+{
+    CostTally tally;
+    const int c = params.channels;
+    int cin = params.inChannels;
+    long long prewarm = 1;
+    for (const int d : params.dilations)
+    {
+        tally.part();
+        tally.conv(cin, c, 2, ! params.batchnorm);
+        if (params.batchnorm)
+            tally.floats(4 * static_cast<size_t>(c) + 1); // read from the weights, folded into two rows
+        tally.history(cin, d, kCostChunk);
+        prewarm = std::min(prewarm + d, 1LL << 40);
+        cin = c;
+    }
+    tally.conv(cin, params.outChannels, 1, true);
+    tally.buffer(params.inChannels, kCostChunk);
+    tally.buffer(c, kCostChunk);
+    tally.buffer(params.outChannels, kCostChunk);
+    tally.io(params.inChannels, params.outChannels);
+    tally.cost.prewarm = prewarm;
+    return tally.cost;
+}
 } // namespace
 
 std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double)
@@ -169,6 +193,7 @@ std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, do
     for (const int v : {params.channels, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("ConvNet: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ParamsConfig<ConvNet, ConvNetParams>>(std::move(params));
+    const ModelCost cost = costOf(params);
+    return std::make_unique<ParamsConfig<ConvNet, ConvNetParams>>(std::move(params), cost);
 }
 } // namespace nam::detail

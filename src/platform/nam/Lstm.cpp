@@ -73,11 +73,15 @@ public:
         if (reader.remaining() != 0)
             throw std::runtime_error("Weight mismatch: assigned " + std::to_string(reader.consumed()) +
                                      " weights, but " + std::to_string(weights.size()) + " were provided.");
-        // Half a second at the model's rate; a nonsensical rate must not make Reset run for ever.
+        prewarmLength = prewarmSamples(sampleRate);
+    }
+
+    // Half a second at the model's rate; a nonsensical rate must not make Reset run for ever.
+    static int prewarmSamples(double sampleRate)
+    {
         constexpr double kMaxPrewarmRate = 768000.0;
-        prewarmLength = sampleRate > 0.0 ? static_cast<int>(0.5 * std::min(sampleRate, kMaxPrewarmRate)) : 0;
-        if (prewarmLength <= 0)
-            prewarmLength = 1;
+        const int length = sampleRate > 0.0 ? static_cast<int>(0.5 * std::min(sampleRate, kMaxPrewarmRate)) : 0;
+        return length <= 0 ? 1 : length;
     }
 
     int GetPrewarmSamples() const override { return prewarmLength; }
@@ -148,9 +152,31 @@ private:
     std::vector<float> hiddenOut[2];
 };
 
+// Mirrors what the constructor and resizeBuffers allocate: each gate in its own padded run of rows.
+ModelCost costOf(const LstmParams& params, double sampleRate)
+{
+    CostTally tally;
+    const int h = params.hiddenSize;
+    const size_t hidden = padded(h), gateRows = 4 * hidden;
+    for (int l = 0; l < params.numLayers; ++l)
+    {
+        const size_t cols = static_cast<size_t>(l == 0 ? params.inputSize : h) + static_cast<size_t>(h);
+        const size_t matrix = saturatingMul(gateRows, cols);
+        tally.part();
+        tally.floats(saturatingAdd(matrix, gateRows + 2 * hidden));
+        tally.work(saturatingAdd(matrix, 4 * gateRows)); // and the gate functions
+    }
+    tally.conv(h, params.outChannels, 1, true);
+    tally.buffer(params.inputSize, kCostChunk);
+    tally.floats(saturatingMul(gateRows + 2 * hidden, kCostChunk)); // gates and the two hidden runs
+    tally.buffer(params.outChannels, kCostChunk);
+    tally.io(params.inChannels, params.outChannels);
+    tally.cost.prewarm = Lstm::prewarmSamples(sampleRate);
+    return tally.cost;
+}
 } // namespace
 
-std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double)
+std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, double sampleRate)
 {
     LstmParams params;
     params.numLayers = intAt(config, "num_layers");
@@ -163,6 +189,6 @@ std::unique_ptr<ModelConfig> parseLstmConfig(const nlohmann::json& config, doubl
     for (const int v : {params.inputSize, params.hiddenSize, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("LSTM: sizes must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ParamsConfig<Lstm, LstmParams>>(params);
+    return std::make_unique<ParamsConfig<Lstm, LstmParams>>(params, costOf(params, sampleRate));
 }
 } // namespace nam::detail

@@ -445,6 +445,7 @@ public:
         if (params.conditionModel)
         {
             condition = createDsp(*params.conditionModel);
+            params.conditionModel.reset(); // its text, weights included, is not needed again
             if (condition->GetExpectedSampleRate() != sampleRate)
                 throw std::runtime_error(
                     "Condition DSP expected sample rate (" + std::to_string(condition->GetExpectedSampleRate()) +
@@ -904,10 +905,85 @@ private:
     std::unique_ptr<WaveNet> inner;
 };
 
+// Mirrors what WaveNet::load and resizeBuffers allocate.
+ModelCost costOf(const WaveNetParams& params)
+{
+    CostTally tally;
+    long long prewarm = 1;
+    if (params.conditionModel)
+        if (const auto condition = costOfModel(*params.conditionModel))
+        {
+            tally.nested(*condition);
+            prewarm = condition->prewarm;
+        }
+    for (const auto& s : params.arrays)
+    {
+        const int c = s.channels, b = s.bottleneck, cond = s.conditionSize;
+        tally.part();
+        tally.conv(s.inputSize, c, 1, false);
+        int widest = b;
+        size_t filmRows = 0;
+        for (const auto& ls : s.layers)
+        {
+            const int g = ls.gating == Gating::none ? b : 2 * b;
+            widest = std::max(widest, g);
+            tally.part();
+            tally.conv(c, g, ls.kernel, true);
+            tally.terms(ls.kernel + 1);
+            tally.conv(cond, g, 1, false);
+            if (s.layer1x1Active)
+                tally.conv(b, c, 1, true);
+            if (s.head1x1Active)
+                tally.conv(b, s.head1x1Out, 1, true);
+            const int dims[kFilmSites] = {c, g, cond, g, g, b, c, s.head1x1Active ? s.head1x1Out : 0};
+            for (int f = 0; f < kFilmSites; ++f)
+                if (s.films[f].active)
+                {
+                    const int rows = (s.films[f].shift ? 2 : 1) * dims[f];
+                    tally.conv(cond, rows, 1, true);
+                    filmRows = std::max(filmRows, padded(rows));
+                }
+            if (s.films[convPre].active)
+                tally.buffer(c, kCostChunk);
+            tally.history(c, static_cast<long long>(ls.kernel - 1) * ls.dilation, kCostChunk);
+        }
+        tally.conv(s.skipWidth(), s.headOut, s.headKernel, s.headBias);
+        tally.terms(s.headKernel);
+        tally.history(s.skipWidth(), static_cast<long long>(s.headKernel - 1) * s.headDilation, kCostChunk);
+        for (const int rows : {widest, widest, b, c, cond, s.skipWidth(), c, s.headOut})
+            tally.buffer(rows, kCostChunk);
+        tally.floats(saturatingMul(filmRows, kCostChunk));
+        prewarm = std::min(prewarm + s.receptiveField(), 1LL << 40);
+    }
+    if (params.postHead)
+    {
+        const auto& ph = *params.postHead;
+        int cin = params.arrays.back().headOut;
+        for (size_t i = 0; i < ph.kernelSizes.size(); ++i)
+        {
+            const int cout = i + 1 < ph.kernelSizes.size() ? ph.channels : ph.outChannels;
+            tally.part();
+            tally.conv(cin, cout, ph.kernelSizes[i], true);
+            tally.terms(ph.kernelSizes[i]);
+            tally.history(cin, ph.kernelSizes[i] - 1, kCostChunk);
+            tally.buffer(cout, kCostChunk);
+            prewarm = std::min(prewarm + ph.kernelSizes[i] - 1, 1LL << 40);
+            cin = cout;
+        }
+    }
+    tally.floats(1); // head scale
+    tally.buffer(params.inChannels, kCostChunk);
+    tally.io(params.inChannels, params.postHead ? params.postHead->outChannels : params.arrays.back().headOut);
+    tally.cost.prewarm = prewarm;
+    return tally.cost;
+}
+
 class WaveNetConfig : public ModelConfig
 {
 public:
-    explicit WaveNetConfig(WaveNetParams params_) : params(std::move(params_)) {}
+    explicit WaveNetConfig(WaveNetParams params_) : params(std::move(params_)), modelCost(costOf(params)) {}
+
+    ModelCost cost() const override { return modelCost; }
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
     {
@@ -919,6 +995,7 @@ public:
 
 private:
     WaveNetParams params;
+    ModelCost modelCost;
 };
 } // namespace
 
