@@ -74,6 +74,10 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
     parameters.state.addListener(this);
     viewLitByGuitar = &prefs::viewLitByGuitar(*product);
     startTimerHz(kTimerHz);
+
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
 }
 
 AmpProcessor::~AmpProcessor()

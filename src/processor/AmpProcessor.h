@@ -17,6 +17,8 @@
 #include "dsp/Reverb.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
 #include "processor/BassChainSettings.h"
 #include "processor/ChainStages.h"
 #include "processor/DemoRiff.h"
@@ -117,6 +119,7 @@ public:
     bool stageActive(int row) const;
 
     const Product& getProduct() const { return *product; }
+    vantrel::appkit::UpdateChecker& getUpdateChecker() { return *updateChecker; }
     juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
     const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
@@ -372,6 +375,10 @@ private:
     core::BypassRamp bypassRamp;
     int bypassDryChannels = 1;
     std::atomic<std::int32_t> latencyTotal{0};
+
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpProcessor)
