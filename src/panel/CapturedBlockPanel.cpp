@@ -3,8 +3,8 @@
 #include "capture/core/CapturedBlock.h"
 #include "foundation/Preferences.h"
 #include "foundation/ProductFolders.h"
+#include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
-#include "panel/RigPicture.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/DeviceDefaults.h"
@@ -1029,7 +1029,9 @@ void CapturedBlockPanel::refreshNameplate()
             if (captures > 0)
                 title.add(juce::String(captures) + (captures == 1 ? " CAPTURE" : " CAPTURES") + " ON THE DIAL");
         }
-        photoImage = RigPicture::read(*pack);
+        // A loose capture is its own model file; only rig packs name a picture member.
+        if (! pack->loose && ! pack->rig.picture.empty())
+            photoImage = loadPackPicture(*pack, utf8(pack->rig.picture));
     }
     for (auto& s : scopes)
     {

@@ -2,14 +2,15 @@
 #include "panel/AmpEditor.h"
 #include "panel/AmpPanelTestSupport.h"
 #include "processor/DeviceDefaults.h"
+#include "support/ReviewShot.h"
 
 namespace selvaneamp::test
 {
-// Review pictures, only when AMPPANEL_SHOT_DIR names a folder: the whole editor in each picture
+// Review pictures, only when SELVANE_REVIEW_DIR names a folder: the whole editor in each picture
 // mode, expanded TONE, and the TONE theater as the X screen shows it.
 TEST_F(AmpPanelTest, Screens)
 {
-    const juce::File dir(juce::SystemStats::getEnvironmentVariable("AMPPANEL_SHOT_DIR", {}));
+    const juce::File dir(juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {}));
     if (! dir.isDirectory())
         GTEST_SKIP();
     panel.reset();
@@ -35,13 +36,7 @@ TEST_F(AmpPanelTest, Screens)
             static_cast<int>(ms) + 2000);
     };
     auto save = [&](const juce::String& name)
-    {
-        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-        juce::FileOutputStream out(dir.getChildFile(name + ".png"));
-        out.setPosition(0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    };
+    { keepForReview(editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f), "amp-" + name); };
     for (int viz = 0; viz < 8; ++viz)
     {
         face.setViz(viz);
@@ -55,7 +50,7 @@ TEST_F(AmpPanelTest, Screens)
     face.setExpanded(false);
     face.openTheater();
     run(2000.0);
-    std::system(("import -window root " + dir.getChildFile("theater.png").getFullPathName().quoted()).toRawUTF8());
+    std::system(("import -window root " + dir.getChildFile("amp-theater.png").getFullPathName().quoted()).toRawUTF8());
     face.closeTheater();
 }
 } // namespace selvaneamp::test
