@@ -625,6 +625,9 @@ void EqSection::paintSpectra(juce::Graphics& g, juce::Rectangle<float> plot) con
 
 void EqSection::timerCallback()
 {
+    // A curve in a closed or hidden window does no work.
+    if (! curve.isShowing())
+        return;
     core::SpectrumFeed* taps[2] = {&tapA, &tapB};
     for (int which = 0; which < 2; ++which)
     {

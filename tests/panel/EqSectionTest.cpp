@@ -290,6 +290,15 @@ TEST_F(EqSectionTest, TimerTakesTheProcessorsSpectra)
     processor->prepareToPlay(48000.0, 512);
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
+    buffer.clear();
+    for (int b = 0; b < 8; ++b)
+        processor->processBlock(buffer, midi);
+    // Not on screen: the frame stays with the tap.
+    section.timerCallback();
+    EXPECT_EQ(section.analysedFrames(0), 0);
+    EXPECT_TRUE(processor->spectrum(AmpProcessor::preEqSpectrum).frameReady());
+    parent.addToDesktop(0);
+    parent.setVisible(true);
     for (int tick = 0; tick < 20; ++tick)
     {
         for (int b = 0; b < 8; ++b)
