@@ -3,6 +3,7 @@
 #include "panel/BlockMenus.h"
 #include "panel/CompBlock.h"
 #include "panel/DelayBlock.h"
+#include "panel/CapturedBlockPanel.h"
 #include "panel/DriveBlock.h"
 #include "panel/EffectLink.h"
 #include "panel/GuardBlock.h"
@@ -51,7 +52,7 @@ public:
     // AMP, DELAY, REVERB and CAB IR rows of the chain in strip order.
     std::vector<int> stripOrder() const;
 
-    BlockFrame& ampPanel() { return amp; }
+    CapturedBlockPanel& ampPanel() { return amp; }
     DelayBlock& delayBlock() { return delay; }
     ReverbBlock& reverbBlock() { return reverb; }
     BlockFrame& cabinetBlock() { return cabinet; }
@@ -74,7 +75,7 @@ private:
     AmpProcessor& processor;
     PanelLink link;
     EffectLink effects;
-    PlaceholderBlock amp;
+    CapturedBlockPanel amp;
     DelayBlock delay;
     ReverbBlock reverb;
     PlaceholderBlock cabinet;
