@@ -11,9 +11,9 @@ namespace selvaneamp
 {
 namespace
 {
-const char* const kSlotNames[LoadTable::kSlots] = {"TOTAL",  "TUNER",  "GATE",   "COMP",  "OCTAVE", "ENVELOPE",
-                                                   "DRIVE",  "AMP",    "AMP EQ", "CHORUS", "PHASER", "DELAY",
-                                                   "REVERB", "CAB",    "LIMIT",  "OUT"};
+const char* const kSlotNames[LoadTable::kSlots] = {"TOTAL",  "TUNER", "GATE",   "COMP",   "OCTAVE", "ENVELOPE",
+                                                   "DRIVE",  "AMP",   "AMP EQ", "CHORUS", "PHASER", "DELAY",
+                                                   "REVERB", "CAB",   "LIMIT",  "OUT"};
 constexpr int kGraphHeight = 64;
 constexpr float kGraphFullScale = 250.0f;
 
@@ -32,7 +32,9 @@ juce::String stereoModeName(AmpProcessor& processor)
 }
 } // namespace
 
-LoadBreakdown::LoadBreakdown(AmpProcessor& p, const PanelLink& l) : processor(p), link(l) {}
+LoadBreakdown::LoadBreakdown(AmpProcessor& p, const PanelLink& l) : processor(p), link(l)
+{
+}
 
 juce::String LoadBreakdown::rawSlotName(int slot)
 {
@@ -164,8 +166,9 @@ void LoadBreakdown::paint(juce::Graphics& g)
         g.setColour(rowColour);
         theme::drawTracked(g, slotName(slot), row.withWidth(110.0f), f, 0.08f, juce::Justification::centredLeft);
         g.setColour(worst > 100.0f ? palette::orange : palette::txFaint);
-        theme::drawTracked(g, juce::String(juce::roundToInt(worst)) + "%", {row.getRight() - 58.0f, y, 58.0f, row.getHeight()},
-                           f, 0.06f, juce::Justification::centredRight);
+        theme::drawTracked(g, juce::String(juce::roundToInt(worst)) + "%",
+                           {row.getRight() - 58.0f, y, 58.0f, row.getHeight()}, f, 0.06f,
+                           juce::Justification::centredRight);
         g.setColour(mean > 50.0f ? palette::orange : rowColour);
         theme::drawTracked(g, juce::String(mean, 1) + "%", {row.getRight() - 110.0f, y, 52.0f, row.getHeight()}, f,
                            0.06f, juce::Justification::centredRight);

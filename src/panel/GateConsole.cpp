@@ -15,7 +15,8 @@ std::unique_ptr<juce::ParameterAttachment> silentAttachment(juce::RangedAudioPar
 {
     if (p == nullptr)
         return nullptr;
-    return std::make_unique<juce::ParameterAttachment>(*p, [](float) {}, nullptr);
+    return std::make_unique<juce::ParameterAttachment>(
+        *p, [](float) {}, nullptr);
 }
 
 float plainOf(const juce::RangedAudioParameter* p, float fallback)
@@ -72,8 +73,9 @@ void GateLearner::timerCallback()
         stopTimer();
         return;
     }
-    const bool touched = (gateOn != nullptr && std::abs(gateOn->getValue() - startOn) > kTolerance) ||
-                         (gateThreshold != nullptr && std::abs(gateThreshold->getValue() - startThreshold) > kTolerance);
+    const bool touched =
+        (gateOn != nullptr && std::abs(gateOn->getValue() - startOn) > kTolerance) ||
+        (gateThreshold != nullptr && std::abs(gateThreshold->getValue() - startThreshold) > kTolerance);
     if (touched)
     {
         finish({Take::cancelled, -999.0f});
@@ -173,7 +175,8 @@ juce::PopupMenu GateConsole::buildMenu(std::optional<float> onThreshold) const
         menu.addItem(on, "ON", true, gateIsOn);
         menu.addSeparator();
     }
-    menu.addSectionHeader(gateIsOn ? "GATE  " + juce::String(juce::roundToInt(thr)) + " DB" : juce::String("GATE  OFF"));
+    menu.addSectionHeader(gateIsOn ? "GATE  " + juce::String(juce::roundToInt(thr)) + " DB"
+                                   : juce::String("GATE  OFF"));
     if (gateIsOn && ! onThreshold.has_value())
     {
         menu.addItem(off, "OFF");

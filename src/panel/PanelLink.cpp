@@ -39,8 +39,7 @@ PanelLink PanelLinkStorage::link()
 PanelLink linkOf(AmpProcessor& processor, PanelLinkStorage& storage)
 {
     auto l = storage.link();
-    l.engineChannels = [&processor]
-    { return juce::jmin(2, juce::jmax(1, processor.getMainBusNumOutputChannels())); };
+    l.engineChannels = [&processor] { return juce::jmin(2, juce::jmax(1, processor.getMainBusNumOutputChannels())); };
     return l;
 }
 } // namespace selvaneamp

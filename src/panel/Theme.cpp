@@ -4,6 +4,8 @@
 #include "UiFontData.h"
 #endif
 
+#include <cstring>
+
 namespace selvaneamp::theme
 {
 namespace
@@ -32,7 +34,14 @@ float trackedWidthOf(juce::GlyphArrangement& glyphs, const juce::Font& font, flo
 
 juce::Typeface::Ptr makeTypeface(const void* data, size_t size)
 {
-    if (data == nullptr || size == 0)
+    // The platform's font loader does not survive bytes that are not a font: check the signature first.
+    constexpr size_t kHeaderBytes = 12;
+    if (data == nullptr || size < kHeaderBytes)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    const bool isFontFile = std::memcmp(bytes, "\x00\x01\x00\x00", 4) == 0 || std::memcmp(bytes, "OTTO", 4) == 0 ||
+                         std::memcmp(bytes, "true", 4) == 0;
+    if (! isFontFile)
         return nullptr;
     auto face = juce::Typeface::createSystemTypefaceFor(data, size);
     // A face that cannot measure anything did not load.

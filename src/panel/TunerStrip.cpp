@@ -52,7 +52,8 @@ TunerStrip::Display TunerStrip::display() const
     {
         d.hasPitch = true;
         d.note = strobe->note;
-        d.cents = r.frequency > 0.0f && strobe->target > 0.0f ? 1200.0f * std::log2(r.frequency / strobe->target) : 0.0f;
+        d.cents =
+            r.frequency > 0.0f && strobe->target > 0.0f ? 1200.0f * std::log2(r.frequency / strobe->target) : 0.0f;
     }
     else if (r.frequency > 0.0f)
     {
@@ -80,7 +81,8 @@ juce::Colour TunerStrip::needleColour() const
     const auto d = display();
     if (d.inTune)
         return inTuneGreen;
-    return inTuneGreen.interpolatedWith(palette::orange, juce::jlimit(0.0f, 1.0f, std::abs(pitch->smoothedCents) / 25.0f));
+    return inTuneGreen.interpolatedWith(palette::orange,
+                                        juce::jlimit(0.0f, 1.0f, std::abs(pitch->smoothedCents) / 25.0f));
 }
 
 void TunerStrip::mouseDown(const juce::MouseEvent& e)
@@ -180,8 +182,7 @@ void TunerStrip::paintMono(juce::Graphics& g, juce::Rectangle<float> c)
             if (lev <= 0.0f)
                 continue;
             const float period = 32.0f / factor;
-            const float stripe =
-                juce::jmin(juce::jmax(period * (lev * 0.7f + 0.3f) * 0.5f * m, 2.0f), period / 2.0f);
+            const float stripe = juce::jmin(juce::jmax(period * (lev * 0.7f + 0.3f) * 0.5f * m, 2.0f), period / 2.0f);
             const float offset = std::fmod(s.phase * 32.0f, period);
             juce::Graphics::ScopedSaveState save(g);
             g.reduceClipRegion(band.getSmallestIntegerContainer());
@@ -271,7 +272,8 @@ void TunerStrip::paintPoly(juce::Graphics& g, juce::Rectangle<float> c)
     const float cellWidth = (c.getWidth() - static_cast<float>(n - 1) * 8.0f) / static_cast<float>(n);
     float nameWidth = 0.0f;
     for (int i = 0; i < n; ++i)
-        nameWidth = juce::jmax(nameWidth, theme::trackedWidth(noteName(poly->strings[static_cast<size_t>(i)].midiNote), f, 0.05f));
+        nameWidth = juce::jmax(nameWidth,
+                               theme::trackedWidth(noteName(poly->strings[static_cast<size_t>(i)].midiNote), f, 0.05f));
     nameWidth = std::ceil(nameWidth + fh / 4.0f);
 
     for (int i = 0; i < n; ++i)
@@ -294,9 +296,9 @@ void TunerStrip::paintPoly(juce::Graphics& g, juce::Rectangle<float> c)
             continue;
         }
         const bool reading = s.state == TunerStringReading::reading;
-        g.setColour(reading && inTune           ? inTuneGreen
+        g.setColour(reading && inTune                          ? inTuneGreen
                     : s.state == TunerStringReading::noReading ? palette::txFaint
-                                                                : palette::tx);
+                                                               : palette::tx);
         theme::drawTracked(g, name, cell, f, 0.05f, juce::Justification::centredLeft);
 
         switch (s.state)
@@ -333,8 +335,8 @@ void TunerStrip::paintPoly(juce::Graphics& g, juce::Rectangle<float> c)
             const float x = juce::jlimit(rest.getX() + 1.25f, rest.getRight() - 1.25f,
                                          rest.getX() + (cents + 50.0f) * rest.getWidth() / 100.0f);
             g.setColour(inTune ? inTuneGreen
-                               : inTuneGreen.interpolatedWith(palette::orange,
-                                                              juce::jlimit(0.0f, 1.0f, std::abs(cents) / kPolyFullScale)));
+                               : inTuneGreen.interpolatedWith(
+                                     palette::orange, juce::jlimit(0.0f, 1.0f, std::abs(cents) / kPolyFullScale)));
             g.fillRoundedRectangle(x - 1.25f, rest.getY(), 2.5f, rest.getHeight(), 1.25f);
             break;
         }
