@@ -133,6 +133,14 @@ bool IrImport::isImportable(const juce::File& file)
     return device::IrLibrary::isIrFile(file) || file.isDirectory() || isZipFile(file);
 }
 
+bool IrImport::anyImportable(const juce::StringArray& paths)
+{
+    for (const auto& p : paths)
+        if (juce::File::isAbsolutePath(p) && isImportable(juce::File(p)))
+            return true;
+    return false;
+}
+
 bool IrImport::readWhole(const juce::File& file, juce::MemoryBlock& out)
 {
     if (! isRegularFile(file))
