@@ -6,6 +6,22 @@
 #include <exception>
 #include <vector>
 
+// Runs `frames` frames of a constant signal through every channel of a model.
+inline void runBlock(nam::DSP& model, int frames)
+{
+    const auto inputs = static_cast<std::size_t>(model.NumInputChannels());
+    const auto outputs = static_cast<std::size_t>(model.NumOutputChannels());
+    std::vector<std::vector<float>> in(inputs, std::vector<float>(static_cast<std::size_t>(frames), 0.25f));
+    std::vector<std::vector<float>> out(outputs, std::vector<float>(static_cast<std::size_t>(frames)));
+    std::vector<const float*> inPtrs;
+    std::vector<float*> outPtrs;
+    for (auto& channel : in)
+        inPtrs.push_back(channel.data());
+    for (auto& channel : out)
+        outPtrs.push_back(channel.data());
+    model.process(inPtrs.data(), outPtrs.data(), frames);
+}
+
 // Reads a model file and runs one block through every instance built, so that a model built
 // with the wrong number of weights or buffers shows up as a read past the end.
 inline void readAndRunModelFile(const void* data, std::size_t size)
@@ -31,17 +47,7 @@ inline void readAndRunModelFile(const void* data, std::size_t size)
         {
             model->SetPrewarmOnReset(false);
             model->Reset(48000.0, kFrames);
-            const auto inputs = static_cast<std::size_t>(model->NumInputChannels());
-            const auto outputs = static_cast<std::size_t>(model->NumOutputChannels());
-            std::vector<std::vector<float>> in(inputs, std::vector<float>(kFrames, 0.25f));
-            std::vector<std::vector<float>> out(outputs, std::vector<float>(kFrames));
-            std::vector<const float*> inPtrs;
-            std::vector<float*> outPtrs;
-            for (auto& channel : in)
-                inPtrs.push_back(channel.data());
-            for (auto& channel : out)
-                outPtrs.push_back(channel.data());
-            model->process(inPtrs.data(), outPtrs.data(), kFrames);
+            runBlock(*model, kFrames);
         }
         catch (const std::exception&)
         {

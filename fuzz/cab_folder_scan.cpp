@@ -1,6 +1,7 @@
 // Builds a small folder tree (files, sub-folders, links, pipes of names, oversized files) from the input and scans
 // it as a cabinet folder: only regular *.toml files directly inside it that read as cabinets of the kind come back,
 // sorted, and the scan neither blocks nor leaves the folder.
+#include "FuzzInput.h"
 #include "synth/Cabinets.h"
 
 #include <cstdint>
@@ -12,32 +13,12 @@ namespace
 {
 using selvaneamp::device::Cabinets;
 
-class Input
-{
-public:
-    Input(const std::uint8_t* d, std::size_t n) : data(d), size(n) {}
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    std::string bytes(std::size_t n)
-    {
-        n = std::min(n, size - at);
-        std::string s(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        return s;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-};
-
 const char* const kNames[] = {"a.toml",       "B.toml",   "c.TOML",        "d.txt", "sub/e.toml", "sub/deeper/f.toml",
                               ".hidden.toml", "g h.toml", "\xC3\xBC.toml", ".toml", "x.toml",     "sub.toml"};
 const char* const kFolders[] = {"sub", "sub/deeper", "x.toml", "y"};
 const char* const kBoxes[] = {"4x12-closed", "1x10-open", "8x10-classic", "4x6-neo", "nope"};
 
-std::string document(Input& in)
+std::string document(FuzzInput& in)
 {
     cabir::State s;
     s.box = kBoxes[in.byte() % std::size(kBoxes)];
@@ -63,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto folder = root.getChildFile("cabinets");
     const auto outside = root.getChildFile("outside.toml");
     folder.createDirectory();
-    Input in(data, size);
+    FuzzInput in(data, size);
     outside.replaceWithText(juce::String(document(in)));
 
     for (int op = 0; op < 24 && in.more(); ++op)

@@ -1,12 +1,16 @@
 #include "library/DeviceLibrary.h"
 
+#include "capture/nam/ModelOutline.h"
 #include "capture/nam/NamzContainer.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/SetList.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <string>
 
 namespace selvaneamp::device
 {
@@ -47,14 +51,41 @@ juce::MemoryBlock readBounded(juce::InputStream& in)
     return block;
 }
 
+std::filesystem::path pathOf(const juce::File& file)
+{
+    return std::filesystem::path(file.getFullPathName().toStdString());
+}
+
+// A FIFO, device or socket would block or never end when opened: only regular files are read,
+// links followed.
+bool isRegularFile(const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(pathOf(file), error);
+}
+
+// The folder a path names with every link resolved; empty when it cannot be resolved.
+std::string resolvedPath(const juce::File& file)
+{
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(pathOf(file), error);
+    return error ? std::string() : resolved.string();
+}
+
+std::unique_ptr<juce::FileInputStream> openRegularFile(const juce::File& file)
+{
+    if (! isRegularFile(file))
+        return {};
+    auto in = std::make_unique<juce::FileInputStream>(file);
+    return in->openedOk() ? std::move(in) : nullptr;
+}
+
 juce::MemoryBlock readFileBounded(const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > kMaxMemberBytes)
+    if (file.getSize() > kMaxMemberBytes)
         return {};
-    juce::FileInputStream in(file);
-    if (! in.openedOk())
-        return {};
-    return readBounded(in);
+    const auto in = openRegularFile(file);
+    return in == nullptr ? juce::MemoryBlock() : readBounded(*in);
 }
 
 // A member name from a downloaded rig may not leave its pack.
@@ -142,7 +173,10 @@ juce::MemoryBlock readFolderMember(const juce::File& packFolder, const juce::Str
 
 juce::MemoryBlock readZipMember(const juce::File& archive, const juce::String& memberName)
 {
-    juce::ZipFile zip(archive);
+    auto stream = openRegularFile(archive);
+    if (stream == nullptr)
+        return {};
+    juce::ZipFile zip(stream.release(), true);
     // Whole stored paths only; an exact match is preferred over one that differs in case.
     auto index = zip.getIndexOfFileName(memberName, false);
     if (index < 0)
@@ -167,15 +201,15 @@ juce::String valueOf(const Metadata& m, const char* key)
 // Only the header: a capture's weights are never read to list it.
 Metadata namzMetadata(const juce::File& file)
 {
-    juce::FileInputStream in(file);
-    if (! in.openedOk())
+    const auto in = openRegularFile(file);
+    if (in == nullptr)
         return {};
     std::vector<std::uint8_t> header(kNamzFixedHeaderBytes);
-    if (in.read(header.data(), kNamzFixedHeaderBytes) != kNamzFixedHeaderBytes)
+    if (in->read(header.data(), kNamzFixedHeaderBytes) != kNamzFixedHeaderBytes)
         return {};
     const int metadataBytes = header[8] | (header[9] << 8);
     header.resize(static_cast<size_t>(kNamzFixedHeaderBytes + metadataBytes));
-    const int got = in.read(header.data() + kNamzFixedHeaderBytes, metadataBytes);
+    const int got = in->read(header.data() + kNamzFixedHeaderBytes, metadataBytes);
     header.resize(static_cast<size_t>(kNamzFixedHeaderBytes + std::max(got, 0)));
     Metadata out;
     for (const auto& [key, value] : vantrel::nam::readNamzMetadata(header.data(), header.size()))
@@ -184,21 +218,54 @@ Metadata namzMetadata(const juce::File& file)
     return out;
 }
 
+juce::String fromUtf8(const std::string& s)
+{
+    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+}
+
+// A metadata value as text, the way a juce::var holding it converts.
+juce::String varText(const nlohmann::json& value)
+{
+    if (value.is_string())
+        return fromUtf8(value.get_ref<const std::string&>());
+    if (value.is_boolean())
+        return juce::var(value.get<bool>()).toString();
+    if (value.is_number_unsigned())
+        return juce::var(static_cast<juce::int64>(value.get<std::uint64_t>())).toString();
+    if (value.is_number_integer())
+        return juce::var(static_cast<juce::int64>(value.get<std::int64_t>())).toString();
+    if (value.is_number_float())
+        return juce::var(value.get<double>()).toString();
+    if (value.is_array())
+        return juce::var(juce::Array<juce::var>()).toString();
+    if (value.is_object())
+        return juce::var(new juce::DynamicObject()).toString();
+    return {};
+}
+
+// Read with the model reader's own bounds, weights skipped: a text the model reader refuses
+// gives no metadata.
 Metadata namMetadata(const juce::File& file)
 {
     const auto bytes = readFileBounded(file);
     const auto* text = static_cast<const char*>(bytes.getData());
-    // The JSON parser recurses; refuse deep nesting before it sees the text.
-    if (bytes.isEmpty() || ! vantrel::nam::jsonDepthWithin(text, text + bytes.getSize(), vantrel::nam::kJsonMaxDepth))
+    if (bytes.isEmpty())
         return {};
-    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(text, static_cast<int>(bytes.getSize())));
-    const auto metadataVar = parsed.getProperty("metadata", {});
-    auto* metadata = metadataVar.getDynamicObject();
-    if (! parsed.isObject() || metadata == nullptr)
+    nlohmann::json model;
+    try
+    {
+        model = vantrel::nam::readModelOutline(text, text + bytes.getSize()).model;
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+    const auto metadata = model.is_object() ? model.find("metadata") : model.end();
+    if (metadata == model.end() || ! metadata->is_object())
         return {};
     Metadata out;
-    for (const auto& property : metadata->getProperties())
-        out[property.name.toString()] = property.value.toString();
+    for (auto it = metadata->begin(); it != metadata->end(); ++it)
+        out[fromUtf8(it.key())] = varText(it.value());
     return out;
 }
 
@@ -237,15 +304,15 @@ Pack loosePack(const juce::File& file, bool factory, const juce::StringArray& fo
 
 bool isRigPack(const juce::File& child)
 {
-    if (child.existsAsFile())
-        return child.getFileName().endsWithIgnoreCase(kZipSuffix);
-    return child.isDirectory() && child.getChildFile(kRigFileName).existsAsFile();
+    if (child.isDirectory())
+        return isRegularFile(child.getChildFile(kRigFileName));
+    return child.getFileName().endsWithIgnoreCase(kZipSuffix) && isRegularFile(child);
 }
 
 bool isLooseCapture(const juce::File& child)
 {
     const auto ext = child.getFileExtension();
-    return child.existsAsFile() && (ext.equalsIgnoreCase(".nam") || ext.equalsIgnoreCase(".namz"));
+    return (ext.equalsIgnoreCase(".nam") || ext.equalsIgnoreCase(".namz")) && isRegularFile(child);
 }
 
 void addRigPack(const juce::File& child, bool factory, const juce::StringArray& folderPath, juce::Array<Pack>& out)
@@ -265,8 +332,6 @@ void addRigPack(const juce::File& child, bool factory, const juce::StringArray& 
     if (! chainSeen || p.rig.chain.empty())
         return;
 
-    const auto fromUtf8 = [](const std::string& s)
-    { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); };
     p.rigName = fromUtf8(p.rig.name).trim();
     p.rigId = fromUtf8(p.rig.rig_id).trim();
     p.familyId = fromUtf8(p.rig.family_id).trim();
@@ -291,6 +356,42 @@ bool replaces(const Pack& candidate, const Pack& kept)
     if (candidate.modified != kept.modified)
         return candidate.modified > kept.modified;
     return std::strcmp(candidate.name.toRawUTF8(), kept.name.toRawUTF8()) < 0;
+}
+
+// Folders entered and folder packs listed in one scan, by resolved path: links that lead back
+// into the tree are not followed again.
+using Visited = std::set<std::string>;
+
+bool firstVisit(const juce::File& folder, Visited& visited)
+{
+    const auto resolved = resolvedPath(folder);
+    return ! resolved.empty() && visited.insert(resolved).second;
+}
+
+void scanTree(const juce::File& folder, bool factory, juce::Array<Pack>& out, const juce::StringArray& folderPath,
+              int depth, const juce::StringArray* allowList, Visited& visited)
+{
+    if (! folder.isDirectory())
+        return;
+    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+    {
+        if (allowList != nullptr && ! allowList->contains(child.getFileName()))
+            continue;
+        if (isRigPack(child))
+        {
+            if (child.isDirectory() && ! firstVisit(child, visited))
+                continue;
+            addRigPack(child, factory, folderPath, out);
+        }
+        else if (isLooseCapture(child))
+            out.add(loosePack(child, factory, folderPath));
+        else if (child.isDirectory() && depth > 0 && firstVisit(child, visited))
+        {
+            auto path = folderPath;
+            path.add(child.getFileName());
+            scanTree(child, factory, out, path, depth - 1, nullptr, visited);
+        }
+    }
 }
 
 juce::Array<Pack> mergeByRigId(juce::Array<Pack>& packs)
@@ -324,8 +425,11 @@ juce::Array<Pack> DeviceLibrary::scan(const juce::String& projectId, int slotFil
     const auto setList = readSetList(factoryRoot, projectId);
 
     juce::Array<Pack> result;
-    scanFolder(factoryRoot, true, result, {}, 0, &setList);
-    scanFolder(devices, false, result, {}, kUserFolderDepth, nullptr);
+    Visited visited;
+    firstVisit(factoryRoot, visited);
+    firstVisit(devices, visited);
+    scanTree(factoryRoot, true, result, {}, 0, &setList, visited);
+    scanTree(devices, false, result, {}, kUserFolderDepth, nullptr, visited);
 
     result.removeIf([](const Pack& p) { return p.slot == other; });
     if (merge)
@@ -344,23 +448,9 @@ juce::Array<Pack> DeviceLibrary::scan(const juce::String& projectId, int slotFil
 void DeviceLibrary::scanFolder(const juce::File& folder, bool factory, juce::Array<Pack>& out,
                                const juce::StringArray& folderPath, int depth, const juce::StringArray* allowList)
 {
-    if (! folder.isDirectory())
-        return;
-    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
-    {
-        if (allowList != nullptr && ! allowList->contains(child.getFileName()))
-            continue;
-        if (isRigPack(child))
-            addRigPack(child, factory, folderPath, out);
-        else if (isLooseCapture(child))
-            out.add(loosePack(child, factory, folderPath));
-        else if (child.isDirectory() && depth > 0)
-        {
-            auto path = folderPath;
-            path.add(child.getFileName());
-            scanFolder(child, factory, out, path, depth - 1, nullptr);
-        }
-    }
+    Visited visited;
+    firstVisit(folder, visited);
+    scanTree(folder, factory, out, folderPath, depth, allowList, visited);
 }
 
 juce::StringArray DeviceLibrary::readSetList(const juce::File& factoryRoot, const juce::String& projectId)

@@ -88,7 +88,9 @@ public:
     // Packs in menu order. slotFilter none keeps every class; merge folds packs of one rig id.
     static juce::Array<Pack> scan(const juce::String& projectId, int slotFilter, bool merge);
 
-    // Appends the packs of one folder; depth is how many sub-folder levels may still be entered.
+    // Appends the packs of one folder; depth is how many sub-folder levels may still be entered. A
+    // folder reached again through a link is not entered (or listed as a pack) twice, and only
+    // regular files are ever opened.
     static void scanFolder(const juce::File& folder, bool factory, juce::Array<Pack>& out,
                            const juce::StringArray& folderPath, int depth, const juce::StringArray* allowList);
 

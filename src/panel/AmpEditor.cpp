@@ -482,7 +482,9 @@ bool AmpEditor::keyPressed(const juce::KeyPress& key)
     const auto mods = key.getModifiers();
     if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
         return false;
-    const auto c = juce::CharacterFunctions::toUpperCase(key.getTextCharacter());
+    const auto typed =
+        key.getTextCharacter() != 0 ? key.getTextCharacter() : static_cast<juce::juce_wchar>(key.getKeyCode());
+    const auto c = juce::CharacterFunctions::toUpperCase(typed);
     if (c == 'G' || c == static_cast<juce::juce_wchar>(0x041f))
     {
         toggleParameter("gate_on");

@@ -40,7 +40,7 @@ juce::Typeface::Ptr makeTypeface(const void* data, size_t size)
         return nullptr;
     const auto* bytes = static_cast<const char*>(data);
     const bool isFontFile = std::memcmp(bytes, "\x00\x01\x00\x00", 4) == 0 || std::memcmp(bytes, "OTTO", 4) == 0 ||
-                         std::memcmp(bytes, "true", 4) == 0;
+                            std::memcmp(bytes, "true", 4) == 0;
     if (! isFontFile)
         return nullptr;
     auto face = juce::Typeface::createSystemTypefaceFor(data, size);
@@ -162,6 +162,16 @@ juce::Colour heatColour(int index)
         return s;
     }();
     return steps[static_cast<size_t>(juce::jlimit(0, kHeatSteps - 1, index))];
+}
+
+void drawGripOutline(juce::Graphics& g, juce::Rectangle<float> grip, juce::Colour colour)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.45f));
+    g.drawRoundedRectangle(grip, 2.5f, 3.0f);
+    g.setColour(colour);
+    g.drawRoundedRectangle(grip, 2.5f, 1.4f);
+    g.fillRect(grip.getX(), grip.getCentreY() - 0.75f, 4.0f, 1.5f);
+    g.fillRect(grip.getRight() - 4.0f, grip.getCentreY() - 0.75f, 4.0f, 1.5f);
 }
 
 float labelWidth(const juce::String& text)

@@ -34,6 +34,14 @@ const char* const kTinyWaveNet = R"({"version":"0.5.4","architecture":"WaveNet",
     "kernel_size":2,"dilations":[1],"activation":"Tanh","gated":false,"head_bias":false}]},
     "weights":[0.3,0.2,0.4,0.1,0.5,0.7,0.9,0.6,0.5]})";
 
+// The tiny WaveNet as plain JSON after `change`.
+Bytes mutated(const std::function<void(json&)>& change)
+{
+    json model = json::parse(kTinyWaveNet);
+    change(model);
+    return textBytes(model.dump());
+}
+
 struct FailureCase
 {
     const char* name;
@@ -94,7 +102,7 @@ const std::vector<FailureCase>& failureCases()
              model.erase("version");
              return makeNamz(model).bytes();
          },
-         nullptr},
+         "Not a model file: it has no \"version\"."},
         {"direct model with a null sample rate",
          []
          {
@@ -102,7 +110,7 @@ const std::vector<FailureCase>& failureCases()
              model["sample_rate"] = nullptr;
              return makeNamz(model).bytes();
          },
-         nullptr},
+         "Damaged model file: \"sample_rate\" is not a number."},
         {"container max_value that is not a number",
          []
          {
@@ -110,7 +118,50 @@ const std::vector<FailureCase>& failureCases()
                  "config":{"submodels":[{"max_value":true,"model":{"version":"0.5.4","architecture":"Linear",
                  "config":{"receptive_field":1,"bias":false},"weights":[1.0]}}]}})");
          },
-         nullptr},
+         "Damaged model file: type must be number, but is boolean"},
+        // Valid JSON that is not a model, or a model with a member of the wrong kind.
+        {"plain JSON that is a list", [] { return textBytes("[1, 2]"); }, "Not a model file: it is not a JSON object."},
+        {"plain JSON of something else", [] { return textBytes(R"({"name":"My preset","gain":3})"); },
+         "Not a model file: it has no \"version\"."},
+        {"plain JSON with a numeric version", [] { return mutated([](json& m) { m["version"] = 5; }); },
+         "Not a model file: \"version\" is not text."},
+        {"plain JSON without an architecture", [] { return mutated([](json& m) { m.erase("architecture"); }); },
+         "Not a model file: it has no \"architecture\"."},
+        {"plain JSON with a list as architecture",
+         [] { return mutated([](json& m) { m["architecture"] = json::array({"WaveNet"}); }); },
+         "Not a model file: \"architecture\" is not text."},
+        {"plain JSON without a config", [] { return mutated([](json& m) { m.erase("config"); }); },
+         "Not a model file: it has no \"config\"."},
+        {"plain JSON with text as config", [] { return mutated([](json& m) { m["config"] = "WaveNet"; }); },
+         "Not a model file: \"config\" is not an object."},
+        {"plain JSON without weights", [] { return mutated([](json& m) { m.erase("weights"); }); },
+         "Corrupted model file is missing weights."},
+        {"plain JSON with text among the weights", [] { return mutated([](json& m) { m["weights"][3] = "0.1"; }); },
+         "Damaged model file: \"weights\" is not a list of numbers."},
+        {"plain JSON with text as sample rate", [] { return mutated([](json& m) { m["sample_rate"] = "48000"; }); },
+         "Damaged model file: \"sample_rate\" is not a number."},
+        {"container submodel without a version",
+         []
+         {
+             return textBytes(R"({"version":"0.7.0","architecture":"SlimmableContainer","weights":[],
+                 "config":{"submodels":[{"max_value":0.5,"model":)" +
+                              std::string(kTinyWaveNet) + R"(},{"max_value":1.0,"model":{"architecture":"Linear",
+                 "config":{"receptive_field":1,"bias":false},"weights":[1.0]}}]}})");
+         },
+         "Damaged model file: submodel 2 has no \"version\"."},
+        {"condition model with a numeric architecture",
+         []
+         {
+             return mutated(
+                 [](json& m) {
+                     m["config"]["condition_dsp"] = json::parse(kTinyWaveNet),
+                     m["config"]["condition_dsp"]["architecture"] = 5;
+                 });
+         },
+         "Damaged model file: \"architecture\" of the condition model is not text."},
+        {"config member of the wrong kind",
+         [] { return mutated([](json& m) { m["config"]["layers"][0]["channels"] = "1"; }); },
+         "Damaged model file: type must be number, but is string"},
         {"malformed JSON", [] { return textBytes(R"({"version":"0.5.4",)"); }, nullptr},
         {"JSON with a comment", [] { return textBytes(std::string(kTinyWaveNet) + "// x"); }, nullptr},
         {"empty file", [] { return Bytes{}; }, nullptr},

@@ -103,18 +103,20 @@ TEST(NamStage, LevelsTheModelToMinusEighteenDbPlusTrim)
         float trimDb;
         bool applyLevel;
         double expectedDb;
+        bool used = true; // an absurd loudness is ignored: the level stays unity
     };
     const Case cases[] = {
-        {-10.0, 0.0f, true, -8.0},         {std::nullopt, 0.0f, true, 0.0}, {-30.0, 2.5f, true, 14.5},
-        {std::nullopt, -6.0f, true, -6.0}, {-10.0, 0.0f, false, 0.0},
+        {-10.0, 0.0f, true, -8.0},         {std::nullopt, 0.0f, true, 0.0},  {-30.0, 2.5f, true, 14.5},
+        {std::nullopt, -6.0f, true, -6.0}, {-10.0, 0.0f, false, 0.0},        {-1000.0, 0.0f, true, 0.0, false},
+        {1e39, -3.0f, true, -3.0, false},  {-150.0, 0.0f, true, 0.0, false},
     };
     for (const auto& c : cases)
     {
         NamStage stage;
         stage.prepare(48000.0, 128, 1);
         ASSERT_TRUE(load(stage, linearModel({kIdentity}, 48000.0, c.loudness), c.trimDb));
-        EXPECT_EQ(stage.hasLoudness(), c.loudness.has_value());
-        EXPECT_EQ(stage.loudness(), c.loudness.value_or(0.0));
+        EXPECT_EQ(stage.hasLoudness(), c.loudness.has_value() && c.used);
+        EXPECT_EQ(stage.loudness(), c.used ? c.loudness.value_or(0.0) : 0.0);
         const auto out = run(stage, std::vector<float>(300, 0.5f), 128, 1, c.applyLevel);
         EXPECT_NEAR(20.0 * std::log10(out[299] / 0.5), c.expectedDb, 1e-4) << c.expectedDb;
         EXPECT_EQ(stage.latencySamples(), 0) << "no conversion at 48 kHz";

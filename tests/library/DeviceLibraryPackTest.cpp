@@ -31,7 +31,7 @@ Pack packOf(const juce::File& file, bool isZip, bool loose = false)
 
 void link(const juce::File& linkFile, const juce::String& target)
 {
-    ASSERT_TRUE(juce::File::createSymbolicLink(linkFile, target, true)) << linkFile.getFullPathName();
+    ASSERT_TRUE(writeLink(linkFile, target)) << linkFile.getFullPathName();
 }
 
 // A file of the given size whose first bytes are head; the rest is a hole.

@@ -1,5 +1,6 @@
-#include "PanelTestSupport.h"
 #include "panel/BlockFrame.h"
+
+#include "PanelTestSupport.h"
 #include "panel/MenuHelpers.h"
 #include "panel/Theme.h"
 

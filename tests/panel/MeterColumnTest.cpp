@@ -14,7 +14,7 @@ TEST(GripText, FormatAndCommittableText)
     {
         float v;
         const char* text;
-    } formats[] = {{0.0f, "0"}, {0.04f, "0"}, {0.06f, "+0.1"}, {3.0f, "+3"}, {3.04f, "+3"},
+    } formats[] = {{0.0f, "0"},    {0.04f, "0"},  {0.06f, "+0.1"},  {3.0f, "+3"},  {3.04f, "+3"},
                    {3.5f, "+3.5"}, {-6.0f, "-6"}, {-6.25f, "-6.2"}, {-0.02f, "0"}, {24.0f, "+24"}};
     for (const auto& f : formats)
         EXPECT_EQ(meterrail::formatDb(f.v), f.text) << f.v;
@@ -23,8 +23,8 @@ TEST(GripText, FormatAndCommittableText)
     {
         const char* typed;
         const char* kept;
-    } texts[] = {{"+3.5 dB", "+3.5"}, {"-12", "-12"}, {"abc", ""}, {"--", ""}, {"+", ""},
-                 {"4:30", "4"},        {"  7 ", "7"},  {"", ""},   {"dB -2.5", "-2.5"}};
+    } texts[] = {{"+3.5 dB", "+3.5"}, {"-12", "-12"}, {"abc", ""}, {"--", ""},         {"+", ""},
+                 {"4:30", "4"},       {"  7 ", "7"},  {"", ""},    {"dB -2.5", "-2.5"}};
     for (const auto& t : texts)
         EXPECT_EQ(meterrail::committableText(t.typed), t.kept) << t.typed;
 }
@@ -33,7 +33,7 @@ class MeterColumn : public PanelTest
 {
 protected:
     std::atomic<float> level{-90.0f};
-    std::atomic<bool> clip{false};
+    std::atomic<std::uint8_t> clip{0};
     std::unique_ptr<VolumeColumn> column = make(VolumeColumn::Side::input);
 
     std::unique_ptr<VolumeColumn> make(VolumeColumn::Side side)
@@ -91,12 +91,12 @@ TEST_F(MeterColumn, ReleaseAndPeakHold)
 TEST_F(MeterColumn, ClipStripClearsOnlyNearTheTop)
 {
     const auto stripColour = [&] { return pixelOf(*column, 20, 3).getARGB(); };
-    clip = true;
+    clip = 1;
     EXPECT_EQ(stripColour(), 0xffff3b30u);
     column->mouseDown(mouseAt(*column, 19, 30));
-    EXPECT_TRUE(clip.load()) << "a press lower down leaves it";
+    EXPECT_EQ(clip.load(), 1) << "a press lower down leaves it";
     column->mouseDown(mouseAt(*column, 19, 6));
-    EXPECT_FALSE(clip.load());
+    EXPECT_EQ(clip.load(), 0);
     column->mouseDrag(mouseAt(*column, {19, 100}, {19, 6}));
     EXPECT_FALSE(column->isDragging()) << "the clearing click is swallowed";
     column->mouseUp(mouseAt(*column, 19, 100));

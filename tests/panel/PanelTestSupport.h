@@ -4,6 +4,7 @@
 #include "panel/WorkspaceGestures.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
+#include "support/MessagePump.h"
 #include "support/TempProductFolders.h"
 
 #include <gtest/gtest.h>

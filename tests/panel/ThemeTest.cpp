@@ -1,5 +1,6 @@
-#include "PanelTestSupport.h"
 #include "panel/Theme.h"
+
+#include "PanelTestSupport.h"
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;
@@ -20,16 +21,26 @@ TEST_F(Theme, PaletteKeysHoldTheirColours)
         juce::Colour colour;
         juce::uint32 argb;
     } table[] = {
-        {"orange", palette::orange, 0xffff8a3d},   {"violet", palette::violet, 0xff9778ff},
-        {"lilac", palette::lilac, 0xffb9a6ff},     {"tx", palette::tx, 0xffece9f6},
-        {"txDim", palette::txDim, 0xffa6a2bd},     {"txFaint", palette::txFaint, 0xff6f6b86},
-        {"panel", palette::panel, 0xff111119},     {"panel2", palette::panel2, 0xff15151f},
-        {"bezel", palette::bezel, 0xff050509},     {"ground", palette::ground, 0xff08080d},
-        {"capTop", palette::capTop, 0xff1b1620},   {"capBottom", palette::capBottom, 0xff120e17},
-        {"spectrum", palette::spectrum, 0xff7f93b5}, {"plateTop", palette::plateTop, 0xff181420},
-        {"plateBottom", palette::plateBottom, 0xff111019}, {"indigo", palette::indigo, 0xff443a7d},
-        {"green", palette::green, 0xff5fc97a},     {"yellow", palette::yellow, 0xffe9c94c},
-        {"red", palette::red, 0xffff4646},         {"driveGreen", palette::driveGreen, 0xff4fae6a},
+        {"orange", palette::orange, 0xffff8a3d},
+        {"violet", palette::violet, 0xff9778ff},
+        {"lilac", palette::lilac, 0xffb9a6ff},
+        {"tx", palette::tx, 0xffece9f6},
+        {"txDim", palette::txDim, 0xffa6a2bd},
+        {"txFaint", palette::txFaint, 0xff6f6b86},
+        {"panel", palette::panel, 0xff111119},
+        {"panel2", palette::panel2, 0xff15151f},
+        {"bezel", palette::bezel, 0xff050509},
+        {"ground", palette::ground, 0xff08080d},
+        {"capTop", palette::capTop, 0xff1b1620},
+        {"capBottom", palette::capBottom, 0xff120e17},
+        {"spectrum", palette::spectrum, 0xff7f93b5},
+        {"plateTop", palette::plateTop, 0xff181420},
+        {"plateBottom", palette::plateBottom, 0xff111019},
+        {"indigo", palette::indigo, 0xff443a7d},
+        {"green", palette::green, 0xff5fc97a},
+        {"yellow", palette::yellow, 0xffe9c94c},
+        {"red", palette::red, 0xffff4646},
+        {"driveGreen", palette::driveGreen, 0xff4fae6a},
         {"accentLight", palette::accentLight, 0xffac93ff},
     };
     for (const auto& row : table)

@@ -1,6 +1,7 @@
 #include "platform/nam/ContainerModel.h"
 #include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
+#include "support/ModelWeights.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,15 +14,7 @@
 namespace
 {
 using nlohmann::json;
-
-json withWeights(json model, size_t count)
-{
-    std::vector<double> weights(count);
-    for (size_t i = 0; i < count; ++i)
-        weights[i] = 0.01 * static_cast<double>((i * 7) % 13) - 0.05;
-    model["weights"] = weights;
-    return model;
-}
+using selvaneamp::test::withWeights;
 
 json model(const char* architecture, json config)
 {

@@ -1,10 +1,14 @@
+#include "platform/nam/Kernels.h"
+#include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -107,8 +111,12 @@ TEST(NamSynthetic, MatchesNaiveEvaluationAtEveryBlockSizeWithoutAllocating)
     {
         auto doc = json::parse(m.model);
         expandWeights(doc, m.offset);
-        for (const int block : {1, 7, 64, 100})
+        // The dispatched kernels at every block size, the baseline ones (SSE2, no fused
+        // multiply-add) at two.
+        for (const auto& [avx2, block] :
+             {std::pair{true, 1}, {true, 7}, {true, 64}, {true, 100}, {false, 7}, {false, 64}})
         {
+            nam::kernels::setAvx2Enabled(avx2);
             // A fresh model each time: an LSTM's state carries across Reset.
             auto model = nam::createDsp(doc);
             model->SetPrewarmOnReset(false); // start from zero history, as the evaluation does
@@ -126,11 +134,74 @@ TEST(NamSynthetic, MatchesNaiveEvaluationAtEveryBlockSizeWithoutAllocating)
             double worst = 0.0;
             for (size_t i = 0; i < m.expected.size(); ++i)
                 worst = std::max(worst, std::fabs(out[0][i * 10] - m.expected[i]));
-            EXPECT_LT(worst, 1e-5) << m.name << " block " << block;
+            EXPECT_LT(worst, 1e-5) << m.name << " block " << block << (avx2 ? "" : " baseline");
             for (int c = 1; c < outputs; ++c)
                 for (const float v : out[static_cast<size_t>(c)])
                     ASSERT_EQ(v, 0.0f) << m.name << ": outputs beyond the filtered channels are silent";
         }
+    }
+    nam::kernels::setAvx2Enabled(true);
+}
+
+// The limits are checked against what a config says a model will hold; a model that holds more
+// than that would slip past them.
+TEST(NamSynthetic, StatedCostCoversWhatAModelHolds)
+{
+    std::vector<std::pair<std::string, json>> models;
+    for (const auto& m : kModels)
+    {
+        auto doc = json::parse(m.model);
+        expandWeights(doc, m.offset);
+        models.emplace_back(m.name, std::move(doc));
+    }
+    // A condition model with many weights: its text must not stay with the model.
+    auto conditioned = json::parse(kModels[1].model);
+    expandWeights(conditioned, 0.0f);
+    conditioned["config"]["condition_dsp"] = {{"version", "0.5.4"},
+                                              {"architecture", "Linear"},
+                                              {"config", {{"receptive_field", 60000}, {"bias", false}}},
+                                              {"weights", std::vector<double>(60000, 0.001)}};
+    models.emplace_back("long condition", std::move(conditioned));
+    // A long kernel keeps a product term per tap.
+    models.emplace_back("long kernel", json{{"version", "0.5.4"},
+                                            {"architecture", "WaveNet"},
+                                            {"config",
+                                             {{"head_scale", 1.0},
+                                              {"layers",
+                                               {{{"input_size", 1},
+                                                 {"condition_size", 1},
+                                                 {"channels", 1},
+                                                 {"kernel_size", 1024},
+                                                 {"dilations", {1}},
+                                                 {"activation", "Tanh"},
+                                                 {"head_size", 1},
+                                                 {"head_bias", false}}}}}},
+                                            {"weights", std::vector<double>(1031, 0.001)}});
+    // The container has buffers of its own besides its submodels'.
+    const json longLinear = {{"version", "0.5.4"},
+                             {"architecture", "Linear"},
+                             {"config", {{"receptive_field", 65536}, {"bias", false}}},
+                             {"weights", std::vector<double>(65536, 0.001)}};
+    models.emplace_back("container", json{{"version", "0.7.0"},
+                                          {"architecture", "SlimmableContainer"},
+                                          {"weights", json::array()},
+                                          {"config", {{"submodels", {{{"max_value", 1.0}, {"model", longLinear}}}}}}});
+    for (const char* file : {"wavenet_a1_standard.nam", "wavenet_condition_dsp.nam", "slimmable_container.nam"})
+        if (std::ifstream in(std::string(SELVANE_SHARED_DATA) + "/nam/models/" + file); in)
+            models.emplace_back(file, json::parse(in));
+    for (const auto& [name, doc] : models)
+    {
+        const auto cost = nam::costOfModel(doc);
+        ASSERT_TRUE(cost.has_value()) << name;
+        const auto before = selvaneamp::test::liveHeap().bytes;
+        auto model = nam::createDsp(doc);
+        model->SetPrewarmOnReset(false);
+        model->Reset(48000.0, nam::DSP::kDefaultMaxBufferSize);
+        const auto held = selvaneamp::test::liveHeap().bytes - before;
+        const auto stated = static_cast<std::int64_t>(cost->floats * sizeof(float));
+        EXPECT_LE(held, stated) << name;
+        // A container counts the buffers of every submodel, though only the playing one has them.
+        EXPECT_GE(3 * held, stated) << name << ": so far above what it holds, real models would be refused";
     }
 }
 } // namespace

@@ -43,13 +43,23 @@ namespace
 thread_local bool active = false;
 thread_local AllocationCounts current;
 std::atomic<std::int64_t> liveBlocks{0}, liveBytes{0}; // all threads
+std::atomic<int> peakScopes{0};
+std::atomic<std::int64_t> peakBytes{0};
 
 void noteLive(void* p, int sign)
 {
     if (p == nullptr)
         return;
     liveBlocks.fetch_add(sign, std::memory_order_relaxed);
-    liveBytes.fetch_add(sign * static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    const auto bytes = sign * static_cast<std::int64_t>(malloc_usable_size(p));
+    const auto now = liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (sign > 0 && peakScopes.load(std::memory_order_relaxed) > 0)
+    {
+        auto peak = peakBytes.load(std::memory_order_relaxed);
+        while (now > peak && ! peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed))
+        {
+        }
+    }
 }
 
 void noteAllocation()
@@ -103,6 +113,16 @@ AllocationCounts AllocationScope::counts() const
 bool allocationCountingActive() { return active; }
 
 LiveHeap liveHeap() { return {liveBlocks.load(), liveBytes.load()}; }
+
+HeapPeakScope::HeapPeakScope() : start(liveBytes.load())
+{
+    peakBytes.store(start);
+    peakScopes.fetch_add(1);
+}
+
+HeapPeakScope::~HeapPeakScope() { peakScopes.fetch_sub(1); }
+
+std::int64_t HeapPeakScope::peak() const { return peakBytes.load() - start; }
 
 void noteLock()
 {

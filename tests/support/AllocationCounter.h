@@ -42,4 +42,20 @@ struct LiveHeap
     std::int64_t bytes = 0;
 };
 LiveHeap liveHeap();
+
+// The most heap bytes live at once over all threads while the scope is open, above what was live
+// when it opened. One scope at a time.
+class HeapPeakScope
+{
+public:
+    HeapPeakScope();
+    ~HeapPeakScope();
+    HeapPeakScope(const HeapPeakScope&) = delete;
+    HeapPeakScope& operator=(const HeapPeakScope&) = delete;
+
+    std::int64_t peak() const;
+
+private:
+    std::int64_t start;
+};
 } // namespace selvaneamp::test

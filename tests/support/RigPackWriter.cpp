@@ -27,6 +27,12 @@ void writeBytes(const juce::File& file, const std::string& bytes)
     file.replaceWithData(bytes.data(), bytes.size());
 }
 
+bool writeLink(const juce::File& link, const juce::String& target)
+{
+    link.getParentDirectory().createDirectory();
+    return juce::File::createSymbolicLink(link, target, true);
+}
+
 std::string rigJson(const std::string& rigId, const std::string& name, const std::string& familyId,
                     const std::string& chain)
 {

@@ -15,9 +15,12 @@ struct ZipMember
 
 void writeZip(const juce::File& archive, const std::vector<ZipMember>& members);
 
-
 // Writes the bytes, creating the parent folders.
 void writeBytes(const juce::File& file, const std::string& bytes);
+
+// A symbolic link to target (as given: relative or absolute), creating the parent folders; false
+// when it could not be made.
+bool writeLink(const juce::File& link, const juce::String& target);
 
 // A rig.json text; chain is the JSON text of the stage list without its brackets.
 std::string rigJson(const std::string& rigId, const std::string& name, const std::string& familyId,

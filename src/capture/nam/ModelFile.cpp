@@ -1,5 +1,6 @@
 #include "capture/nam/ModelFile.h"
 
+#include "capture/nam/ModelOutline.h"
 #include "platform/nam/ContainerModel.h"
 #include "platform/nam/ModelConfig.h"
 #include "platform/nam/ModelFactory.h"
@@ -16,6 +17,9 @@ using json = nlohmann::json;
 
 constexpr const char* kNotACapture = "namz: not a capture";
 constexpr const char* kMissingWeights = "Corrupted model file is missing weights.";
+// Valid JSON that is no model at all, and a model with a fault in it.
+constexpr const char* kNotAModel = "Not a model file: ";
+constexpr const char* kDamaged = "Damaged model file: ";
 
 bool isString(const json& object, const char* name, const char* text)
 {
@@ -52,22 +56,125 @@ void applyLevels(::nam::DSP& dsp, const ModelHeader& header)
         dsp.SetOutputLevel(*header.outputLevelDbu);
 }
 
-json parsePlainJson(const std::uint8_t* data, std::size_t size)
+// Who a message is about: the file's own model (name empty) or one nested in it.
+struct Subject
+{
+    std::string name;
+
+    bool nested() const { return ! name.empty(); }
+    std::string who() const { return nested() ? name : "it"; }
+    std::string of() const { return nested() ? " of " + name : ""; }
+};
+
+[[noreturn]] void refuse(const char* prefix, const std::string& what)
+{
+    throw std::runtime_error(prefix + what);
+}
+
+bool allNumbers(const json& array)
+{
+    return std::all_of(array.begin(), array.end(), [](const json& v) { return v.is_number(); });
+}
+
+// Refuses, with texts a player can act on, what the builders would otherwise meet as a JSON
+// type error: missing or mistyped members of the model and of the models nested in it.
+// Weights are checked only where they are inline (not tensor indexes).
+void checkModelShape(const json& model, bool inlineWeights, const Subject& subject)
+{
+    const char* prefix = subject.nested() ? kDamaged : kNotAModel;
+    if (! model.is_object())
+        refuse(prefix, subject.who() + " is not a JSON object.");
+    struct Required
+    {
+        const char* key;
+        bool (*kindOk)(const json&);
+        const char* kind;
+    };
+    static const Required required[] = {
+        {"version", [](const json& v) { return v.is_string(); }, "text"},
+        {"architecture", [](const json& v) { return v.is_string(); }, "text"},
+        {"config", [](const json& v) { return v.is_object(); }, "an object"},
+    };
+    for (const auto& r : required)
+    {
+        const auto it = model.find(r.key);
+        if (it == model.end())
+            refuse(prefix, subject.who() + " has no \"" + r.key + "\".");
+        if (! r.kindOk(*it))
+            refuse(prefix, std::string("\"") + r.key + "\"" + subject.of() + " is not " + r.kind + ".");
+    }
+    if (inlineWeights)
+    {
+        const auto weights = model.find("weights");
+        if (weights == model.end())
+            throw std::runtime_error(kMissingWeights);
+        if (! weights->is_array() || ! allNumbers(*weights))
+            refuse(kDamaged, "\"weights\"" + subject.of() + " is not a list of numbers.");
+    }
+    if (const auto rate = model.find("sample_rate"); rate != model.end() && ! rate->is_number())
+        refuse(kDamaged, "\"sample_rate\"" + subject.of() + " is not a number.");
+
+    const json& config = *model.find("config");
+    if (isString(model, "architecture", "SlimmableContainer"))
+    {
+        const auto submodels = config.find("submodels");
+        if (submodels != config.end() && submodels->is_array())
+            for (std::size_t i = 0; i < submodels->size(); ++i)
+                if (const json& element = (*submodels)[i]; element.is_object() && element.contains("model"))
+                    checkModelShape(element["model"], inlineWeights,
+                                    {"submodel " + std::to_string(i + 1) + subject.of()});
+    }
+    else if (const auto condition = config.find("condition_dsp"); condition != config.end() && ! condition->is_null())
+        checkModelShape(*condition, inlineWeights, {"the condition model" + subject.of()});
+}
+
+// The JSON library's own words without its "[json.exception.<kind>.<id>] " tag.
+std::string withoutTag(const char* what)
+{
+    const std::string text = what;
+    const auto end = text.find("] ");
+    return text.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? text.substr(end + 2) : text;
+}
+
+// The cost of the model a file declares; throws when that, or the number of weights the file
+// holds, is beyond the limits.
+std::optional<::nam::ModelCost> declaredCost(const json& model, std::size_t weights)
+{
+    if (weights > kMaxModelWeights)
+        throw ::nam::ModelLimitError("Model file holds too many weights.");
+    return ::nam::costOfModel(model);
+}
+
+// What the model stage runs through the model before it plays, on top of the prewarm: the
+// receptive field (or the recurrent settle) and the extra allowance.
+void checkSettle(const ModelFileInfo& info, const std::optional<::nam::ModelCost>& cost)
+{
+    if (info.receptiveField > ::nam::kMaxReceptiveField + kUncertainReceptiveField)
+        throw ::nam::ModelLimitError("Receptive field too large");
+    if (! cost)
+        return;
+    const double samples = double(std::max<long long>(info.receptiveField, cost->prewarm)) + info.extraSettle;
+    if (samples * double(cost->perSample) > double(::nam::kMaxPrewarmWork))
+        throw ::nam::ModelLimitError("Model too slow to settle");
+}
+
+// A plain file gets the same bounds as an expanded container, and is judged by its outline
+// before the weights are parsed.
+json parsePlainJson(const std::uint8_t* data, std::size_t size, std::optional<::nam::ModelCost>& cost)
 {
     const char* begin = reinterpret_cast<const char*>(data);
     const char* end = data == nullptr ? begin : begin + size;
-    // A plain file gets the same bounds as an expanded container: the walks over the parsed
-    // model recurse, and a huge text would claim memory without limit.
-    if (size > kMaxModelJsonBytes)
-        throw std::runtime_error("Model file is too large.");
-    if (! jsonDepthWithin(begin, end, kJsonMaxDepth))
-        throw std::runtime_error("Model file is nested too deeply.");
+    const ModelOutline outline = readModelOutline(begin, end);
+    cost = declaredCost(outline.model, outline.weights);
     return json::parse(begin, end, nullptr, true, false);
 }
 
-int buildFromJson(const json& model, int instances, ModelInstances& models, ModelFileInfo& info)
+int buildFromJson(const json& model, const std::optional<::nam::ModelCost>& cost, int instances, ModelInstances& models,
+                  ModelFileInfo& info)
 {
+    checkModelShape(model, true, {});
     info = describeModel(model);
+    checkSettle(info, cost);
     const int count = info.recurrent ? 2 : instances;
     for (int i = 0; i < count; ++i)
         models[std::size_t(i)] = ::nam::createDsp(model, 0);
@@ -139,7 +246,8 @@ ModelHeader readModelHeader(const nlohmann::json& model)
         {
             const auto it = metadata.find(name);
             if (it != metadata.end() && ! it->is_null())
-                into = it->get<double>();
+                if (const double value = it->get<double>(); ::nam::usableLevel(value))
+                    into = value;
         };
         read("loudness", header.loudness);
         read("input_level_dbu", header.inputLevelDbu);
@@ -187,22 +295,31 @@ std::unique_ptr<::nam::DSP> buildFromTensors(const NamzContainer& container)
     return dsp;
 }
 
-int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+namespace
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    // Two slots exist; anything else asked for is a caller's slip.
-    instances = std::clamp(instances, 1, int(models.size()));
+int readModel(const std::uint8_t* bytes, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+{
     const bool isContainer = bytes != nullptr && size >= 4 && std::memcmp(bytes, "NAMZ", 4) == 0;
+    std::optional<::nam::ModelCost> cost;
     if (! isContainer)
-        return buildFromJson(parsePlainJson(bytes, size), instances, models, info);
+    {
+        const json model = parsePlainJson(bytes, size, cost);
+        return buildFromJson(model, cost, instances, models, info);
+    }
 
     {
         const NamzContainer container = parseNamz(bytes, size, kNamzMaxWeights);
         if (! container.ok)
             throw std::runtime_error(kNotACapture);
+        std::size_t weights = 0;
+        for (const auto& tensor : container.tensors)
+            weights += tensor.size();
+        cost = declaredCost(container.modelJson, weights);
         if (isDirectBuildable(container.modelJson))
         {
+            checkModelShape(container.modelJson, false, {});
             info = describeModel(container.modelJson);
+            checkSettle(info, cost);
             const int count = info.recurrent ? 2 : instances;
             for (int i = 0; i < count; ++i)
                 models[std::size_t(i)] = buildFromTensors(container);
@@ -212,6 +329,26 @@ int readModelFile(const void* data, std::size_t size, int instances, ModelInstan
     const std::vector<std::uint8_t> text = expandNamzToJson(bytes, size, kNamzMaxJsonBytes);
     if (text.empty())
         throw std::runtime_error(kNotACapture);
-    return buildFromJson(json::parse(text.begin(), text.end(), nullptr, true, false), instances, models, info);
+    return buildFromJson(json::parse(text.begin(), text.end(), nullptr, true, false), cost, instances, models, info);
+}
+} // namespace
+
+int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info)
+{
+    // Two slots exist; anything else asked for is a caller's slip.
+    instances = std::clamp(instances, 1, int(models.size()));
+    try
+    {
+        return readModel(static_cast<const std::uint8_t*>(data), size, instances, models, info);
+    }
+    catch (const json::parse_error&)
+    {
+        throw; // not JSON at all: the parser's report says where
+    }
+    catch (const json::exception& e)
+    {
+        // A member of the wrong kind deeper in the model.
+        throw std::runtime_error(kDamaged + withoutTag(e.what()));
+    }
 }
 } // namespace vantrel::nam

@@ -28,10 +28,17 @@ using ModelInstances = std::array<std::unique_ptr<::nam::DSP>, 2>;
 
 // Plain JSON model files larger than this are refused before parsing.
 constexpr std::size_t kMaxModelJsonBytes = kNamzMaxJsonBytes;
+// Model files holding more weights are refused before they are built (the standard WaveNet
+// capture holds 13,802).
+constexpr std::size_t kMaxModelWeights = std::size_t{1} << 22;
 
 // Builds `instances` (1 or 2) ready models from the bytes of a .nam or .namz file and describes
 // the model. A recurrent model always yields two instances. Returns the number built; throws
-// on any fault (std::runtime_error, the JSON library's and the runner's exceptions).
+// on any fault: the JSON library's parse_error when the bytes are not JSON, otherwise an
+// exception whose text a player can read ("Not a model file: ...", "Damaged model file: ...",
+// the runner's own texts). A file is refused before its weights are parsed or built when its
+// declared shape is beyond the runner's limits (nam::ModelLimitError), and so is a model whose
+// settle would take too long.
 int readModelFile(const void* data, std::size_t size, int instances, ModelInstances& models, ModelFileInfo& info);
 
 // Linear or WaveNet whose config carries no weights of its own (no condition model).

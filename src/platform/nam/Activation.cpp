@@ -114,21 +114,17 @@ void Activation::applyRun(float* x, int count, int firstRow) const
             x[i] = fastTanh(x[i]);
         break;
     case Type::hardTanh:
-        for (size_t i = 0; i < n; ++i)
-            x[i] = std::min(std::max(x[i], -1.0f), 1.0f);
+        kernels::clampInPlace(x, n, -1.0f, 1.0f);
         break;
     case Type::relu:
-        for (size_t i = 0; i < n; ++i)
-            x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+        kernels::reluInPlace(x, n);
         break;
     case Type::leakyRelu:
-        for (size_t i = 0; i < n; ++i)
-            x[i] = x[i] > 0.0f ? x[i] : a * x[i];
+        kernels::leakyReluInPlace(x, n, a);
         break;
     case Type::prelu:
         if (slopes.empty())
-            for (size_t i = 0; i < n; ++i)
-                x[i] = x[i] > 0.0f ? x[i] : a * x[i];
+            kernels::leakyReluInPlace(x, n, a);
         else
             for (size_t i = 0; i < n; ++i)
             {
@@ -160,11 +156,7 @@ void Activation::applyRun(float* x, int count, int firstRow) const
         }
         break;
     case Type::leakyHardTanh:
-        for (size_t i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            x[i] = v < a ? (v - a) * c + a : v > b ? (v - b) * d + b : v;
-        }
+        kernels::leakyClampInPlace(x, n, a, b, c, d);
         break;
     case Type::softsign:
         for (size_t i = 0; i < n; ++i)
@@ -173,18 +165,28 @@ void Activation::applyRun(float* x, int count, int firstRow) const
     }
 }
 
-void Activation::apply(float* data, int ld, int firstRow, int endRow, int n) const
+void Activation::applyRows(float* data, int ld, int firstRow, int endRow, int n) const
 {
     if (endRow <= firstRow || n <= 0)
         return;
-    const bool perChannel = kind == Type::prelu && ! slopes.empty();
-    // Padding rows below a signal are never read, so whole columns can go in one vector run.
-    if (firstRow == 0 && ! perChannel)
+    if (kind == Type::prelu && ! slopes.empty())
     {
-        applyRun(data, ld * n, 0);
+        for (int r = firstRow; r < endRow; ++r)
+        {
+            // One slope per channel; a shorter list repeats.
+            const float s = slopes[static_cast<size_t>(r) % slopes.size()];
+            float* x = data + static_cast<size_t>(r) * static_cast<size_t>(ld);
+            for (int t = 0; t < n; ++t)
+                x[t] = x[t] > 0.0f ? x[t] : s * x[t];
+        }
         return;
     }
-    for (int t = 0; t < n; ++t)
-        applyRun(data + static_cast<size_t>(t) * static_cast<size_t>(ld) + firstRow, endRow - firstRow, firstRow);
+    if (ld == n)
+    {
+        applyRun(data + static_cast<size_t>(firstRow) * static_cast<size_t>(ld), (endRow - firstRow) * n, firstRow);
+        return;
+    }
+    for (int r = firstRow; r < endRow; ++r)
+        applyRun(data + static_cast<size_t>(r) * static_cast<size_t>(ld), n, r);
 }
 } // namespace nam

@@ -5,7 +5,7 @@
 
 namespace nam
 {
-// One activation function with its parameters, applied in place to rows of column-major signals.
+// One activation function with its parameters, applied in place to frame-major signals.
 class Activation
 {
 public:
@@ -28,9 +28,8 @@ public:
     static Activation parse(const nlohmann::json& params);
 
     Type type() const { return kind; }
-    // Rows [firstRow, endRow) of n columns, ld values apart. The row index picks a PReLU slope.
-    // With firstRow 0 the rows from endRow to ld (padding) may be changed too.
-    void apply(float* data, int ld, int firstRow, int endRow, int n) const;
+    // Frame-major: rows [firstRow, endRow) of n frames each, ld values apart; row r is channel r.
+    void applyRows(float* data, int ld, int firstRow, int endRow, int n) const;
     // A contiguous run of channel values starting at channel firstRow.
     void applyRun(float* data, int count, int firstRow) const;
 

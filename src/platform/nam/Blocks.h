@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/nam/Dsp.h"
 #include "platform/nam/Kernels.h"
+#include "platform/nam/ModelConfig.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +24,81 @@ inline std::size_t padded(int rows)
 {
     return static_cast<std::size_t>(kernels::padRows(rows));
 }
+
+inline std::size_t saturatingAdd(std::size_t a, std::size_t b)
+{
+    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+inline std::size_t saturatingMul(std::size_t a, std::size_t b)
+{
+    return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max() : a * b;
+}
+
+inline std::size_t sizeOf(long long n)
+{
+    return n <= 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+// Frames of the longest chunk an architecture runs at once (its scratch and history slack).
+constexpr int kCostChunk = 64;
+
+// Adds up what a model will allocate and how much one sample costs, from its shape alone, so that
+// a config can be refused before anything is allocated. Counts as the blocks below store things.
+struct CostTally
+{
+    static constexpr std::size_t kPartFloats = 1024; // 4 KiB
+    static constexpr std::size_t kPartWork = 16;
+
+    ModelCost cost;
+
+    // Padded rows; a count the builder will refuse adds nothing here.
+    static std::size_t rows(int count) { return count <= 0 ? 0 : padded(count); }
+
+    void floats(std::size_t n) { cost.floats = saturatingAdd(cost.floats, n); }
+    void work(std::size_t n) { cost.perSample = saturatingAdd(cost.perSample, n); }
+    // A ConvWeights: dense taps (groups become zeros) and bias, each tap weight used once a sample.
+    void conv(int in, int out, int kernel, bool bias)
+    {
+        const std::size_t taps = saturatingMul(saturatingMul(rows(out), sizeOf(in)), sizeOf(kernel));
+        floats(saturatingAdd(taps, bias ? rows(out) : 0));
+        work(saturatingAdd(taps, rows(out)));
+    }
+    // A History of chunks of up to `chunk` frames; about one frame of each channel is copied a frame.
+    void history(int channels, long long span, int chunk)
+    {
+        const std::size_t frames =
+            saturatingAdd(saturatingMul(2, sizeOf(span)), saturatingMul(2, sizeOf(kernels::alignFrames(chunk))));
+        floats(saturatingMul(frames, sizeOf(channels)));
+        work(sizeOf(channels));
+    }
+    // The product terms kept for a convolution of `count` taps.
+    void terms(int count)
+    {
+        floats(saturatingMul(sizeOf(count), (sizeof(kernels::FrameTerm) + sizeof(float) - 1) / sizeof(float)));
+    }
+    // Scratch of height rows by columns.
+    void buffer(int height, int columns) { floats(saturatingMul(rows(height), sizeOf(columns))); }
+    // The objects and small vectors that make up one layer, block or cell.
+    void part()
+    {
+        floats(kPartFloats);
+        work(kPartWork);
+    }
+    // The base class's silence and discard buffers at the default block size, and the model's own
+    // bookkeeping.
+    void io(int inputs, int outputs)
+    {
+        floats(saturatingMul(sizeOf(inputs) + sizeOf(outputs), DSP::kDefaultMaxBufferSize));
+        floats(2 * kPartFloats);
+    }
+    // A model built inside this one and run with it.
+    void nested(const ModelCost& inner)
+    {
+        floats(inner.floats);
+        work(inner.perSample);
+    }
+};
 
 class WeightReader
 {
@@ -105,46 +183,52 @@ struct ConvWeights
     long long span() const { return static_cast<long long>(kernel - 1) * dilation; }
 };
 
-// Input history of a convolution: a linear buffer of padded columns. The block being processed
-// is written at the current position with the last span columns before it.
+// Input history of a convolution, frame-major: one row of frames per channel. The block being
+// processed is written at the current position with the last span frames before it; it may be
+// written up to its length rounded up to kernels::kFrameAlign, and frames past its end are
+// overwritten by the next block before anything reads them as history.
 class History
 {
 public:
-    void configure(int channels, long long span_)
+    void configure(int channels_, long long span_)
     {
-        ld = kernels::padRows(channels);
-        if (span_ < 0 || static_cast<std::size_t>(span_) > kMaxHistoryFloats / static_cast<std::size_t>(ld))
+        channels = channels_;
+        if (span_ < 0 || static_cast<std::size_t>(span_) > kMaxHistoryFloats / static_cast<std::size_t>(channels))
             throw std::runtime_error("Receptive field too large");
         span = static_cast<int>(span_);
     }
-    std::size_t spanFloats() const { return static_cast<std::size_t>(span) * static_cast<std::size_t>(ld); }
+    std::size_t spanFloats() const { return static_cast<std::size_t>(span) * static_cast<std::size_t>(channels); }
 
     void resize(int maxBlock)
     {
-        capacity = 2 * span + 2 * std::max(maxBlock, 1);
-        buffer.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(ld), 0.0f);
+        capacity = 2 * span + 2 * kernels::alignFrames(std::max(maxBlock, 1));
+        buffer.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels), 0.0f);
         pos = span;
     }
-    // Column where the next n frames go; moves the history to the front when they would not fit.
-    float* prepare(int n)
+    // Row 0 of where the next frames go (aligned is their count rounded up); moves the history
+    // to the front of each row when they would not fit.
+    float* prepare(int aligned)
     {
-        if (pos + n > capacity)
+        if (pos + aligned > capacity)
         {
-            std::copy(column(pos - span), column(pos), buffer.begin());
+            for (int c = 0; c < channels; ++c)
+            {
+                float* row = buffer.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(capacity);
+                std::copy(row + pos - span, row + pos, row);
+            }
             pos = span;
         }
-        return column(pos);
+        return current();
     }
     void advance(int n) { pos += n; }
-    float* current() { return column(pos); }
-    float* column(int index) { return buffer.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(ld); }
-    // Frame pointer for frame 0 of the current block, delayed by `delay` frames.
-    const float* delayed(int delay) { return column(pos - delay); }
-    int stride() const { return ld; }
+    float* current() { return buffer.data() + pos; }
+    // Row 0 at frame 0 of the current block, delayed by `delay` frames.
+    const float* delayed(int delay) const { return buffer.data() + pos - delay; }
+    int stride() const { return capacity; }
 
 private:
     std::vector<float> buffer;
-    int ld = kernels::kRowPad, span = 0, capacity = 0, pos = 0;
+    int channels = 1, span = 0, capacity = 0, pos = 0;
 };
 
 // Runs a block in chunks of at most `chunk` frames, handing each chunk its own channel pointers;
@@ -176,23 +260,23 @@ private:
     std::vector<float*> out;
 };
 
-inline void addInto(float* dst, int ldd, const float* src, int lds, int rows, int n)
+// Frame-major signals: rows x n frames, rows ld apart.
+inline void addFrames(float* dst, int ldd, const float* src, int lds, int rows, int n)
 {
-    if (ldd == lds)
+    for (int r = 0; r < rows; ++r)
     {
-        const std::size_t total = static_cast<std::size_t>(ldd) * static_cast<std::size_t>(n);
-        for (std::size_t i = 0; i < total; ++i)
-            dst[i] += src[i];
-        return;
+        float* d = dst + static_cast<std::size_t>(r) * static_cast<std::size_t>(ldd);
+        const float* s = src + static_cast<std::size_t>(r) * static_cast<std::size_t>(lds);
+        for (int t = 0; t < n; ++t)
+            d[t] += s[t];
     }
-    for (int t = 0; t < n; ++t)
-        for (int r = 0; r < rows; ++r)
-            dst[t * ldd + r] += src[t * lds + r];
 }
 
-inline void copyRows(float* dst, int ldd, const float* src, int lds, int rows, int n)
+inline void copyFrames(float* dst, int ldd, const float* src, int lds, int rows, int n)
 {
-    for (int t = 0; t < n; ++t)
-        std::copy(src + t * lds, src + t * lds + rows, dst + t * ldd);
+    for (int r = 0; r < rows; ++r)
+        std::copy(src + static_cast<std::size_t>(r) * static_cast<std::size_t>(lds),
+                  src + static_cast<std::size_t>(r) * static_cast<std::size_t>(lds) + n,
+                  dst + static_cast<std::size_t>(r) * static_cast<std::size_t>(ldd));
 }
 } // namespace nam::detail

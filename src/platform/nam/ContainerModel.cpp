@@ -1,8 +1,10 @@
 #include "platform/nam/ContainerModel.h"
 
 #include "platform/nam/Architectures.h"
+#include "platform/nam/Blocks.h"
 #include "platform/nam/ModelFactory.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,7 +91,25 @@ public:
     {
         if (! submodels.is_array() || submodels.empty())
             throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
+        // Every submodel is built; one plays.
+        CostTally own;
+        own.io(1, 1);
+        modelCost = own.cost;
+        for (const auto& entry : submodels)
+        {
+            const auto it = entry.is_object() ? entry.find("model") : entry.end();
+            if (it == entry.end())
+                continue;
+            if (const auto sub = costOfModel(*it))
+            {
+                modelCost.floats = saturatingAdd(modelCost.floats, sub->floats);
+                modelCost.perSample = std::max(modelCost.perSample, sub->perSample);
+                modelCost.prewarm = std::max(modelCost.prewarm, sub->prewarm);
+            }
+        }
     }
+
+    ModelCost cost() const override { return modelCost; }
 
     std::unique_ptr<DSP> create(std::vector<float>, double sampleRate) const override
     {
@@ -106,6 +126,7 @@ public:
 
 private:
     nlohmann::json submodels;
+    ModelCost modelCost;
 };
 } // namespace
 

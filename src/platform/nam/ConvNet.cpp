@@ -13,7 +13,7 @@ namespace nam::detail
 {
 namespace
 {
-using kernels::Term;
+using kernels::FrameTerm;
 
 struct ConvNetParams
 {
@@ -80,10 +80,10 @@ protected:
         const int m = std::min(std::max(frames, 1), kChunk);
         for (auto& block : blocks)
             block.history.resize(m);
-        const auto cols = static_cast<size_t>(m);
-        input.assign(padded(params.inChannels) * cols, 0.0f);
-        last.assign(padded(params.channels) * cols, 0.0f);
-        output.assign(static_cast<size_t>(head.rows) * cols, 0.0f);
+        const auto cols = static_cast<size_t>(kernels::alignFrames(m));
+        input.assign(static_cast<size_t>(params.inChannels) * cols, 0.0f);
+        last.assign(static_cast<size_t>(params.channels) * cols, 0.0f);
+        output.assign(static_cast<size_t>(params.outChannels) * cols, 0.0f);
     }
 
     // Short chunks keep every block's signals in the first-level cache.
@@ -93,37 +93,44 @@ protected:
                    [this](const float* const* i, float* const* o, int m) { processChunk(i, o, m); });
     }
 
+    // Frame-major signals over the chunk's frames rounded up; the frames past n are dropped.
     void processChunk(const float* const* in, float* const* out, int n)
     {
-        float* x = blocks.empty() ? input.data() : blocks[0].history.prepare(n);
-        int ldx = kernels::padRows(params.inChannels);
+        const int aligned = kernels::alignFrames(n);
+        float* x = blocks.empty() ? input.data() : blocks[0].history.prepare(aligned);
+        int ldx = blocks.empty() ? aligned : blocks[0].history.stride();
         for (int c = 0; c < params.inChannels; ++c)
-            for (int t = 0; t < n; ++t)
-                x[t * ldx + c] = in[c][t];
-        const int ldc = kernels::padRows(params.channels);
+        {
+            std::copy(in[c], in[c] + n, x + c * ldx);
+            std::fill(x + c * ldx + n, x + c * ldx + aligned, 0.0f);
+        }
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             Block& block = blocks[i];
-            float* u = i + 1 < blocks.size() ? blocks[i + 1].history.prepare(n) : last.data();
+            const bool lastBlock = i + 1 == blocks.size();
+            float* u = lastBlock ? last.data() : blocks[i + 1].history.prepare(aligned);
+            const int ldu = lastBlock ? aligned : blocks[i + 1].history.stride();
             const auto& conv = block.conv;
-            const Term terms[2] = {{conv.tap(0), block.history.delayed(conv.dilation), conv.in, ldx},
-                                   {conv.tap(1), block.history.delayed(0), conv.in, ldx}};
-            kernels::gemm(u, ldc, conv.rows, nullptr, 0, conv.biasOrNull(), terms, 2, n);
+            const FrameTerm terms[2] = {{conv.tap(0), conv.rows, block.history.delayed(conv.dilation), conv.in, ldx},
+                                        {conv.tap(1), conv.rows, block.history.delayed(0), conv.in, ldx}};
+            kernels::gemmFrames(u, ldu, params.channels, nullptr, 0, conv.biasOrNull(), terms, 2, aligned);
             if (params.batchnorm)
-                for (int t = 0; t < n; ++t)
-                    for (int r = 0; r < params.channels; ++r)
-                        u[t * ldc + r] =
-                            u[t * ldc + r] * block.scale[static_cast<size_t>(r)] + block.loc[static_cast<size_t>(r)];
-            params.activation.apply(u, ldc, 0, params.channels, n);
+                for (int r = 0; r < params.channels; ++r)
+                {
+                    const float scale = block.scale[static_cast<size_t>(r)], loc = block.loc[static_cast<size_t>(r)];
+                    for (int t = 0; t < aligned; ++t)
+                        u[r * ldu + t] = u[r * ldu + t] * scale + loc;
+                }
+            params.activation.applyRows(u, ldu, 0, params.channels, aligned);
             block.history.advance(n);
             x = u;
-            ldx = ldc;
+            ldx = ldu;
         }
-        const Term term{head.w.data(), x, head.in, ldx};
-        kernels::gemm(output.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(), &term, 1, n);
+        const FrameTerm term{head.w.data(), head.rows, x, head.in, ldx};
+        kernels::gemmFrames(output.data(), aligned, params.outChannels, nullptr, 0, head.biasOrNull(), &term, 1,
+                            aligned);
         for (int c = 0; c < params.outChannels; ++c)
-            for (int t = 0; t < n; ++t)
-                out[c][t] = output[static_cast<size_t>(t * head.rows + c)];
+            std::copy(output.data() + c * aligned, output.data() + c * aligned + n, out[c]);
     }
 
 private:
@@ -144,6 +151,30 @@ private:
     std::vector<float> input, last, output;
 };
 
+ModelCost costOf(const ConvNetParams& params)
+{
+    CostTally tally;
+    const int c = params.channels;
+    int cin = params.inChannels;
+    long long prewarm = 1;
+    for (const int d : params.dilations)
+    {
+        tally.part();
+        tally.conv(cin, c, 2, ! params.batchnorm);
+        if (params.batchnorm)
+            tally.floats(4 * static_cast<size_t>(c) + 1); // read from the weights, folded into two rows
+        tally.history(cin, d, kCostChunk);
+        prewarm = std::min(prewarm + d, 1LL << 40);
+        cin = c;
+    }
+    tally.conv(cin, params.outChannels, 1, true);
+    tally.buffer(params.inChannels, kCostChunk);
+    tally.buffer(c, kCostChunk);
+    tally.buffer(params.outChannels, kCostChunk);
+    tally.io(params.inChannels, params.outChannels);
+    tally.cost.prewarm = prewarm;
+    return tally.cost;
+}
 } // namespace
 
 std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, double)
@@ -162,6 +193,7 @@ std::unique_ptr<ModelConfig> parseConvNetConfig(const nlohmann::json& config, do
     for (const int v : {params.channels, params.inChannels, params.outChannels})
         if (v < 1 || v > kMaxChannels)
             throw std::runtime_error("ConvNet: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ParamsConfig<ConvNet, ConvNetParams>>(std::move(params));
+    const ModelCost cost = costOf(params);
+    return std::make_unique<ParamsConfig<ConvNet, ConvNetParams>>(std::move(params), cost);
 }
 } // namespace nam::detail

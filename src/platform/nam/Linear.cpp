@@ -12,6 +12,9 @@ namespace nam::detail
 {
 namespace
 {
+// About 1.4 s at 48 kHz: longer than any cabinet or room response a capture holds.
+constexpr int kMaxLinearTaps = 65536;
+
 struct LinearParams
 {
     int taps = 0;
@@ -105,11 +108,18 @@ std::unique_ptr<ModelConfig> parseLinearConfig(const nlohmann::json& config, dou
                                            "fft",  "partitioned_fft", "partitioned-fft"};
     if (std::find(std::begin(kEngines), std::end(kEngines), lower(implementation)) == std::end(kEngines))
         throw std::runtime_error("Unsupported Linear implementation: " + implementation);
-    if (params.taps < 1 || static_cast<size_t>(params.taps) > kMaxHistoryFloats / 4)
+    if (params.taps < 1 || params.taps > kMaxLinearTaps)
         throw std::runtime_error("Linear: receptive_field out of range");
     if (params.inChannels < 1 || params.outChannels < 1 || params.inChannels > kMaxChannels ||
         params.outChannels > kMaxChannels)
         throw std::runtime_error("Linear: channel counts must be between 1 and " + std::to_string(kMaxChannels));
-    return std::make_unique<ParamsConfig<Linear, LinearParams>>(params);
+    CostTally tally;
+    const auto taps = static_cast<size_t>(params.taps);
+    const auto filtered = static_cast<size_t>(std::min(params.inChannels, params.outChannels));
+    tally.floats(taps + 1);
+    tally.floats(saturatingMul(filtered, 2 * (taps - 1) + 2 * DSP::kDefaultMaxBufferSize));
+    tally.work(saturatingMul(filtered, taps));
+    tally.io(params.inChannels, params.outChannels);
+    return std::make_unique<ParamsConfig<Linear, LinearParams>>(params, tally.cost);
 }
 } // namespace nam::detail

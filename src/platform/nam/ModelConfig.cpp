@@ -1,11 +1,43 @@
 #include "platform/nam/ModelConfig.h"
 
 #include "platform/nam/Architectures.h"
+#include "platform/nam/ModelFactory.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace nam
 {
+void checkModelCost(const ModelCost& cost)
+{
+    if (cost.floats > kMaxModelFloats)
+        throw ModelLimitError("Model too large: it needs more than " + std::to_string(kMaxModelFloats >> 18) + " MiB");
+    if (cost.prewarm > kMaxReceptiveField)
+        throw ModelLimitError("Receptive field too large");
+    const auto work = static_cast<double>(cost.prewarm) * static_cast<double>(cost.perSample);
+    if (work > static_cast<double>(kMaxPrewarmWork))
+        throw ModelLimitError("Model too slow to prewarm");
+}
+
+std::optional<ModelCost> costOfModel(const nlohmann::json& model)
+{
+    try
+    {
+        const auto& registry = ConfigParserRegistry::instance();
+        return registry
+            .parse(model.at("architecture").get<std::string>(), model.at("config"), expectedSampleRate(model))
+            ->cost();
+    }
+    catch (const ModelLimitError&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt; // building the model reports it
+    }
+}
+
 ConfigParserRegistry::ConfigParserRegistry()
 {
     parsers["Linear"] = detail::parseLinearConfig;
@@ -40,6 +72,7 @@ std::unique_ptr<ModelConfig> ConfigParserRegistry::parse(const std::string& arch
     auto parsed = it->second(config, sampleRate);
     if (! parsed)
         throw std::runtime_error("Config parser for " + architecture + " returned nothing");
+    checkModelCost(parsed->cost());
     return parsed;
 }
 } // namespace nam

@@ -3,6 +3,7 @@
 #include "platform/nam/ModelConfig.h"
 
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -70,16 +71,22 @@ std::vector<float> readWeights(const nlohmann::json& model)
     std::vector<float> weights;
     weights.reserve(it->size());
     for (const auto& w : *it)
-        weights.push_back(static_cast<float>(w.get<double>()));
+    {
+        const auto weight = static_cast<float>(w.get<double>());
+        if (! std::isfinite(weight))
+            throw std::runtime_error("Model weights must be finite numbers");
+        weights.push_back(weight);
+    }
     return weights;
 }
 
-std::optional<double> optionalNumber(const nlohmann::json& metadata, const char* key)
+std::optional<double> optionalLevel(const nlohmann::json& metadata, const char* key)
 {
     const auto it = metadata.find(key);
     if (it == metadata.end() || it->is_null())
         return std::nullopt;
-    return it->get<double>();
+    const double value = it->get<double>();
+    return usableLevel(value) ? std::optional<double>(value) : std::nullopt;
 }
 } // namespace
 
@@ -110,6 +117,11 @@ void verifyConfigVersion(const std::string& version)
     }
 }
 
+bool usableLevel(double value)
+{
+    return std::abs(value) <= kMaxLevelMagnitude;
+}
+
 double expectedSampleRate(const nlohmann::json& model)
 {
     const auto it = model.find("sample_rate");
@@ -129,9 +141,9 @@ std::unique_ptr<DSP> createDsp(const nlohmann::json& model, int options)
     std::optional<double> loudness, inputLevel, outputLevel;
     if (const auto it = model.find("metadata"); it != model.end() && it->is_object())
     {
-        loudness = optionalNumber(*it, "loudness");
-        inputLevel = optionalNumber(*it, "input_level_dbu");
-        outputLevel = optionalNumber(*it, "output_level_dbu");
+        loudness = optionalLevel(*it, "loudness");
+        inputLevel = optionalLevel(*it, "input_level_dbu");
+        outputLevel = optionalLevel(*it, "output_level_dbu");
     }
 
     const auto config = ConfigParserRegistry::instance().parse(architecture, model.at("config"), sampleRate);

@@ -21,6 +21,11 @@ VersionSupport checkConfigVersion(const std::string& version);
 // supported one prints a note on standard error and returns.
 void verifyConfigVersion(const std::string& version);
 
+// A loudness (dB) or level (dBu) further from zero than this, or not a number, is no real
+// capture's: it is ignored, so that the model plays at unity instead of at an absurd gain.
+constexpr double kMaxLevelMagnitude = 100.0;
+bool usableLevel(double value);
+
 // Expected sample rate of a parsed model: "sample_rate", or -1 when absent.
 double expectedSampleRate(const nlohmann::json& model);
 

@@ -16,7 +16,7 @@ namespace nam::detail
 {
 namespace
 {
-using kernels::Term;
+using kernels::FrameTerm;
 using nlohmann::json;
 
 std::string arrayPrefix(size_t i)
@@ -378,27 +378,32 @@ struct Film
         proj.load(reader, conditionSize, (shift ? 2 : 1) * dim, 1, 1, true, params.groups);
     }
 
-    // scratch: proj.rows x n
+    // Frame-major; scratch: proj.out rows of n frames.
     void apply(float* v, int ldv, const float* cond, int ldc, int n, float* scratch) const
     {
         if (! active)
             return;
-        const Term term{proj.w.data(), cond, proj.in, ldc};
-        kernels::gemm(scratch, proj.rows, proj.rows, nullptr, 0, proj.biasOrNull(), &term, 1, n);
-        for (int t = 0; t < n; ++t)
+        const FrameTerm term{proj.w.data(), proj.rows, cond, proj.in, ldc};
+        kernels::gemmFrames(scratch, n, proj.out, nullptr, 0, proj.biasOrNull(), &term, 1, n);
+        for (int r = 0; r < dim; ++r)
         {
-            float* col = v + t * ldv;
-            const float* p = scratch + t * proj.rows;
+            float* row = v + static_cast<size_t>(r) * static_cast<size_t>(ldv);
+            const float* gamma = scratch + static_cast<size_t>(r) * static_cast<size_t>(n);
             if (shift)
-                for (int r = 0; r < dim; ++r)
-                    col[r] = col[r] * p[r] + p[dim + r];
+            {
+                const float* beta = gamma + static_cast<size_t>(dim) * static_cast<size_t>(n);
+                for (int t = 0; t < n; ++t)
+                    row[t] = row[t] * gamma[t] + beta[t];
+            }
             else
-                for (int r = 0; r < dim; ++r)
-                    col[r] = col[r] * p[r];
+                for (int t = 0; t < n; ++t)
+                    row[t] = row[t] * gamma[t];
         }
     }
 };
 
+// Signals are frame-major (one row of frames per channel); a chunk of n frames is computed
+// over alignFrames(n) frames.
 struct Layer
 {
     LayerParams params;
@@ -407,8 +412,9 @@ struct Layer
     Film films[kFilmSites];
     History history;    // conv input
     bool fused = false; // input mixin joins the conv's product
-    std::vector<Term> terms;
-    float* input = nullptr;          // where this block's layer input goes (history column or scratch)
+    std::vector<FrameTerm> terms;
+    float* input = nullptr; // where this chunk's layer input goes (history or scratch)
+    int inputStride = 0;
     std::vector<float> inputScratch; // when the history holds the modulated input
 };
 
@@ -418,16 +424,15 @@ struct Array
     ConvWeights rechannel, head;
     std::vector<Layer> layers;
     History skip; // skip accumulator, the head's input
-    std::vector<Term> headTerms;
+    std::vector<FrameTerm> headTerms;
     std::vector<float> z, mix, gate, residual, filmScratch, condScratch, skipScratch, layerOut, headOut;
-    int zRows = 0;
 };
 
 struct PostHeadBlock
 {
     ConvWeights conv;
     History history;
-    std::vector<Term> terms;
+    std::vector<FrameTerm> terms;
     std::vector<float> out;
 };
 
@@ -440,6 +445,7 @@ public:
         if (params.conditionModel)
         {
             condition = createDsp(*params.conditionModel);
+            params.conditionModel.reset(); // its text, weights included, is not needed again
             if (condition->GetExpectedSampleRate() != sampleRate)
                 throw std::runtime_error(
                     "Condition DSP expected sample rate (" + std::to_string(condition->GetExpectedSampleRate()) +
@@ -503,8 +509,9 @@ protected:
     {
         chunks.resize(NumInputChannels(), NumOutputChannels());
         const int maxBlock = std::min(std::max(frames, 1), kChunk);
-        const auto m = static_cast<size_t>(maxBlock);
-        input.assign(padded(params.inChannels) * m, 0.0f);
+        const auto m = static_cast<size_t>(kernels::alignFrames(maxBlock));
+        frameStride = static_cast<int>(m);
+        input.assign(static_cast<size_t>(params.inChannels) * m, 0.0f);
         if (condition)
         {
             condition->SetMaxBufferSize(frames);
@@ -512,7 +519,6 @@ protected:
             conditionPtrs.resize(static_cast<size_t>(conditionSize));
             for (int c = 0; c < conditionSize; ++c)
                 conditionPtrs[static_cast<size_t>(c)] = conditionOut.data() + static_cast<size_t>(c) * m;
-            conditionMatrix.assign(padded(conditionSize) * m, 0.0f);
         }
         for (auto& array : arrays)
         {
@@ -521,29 +527,28 @@ protected:
             for (auto& layer : array.layers)
             {
                 layer.history.resize(maxBlock);
-                zRows = std::max(zRows, padded(layer.gateRows));
+                zRows = std::max(zRows, static_cast<size_t>(layer.gateRows));
                 if (layer.films[convPre].active)
-                    layer.inputScratch.assign(padded(s.channels) * m, 0.0f);
+                    layer.inputScratch.assign(static_cast<size_t>(s.channels) * m, 0.0f);
                 for (const auto& f : layer.films)
                     if (f.active)
-                        filmRows = std::max(filmRows, static_cast<size_t>(f.proj.rows));
+                        filmRows = std::max(filmRows, static_cast<size_t>(f.proj.out));
             }
             array.skip.resize(maxBlock);
             array.z.assign(zRows * m, 0.0f);
             array.mix.assign(zRows * m, 0.0f);
-            array.zRows = static_cast<int>(zRows);
-            array.gate.assign(padded(s.bottleneck) * m, 0.0f);
-            array.residual.assign(padded(s.channels) * m, 0.0f);
+            array.gate.assign(static_cast<size_t>(s.bottleneck) * m, 0.0f);
+            array.residual.assign(static_cast<size_t>(s.channels) * m, 0.0f);
             array.filmScratch.assign(filmRows * m, 0.0f);
-            array.condScratch.assign(padded(conditionSize) * m, 0.0f);
-            array.skipScratch.assign(padded(s.skipWidth()) * m, 0.0f);
-            array.layerOut.assign(padded(s.channels) * m, 0.0f);
-            array.headOut.assign(padded(s.headOut) * m, 0.0f);
+            array.condScratch.assign(static_cast<size_t>(conditionSize) * m, 0.0f);
+            array.skipScratch.assign(static_cast<size_t>(s.skipWidth()) * m, 0.0f);
+            array.layerOut.assign(static_cast<size_t>(s.channels) * m, 0.0f);
+            array.headOut.assign(static_cast<size_t>(s.headOut) * m, 0.0f);
         }
         for (auto& block : postHead)
         {
             block.history.resize(maxBlock);
-            block.out.assign(static_cast<size_t>(block.conv.rows) * m, 0.0f);
+            block.out.assign(static_cast<size_t>(block.conv.out) * m, 0.0f);
         }
     }
 
@@ -556,20 +561,20 @@ protected:
 
     void processChunk(const float* const* in, float* const* out, int n)
     {
-        const int ldIn = kernels::padRows(params.inChannels);
+        // Frames from n to the aligned count are computed too (from silent input) and dropped.
+        const int aligned = kernels::alignFrames(n);
+        const int ldIn = frameStride;
         for (int c = 0; c < params.inChannels; ++c)
-            for (int t = 0; t < n; ++t)
-                input[static_cast<size_t>(t * ldIn + c)] = in[c][t];
+        {
+            float* row = input.data() + static_cast<size_t>(c) * static_cast<size_t>(ldIn);
+            std::copy(in[c], in[c] + n, row);
+            std::fill(row + n, row + aligned, 0.0f);
+        }
         const float* cond = input.data();
-        int ldc = ldIn;
         if (condition)
         {
             condition->process(in, conditionPtrs.data(), n);
-            ldc = kernels::padRows(conditionSize);
-            for (int c = 0; c < conditionSize; ++c)
-                for (int t = 0; t < n; ++t)
-                    conditionMatrix[static_cast<size_t>(t * ldc + c)] = conditionPtrs[static_cast<size_t>(c)][t];
-            cond = conditionMatrix.data();
+            cond = conditionOut.data();
         }
 
         const float* arrayIn = input.data();
@@ -577,48 +582,50 @@ protected:
         const float* skipInit = nullptr;
         for (auto& array : arrays)
         {
-            runArray(array, arrayIn, ldArrayIn, cond, ldc, skipInit, n);
+            runArray(array, arrayIn, ldArrayIn, cond, frameStride, skipInit, n, aligned);
             arrayIn = array.layerOut.data();
-            ldArrayIn = kernels::padRows(array.params.channels);
+            ldArrayIn = aligned;
             skipInit = array.headOut.data();
         }
 
         const Array& last = arrays.back();
-        const int ldHead = kernels::padRows(last.params.headOut);
         if (postHead.empty())
         {
             for (int c = 0; c < NumOutputChannels(); ++c)
+            {
+                const float* row = last.headOut.data() + static_cast<size_t>(c) * static_cast<size_t>(aligned);
                 for (int t = 0; t < n; ++t)
-                    out[c][t] = headScale * last.headOut[static_cast<size_t>(t * ldHead + c)];
+                    out[c][t] = headScale * row[t];
+            }
             return;
         }
         const float* w = last.headOut.data();
-        int ldw = ldHead;
+        int ldw = aligned;
         int rowsW = last.params.headOut;
         bool scaled = false;
         for (auto& block : postHead)
         {
-            float* x = block.history.prepare(n);
+            float* x = block.history.prepare(aligned);
             const int ldx = block.history.stride();
-            for (int t = 0; t < n; ++t)
-                for (int r = 0; r < rowsW; ++r)
-                    x[t * ldx + r] = scaled ? w[t * ldw + r] : headScale * w[t * ldw + r];
+            for (int r = 0; r < rowsW; ++r)
+                for (int t = 0; t < aligned; ++t)
+                    x[r * ldx + t] = scaled ? w[r * ldw + t] : headScale * w[r * ldw + t];
             scaled = true;
-            params.postHead->activation.apply(x, ldx, 0, rowsW, n);
+            params.postHead->activation.applyRows(x, ldx, 0, rowsW, aligned);
             const auto& conv = block.conv;
             for (int k = 0; k < conv.kernel; ++k)
                 block.terms[static_cast<size_t>(k)] =
-                    Term{conv.tap(k), block.history.delayed(conv.kernel - 1 - k), conv.in, ldx};
-            kernels::gemm(block.out.data(), conv.rows, conv.rows, nullptr, 0, conv.biasOrNull(), block.terms.data(),
-                          conv.kernel, n);
+                    FrameTerm{conv.tap(k), conv.rows, block.history.delayed(conv.kernel - 1 - k), conv.in, ldx};
+            kernels::gemmFrames(block.out.data(), aligned, conv.out, nullptr, 0, conv.biasOrNull(), block.terms.data(),
+                                conv.kernel, aligned);
             block.history.advance(n);
             w = block.out.data();
-            ldw = conv.rows;
+            ldw = aligned;
             rowsW = conv.out;
         }
         for (int c = 0; c < NumOutputChannels(); ++c)
-            for (int t = 0; t < n; ++t)
-                out[c][t] = w[t * ldw + c];
+            std::copy(w + static_cast<size_t>(c) * static_cast<size_t>(ldw),
+                      w + static_cast<size_t>(c) * static_cast<size_t>(ldw) + n, out[c]);
     }
 
 private:
@@ -689,56 +696,62 @@ private:
             throw std::runtime_error("Receptive field too large");
     }
 
-    void runArray(Array& array, const float* x, int ldx, const float* cond, int ldc, const float* skipInit, int n)
+    // n frames of the chunk, computed over `aligned` frames; histories advance by n.
+    void runArray(Array& array, const float* x, int ldx, const float* cond, int ldc, const float* skipInit, int n,
+                  int aligned)
     {
         const auto& s = array.params;
-        const int ldh = kernels::padRows(s.channels);
         const int ho = s.skipWidth();
 
         for (auto& layer : array.layers)
         {
-            float* slot = layer.history.prepare(n);
-            layer.input = layer.films[convPre].active ? layer.inputScratch.data() : slot;
+            float* slot = layer.history.prepare(aligned);
+            const bool scratch = layer.films[convPre].active;
+            layer.input = scratch ? layer.inputScratch.data() : slot;
+            layer.inputStride = scratch ? aligned : layer.history.stride();
         }
-        float* skip = array.skip.prepare(n);
+        float* skip = array.skip.prepare(aligned);
         const int lds = array.skip.stride();
         if (skipInit)
-            copyRows(skip, lds, skipInit, lds, ho, n);
+            copyFrames(skip, lds, skipInit, aligned, ho, aligned);
         else
-            std::fill(skip, skip + static_cast<size_t>(lds) * static_cast<size_t>(n), 0.0f);
+            for (int r = 0; r < ho; ++r)
+                std::fill(skip + r * lds, skip + r * lds + aligned, 0.0f);
 
         {
-            const Term term{array.rechannel.w.data(), x, s.inputSize, ldx};
-            kernels::gemm(array.layers[0].input, ldh, array.rechannel.rows, nullptr, 0, nullptr, &term, 1, n);
+            const FrameTerm term{array.rechannel.w.data(), array.rechannel.rows, x, s.inputSize, ldx};
+            kernels::gemmFrames(array.layers[0].input, array.layers[0].inputStride, s.channels, nullptr, 0, nullptr,
+                                &term, 1, aligned);
         }
 
         for (size_t l = 0; l < array.layers.size(); ++l)
         {
             Layer& layer = array.layers[l];
-            float* h = layer.input;
-            float* next = l + 1 < array.layers.size() ? array.layers[l + 1].input : array.layerOut.data();
-            runLayer(array, layer, h, next, skip, cond, ldc, n);
+            const bool last = l + 1 == array.layers.size();
+            float* next = last ? array.layerOut.data() : array.layers[l + 1].input;
+            const int ldNext = last ? aligned : array.layers[l + 1].inputStride;
+            runLayer(array, layer, next, ldNext, skip, cond, ldc, aligned);
         }
 
         const auto& head = array.head;
         for (int k = 0; k < head.kernel; ++k)
-            array.headTerms[static_cast<size_t>(k)] =
-                Term{head.tap(k), array.skip.delayed(head.dilation * (head.kernel - 1 - k)), head.in, lds};
-        kernels::gemm(array.headOut.data(), head.rows, head.rows, nullptr, 0, head.biasOrNull(), array.headTerms.data(),
-                      head.kernel, n);
+            array.headTerms[static_cast<size_t>(k)] = FrameTerm{
+                head.tap(k), head.rows, array.skip.delayed(head.dilation * (head.kernel - 1 - k)), head.in, lds};
+        kernels::gemmFrames(array.headOut.data(), aligned, head.out, nullptr, 0, head.biasOrNull(),
+                            array.headTerms.data(), head.kernel, aligned);
 
         for (auto& layer : array.layers)
             layer.history.advance(n);
         array.skip.advance(n);
     }
 
-    void runLayer(Array& array, Layer& layer, const float* h, float* next, float* skip, const float* cond, int ldc,
-                  int n)
+    void runLayer(Array& array, Layer& layer, float* next, int ldNext, float* skip, const float* cond, int ldc, int n)
     {
         const auto& s = array.params;
-        const int ldh = kernels::padRows(s.channels);
+        const float* h = layer.input;
+        const int ldh = layer.inputStride;
         const int b = s.bottleneck;
-        const int ldz = kernels::padRows(layer.gateRows);
+        const int ldz = n;
         float* film = array.filmScratch.data();
 
         // Convolution input: the layer input, or its modulated copy.
@@ -747,109 +760,103 @@ private:
         if (layer.films[convPre].active)
         {
             float* slot = hist.current();
-            copyRows(slot, ldx, h, ldh, s.channels, n);
+            copyFrames(slot, ldx, h, ldh, s.channels, n);
             layer.films[convPre].apply(slot, ldx, cond, ldc, n, film);
         }
 
         const auto& conv = layer.conv;
         for (int k = 0; k < conv.kernel; ++k)
             layer.terms[static_cast<size_t>(k)] =
-                Term{conv.tap(k), hist.delayed(conv.dilation * (conv.kernel - 1 - k)), conv.in, ldx};
+                FrameTerm{conv.tap(k), conv.rows, hist.delayed(conv.dilation * (conv.kernel - 1 - k)), conv.in, ldx};
         float* z = array.z.data();
         if (layer.fused)
         {
-            layer.terms[static_cast<size_t>(conv.kernel)] = Term{layer.mix.w.data(), cond, layer.mix.in, ldc};
-            kernels::gemm(z, ldz, conv.rows, nullptr, 0, conv.biasOrNull(), layer.terms.data(), conv.kernel + 1, n);
+            layer.terms[static_cast<size_t>(conv.kernel)] =
+                FrameTerm{layer.mix.w.data(), layer.mix.rows, cond, layer.mix.in, ldc};
+            kernels::gemmFrames(z, ldz, conv.out, nullptr, 0, conv.biasOrNull(), layer.terms.data(), conv.kernel + 1,
+                                n);
         }
         else
         {
-            kernels::gemm(z, ldz, conv.rows, nullptr, 0, conv.biasOrNull(), layer.terms.data(), conv.kernel, n);
+            kernels::gemmFrames(z, ldz, conv.out, nullptr, 0, conv.biasOrNull(), layer.terms.data(), conv.kernel, n);
             layer.films[convPost].apply(z, ldz, cond, ldc, n, film);
             const float* c = cond;
             int ldcc = ldc;
             if (layer.films[inputMixinPre].active)
             {
-                ldcc = kernels::padRows(conditionSize);
-                copyRows(array.condScratch.data(), ldcc, cond, ldc, conditionSize, n);
+                ldcc = n;
+                copyFrames(array.condScratch.data(), ldcc, cond, ldc, conditionSize, n);
                 layer.films[inputMixinPre].apply(array.condScratch.data(), ldcc, cond, ldc, n, film);
                 c = array.condScratch.data();
             }
             float* m = array.mix.data();
-            const Term term{layer.mix.w.data(), c, layer.mix.in, ldcc};
-            kernels::gemm(m, ldz, layer.mix.rows, nullptr, 0, nullptr, &term, 1, n);
+            const FrameTerm term{layer.mix.w.data(), layer.mix.rows, c, layer.mix.in, ldcc};
+            kernels::gemmFrames(m, ldz, layer.mix.out, nullptr, 0, nullptr, &term, 1, n);
             layer.films[inputMixinPost].apply(m, ldz, cond, ldc, n, film);
-            addInto(z, ldz, m, ldz, layer.gateRows, n);
+            addFrames(z, ldz, m, ldz, layer.gateRows, n);
         }
         layer.films[activationPre].apply(z, ldz, cond, ldc, n, film);
 
         float* a = z;
-        int lda = ldz;
+        const int lda = n;
         const auto& ls = layer.params;
         if (ls.gating == Gating::none)
-            ls.activation.apply(z, ldz, 0, b, n);
+            ls.activation.applyRows(z, ldz, 0, b, n);
         else
         {
             a = array.gate.data();
-            lda = kernels::padRows(b);
-            for (int t = 0; t < n; ++t)
-            {
-                float* top = z + t * ldz;
-                float* bottom = top + b;
-                float* out = a + t * lda;
-                if (ls.gating == Gating::gated)
-                {
-                    ls.activation.applyRun(top, b, 0);
-                    ls.secondary.applyRun(bottom, b, 0);
-                    for (int r = 0; r < b; ++r)
-                        out[r] = top[r] * bottom[r];
-                }
-                else
-                {
-                    std::copy(top, top + b, out);
-                    ls.activation.applyRun(top, b, 0);
-                    ls.secondary.applyRun(bottom, b, 0);
-                    for (int r = 0; r < b; ++r)
-                        out[r] = bottom[r] * top[r] + (1.0f - bottom[r]) * out[r];
-                }
-            }
+            float* top = z;
+            float* bottom = z + static_cast<size_t>(b) * static_cast<size_t>(ldz);
+            const size_t count = static_cast<size_t>(b) * static_cast<size_t>(n);
+            if (ls.gating == Gating::blended)
+                std::copy(top, top + count, a);
+            ls.activation.applyRows(top, ldz, 0, b, n);
+            ls.secondary.applyRows(bottom, ldz, 0, b, n);
+            if (ls.gating == Gating::gated)
+                for (size_t i = 0; i < count; ++i)
+                    a[i] = top[i] * bottom[i];
+            else
+                for (size_t i = 0; i < count; ++i)
+                    a[i] = bottom[i] * top[i] + (1.0f - bottom[i]) * a[i];
         }
         layer.films[activationPost].apply(a, lda, cond, ldc, n, film);
 
         // Residual path.
         if (s.layer1x1Active)
         {
-            const Term term{layer.l1.w.data(), a, b, lda};
+            const FrameTerm term{layer.l1.w.data(), layer.l1.rows, a, b, lda};
             if (ls.gating == Gating::blended && layer.films[layer1x1Post].active)
             {
                 float* r = array.residual.data();
-                kernels::gemm(r, ldh, layer.l1.rows, nullptr, 0, layer.l1.biasOrNull(), &term, 1, n);
-                layer.films[layer1x1Post].apply(r, ldh, cond, ldc, n, film);
-                for (size_t i = 0, total = static_cast<size_t>(ldh) * static_cast<size_t>(n); i < total; ++i)
-                    next[i] = h[i] + r[i];
+                kernels::gemmFrames(r, n, s.channels, nullptr, 0, layer.l1.biasOrNull(), &term, 1, n);
+                layer.films[layer1x1Post].apply(r, n, cond, ldc, n, film);
+                for (int row = 0; row < s.channels; ++row)
+                    for (int t = 0; t < n; ++t)
+                        next[row * ldNext + t] = h[row * ldh + t] + r[row * n + t];
             }
             else
-                kernels::gemm(next, ldh, layer.l1.rows, h, ldh, layer.l1.biasOrNull(), &term, 1, n);
+                kernels::gemmFrames(next, ldNext, s.channels, h, ldh, layer.l1.biasOrNull(), &term, 1, n);
         }
         else if (next != h)
-            std::copy(h, h + static_cast<size_t>(ldh) * static_cast<size_t>(n), next);
+            copyFrames(next, ldNext, h, ldh, s.channels, n);
 
         // Skip path.
         const int lds = array.skip.stride();
         if (s.head1x1Active)
         {
-            const Term term{layer.h1.w.data(), a, b, lda};
+            const FrameTerm term{layer.h1.w.data(), layer.h1.rows, a, b, lda};
             if (layer.films[head1x1Post].active)
             {
                 float* sk = array.skipScratch.data();
-                kernels::gemm(sk, lds, layer.h1.rows, nullptr, 0, layer.h1.biasOrNull(), &term, 1, n);
-                layer.films[head1x1Post].apply(sk, lds, cond, ldc, n, film);
-                addInto(skip, lds, sk, lds, s.head1x1Out, n);
+                kernels::gemmFrames(sk, n, s.head1x1Out, nullptr, 0, layer.h1.biasOrNull(), &term, 1, n);
+                layer.films[head1x1Post].apply(sk, n, cond, ldc, n, film);
+                addFrames(skip, lds, sk, n, s.head1x1Out, n);
             }
             else
-                kernels::gemm(skip, lds, layer.h1.rows, skip, lds, layer.h1.biasOrNull(), &term, 1, n);
+                kernels::gemmFrames(skip, lds, s.head1x1Out, skip, lds, layer.h1.biasOrNull(), &term, 1, n);
         }
         else
-            addInto(skip, lds, a, lda, b, n);
+            addFrames(skip, lds, a, lda, b, n);
     }
 
     static constexpr int kChunk = 64;
@@ -862,7 +869,8 @@ private:
     std::vector<PostHeadBlock> postHead;
     float headScale = 1.0f;
     int prewarmLength = 1;
-    std::vector<float> input, conditionOut, conditionMatrix;
+    int frameStride = kernels::kFrameAlign; // row stride of the input and condition signals
+    std::vector<float> input, conditionOut;
     std::vector<float*> conditionPtrs;
 };
 
@@ -897,10 +905,85 @@ private:
     std::unique_ptr<WaveNet> inner;
 };
 
+// Mirrors what WaveNet::load and resizeBuffers allocate.
+ModelCost costOf(const WaveNetParams& params)
+{
+    CostTally tally;
+    long long prewarm = 1;
+    if (params.conditionModel)
+        if (const auto condition = costOfModel(*params.conditionModel))
+        {
+            tally.nested(*condition);
+            prewarm = condition->prewarm;
+        }
+    for (const auto& s : params.arrays)
+    {
+        const int c = s.channels, b = s.bottleneck, cond = s.conditionSize;
+        tally.part();
+        tally.conv(s.inputSize, c, 1, false);
+        int widest = b;
+        size_t filmRows = 0;
+        for (const auto& ls : s.layers)
+        {
+            const int g = ls.gating == Gating::none ? b : 2 * b;
+            widest = std::max(widest, g);
+            tally.part();
+            tally.conv(c, g, ls.kernel, true);
+            tally.terms(ls.kernel + 1);
+            tally.conv(cond, g, 1, false);
+            if (s.layer1x1Active)
+                tally.conv(b, c, 1, true);
+            if (s.head1x1Active)
+                tally.conv(b, s.head1x1Out, 1, true);
+            const int dims[kFilmSites] = {c, g, cond, g, g, b, c, s.head1x1Active ? s.head1x1Out : 0};
+            for (int f = 0; f < kFilmSites; ++f)
+                if (s.films[f].active)
+                {
+                    const int rows = (s.films[f].shift ? 2 : 1) * dims[f];
+                    tally.conv(cond, rows, 1, true);
+                    filmRows = std::max(filmRows, padded(rows));
+                }
+            if (s.films[convPre].active)
+                tally.buffer(c, kCostChunk);
+            tally.history(c, static_cast<long long>(ls.kernel - 1) * ls.dilation, kCostChunk);
+        }
+        tally.conv(s.skipWidth(), s.headOut, s.headKernel, s.headBias);
+        tally.terms(s.headKernel);
+        tally.history(s.skipWidth(), static_cast<long long>(s.headKernel - 1) * s.headDilation, kCostChunk);
+        for (const int rows : {widest, widest, b, c, cond, s.skipWidth(), c, s.headOut})
+            tally.buffer(rows, kCostChunk);
+        tally.floats(saturatingMul(filmRows, kCostChunk));
+        prewarm = std::min(prewarm + s.receptiveField(), 1LL << 40);
+    }
+    if (params.postHead)
+    {
+        const auto& ph = *params.postHead;
+        int cin = params.arrays.back().headOut;
+        for (size_t i = 0; i < ph.kernelSizes.size(); ++i)
+        {
+            const int cout = i + 1 < ph.kernelSizes.size() ? ph.channels : ph.outChannels;
+            tally.part();
+            tally.conv(cin, cout, ph.kernelSizes[i], true);
+            tally.terms(ph.kernelSizes[i]);
+            tally.history(cin, ph.kernelSizes[i] - 1, kCostChunk);
+            tally.buffer(cout, kCostChunk);
+            prewarm = std::min(prewarm + ph.kernelSizes[i] - 1, 1LL << 40);
+            cin = cout;
+        }
+    }
+    tally.floats(1); // head scale
+    tally.buffer(params.inChannels, kCostChunk);
+    tally.io(params.inChannels, params.postHead ? params.postHead->outChannels : params.arrays.back().headOut);
+    tally.cost.prewarm = prewarm;
+    return tally.cost;
+}
+
 class WaveNetConfig : public ModelConfig
 {
 public:
-    explicit WaveNetConfig(WaveNetParams params_) : params(std::move(params_)) {}
+    explicit WaveNetConfig(WaveNetParams params_) : params(std::move(params_)), modelCost(costOf(params)) {}
+
+    ModelCost cost() const override { return modelCost; }
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) const override
     {
@@ -912,6 +995,7 @@ public:
 
 private:
     WaveNetParams params;
+    ModelCost modelCost;
 };
 } // namespace
 
