@@ -1,9 +1,14 @@
 #include "processor/AmpProcessor.h"
 
+#include "foundation/Preferences.h"
+#include "foundation/WavEncoder.h"
 #include "processor/ChainStages.h"
 #include "processor/ParameterLayout.h"
+#include "synth/PairRenderer.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace selvaneamp
 {
@@ -15,6 +20,35 @@ constexpr double kBassTailSeconds = 0.17101265341043473;
 constexpr double kShortestTailSeconds = 8.0;
 constexpr double kLongestTailSeconds = 30.0;
 constexpr std::int32_t kMonoMode = 0, kStereoMode = 1, kStereoSpaceMode = 2;
+constexpr int kTimerHz = 30;
+constexpr std::size_t kCabinetLength = 16384;
+constexpr double kCabinetRate = 48000.0;
+
+// The product's default cabinet rendered once per process: the synthesised impulse every fresh
+// instance plays until a cabinet is chosen, as a WAV file for the cabinet slot.
+std::shared_ptr<const std::vector<std::uint8_t>> defaultCabinetImpulse(const Product& product)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> rendered;
+    const std::scoped_lock hold(lock);
+    auto& entry = rendered[product.projectId];
+    if (entry != nullptr)
+        return entry;
+    std::vector<std::uint8_t> wav;
+    if (product.defaultCabinet != nullptr)
+    {
+        const auto text = product.defaultCabinet().toStdString();
+        if (const auto state = cabir::State::fromToml(text))
+        {
+            cabir::synth::PairRenderer renderer;
+            const auto parts = renderer.renderPair(cabir::synth::definitionSections(state->catalogueOf()), state->box,
+                                                   cabir::synth::Pair::fromState(*state), kCabinetLength, kCabinetRate);
+            wav = device::encodeWav24(parts.mix);
+        }
+    }
+    entry = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav));
+    return entry;
+}
 } // namespace
 
 AmpProcessor::AmpProcessor(const Product& productToBuild)
@@ -33,11 +67,23 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
     // Seeded with the same derivation as the stereo default, so an untouched value follows the layout.
     lastDerivedStereoMode = deriveStereoMode();
 
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
+
+    resolveParameters();
+    captured.devices = device::DeviceLibrary::scan(product->projectId, device::DeviceLibrary::none, true);
+    buildGuardTable();
+    installDefaultCabinet();
+
     parameters.state.addListener(this);
+    viewLitByGuitar = &prefs::viewLitByGuitar(*product);
+    startTimerHz(kTimerHz);
 }
 
 AmpProcessor::~AmpProcessor()
 {
+    stopTimer();
     parameters.state.removeListener(this);
     // The worker pools are drained here, each without a time limit and before any engine is
     // destroyed: a job that is still running writes into the engines it was handed.
@@ -45,21 +91,37 @@ AmpProcessor::~AmpProcessor()
     // Everything else goes in reverse order of declaration.
 }
 
+void AmpProcessor::timerCallback()
+{
+    applyDeviceControls();
+}
+
+void AmpProcessor::installDefaultCabinet()
+{
+    const auto wav = defaultCabinetImpulse(*product);
+    if (! wav->empty())
+        cab.setDefaultImpulse(wav->data(), wav->size());
+    cab.useDefault();
+}
+
+void AmpProcessor::loadDemoRiff(int index)
+{
+    loadDemoRiff(demoRiffs(product->isBass()), index);
+}
+
+void AmpProcessor::loadDemoRiff(const DemoRiffList& list, int index)
+{
+    if (list.fileNames.isEmpty())
+        return;
+    riff.index = std::clamp(index, 0, list.fileNames.size() - 1);
+    riff.load(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                  .getChildFile(list.loopFolder)
+                  .getChildFile(list.fileNames[riff.index]));
+}
+
 const juce::String AmpProcessor::getName() const
 {
     return productDisplayName(product->projectId);
-}
-
-void AmpProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
-{
-    preparedMaximumBlock = maximumExpectedSamplesPerBlock;
-}
-
-void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 double AmpProcessor::clampedTailSeconds(double sum)
@@ -72,11 +134,10 @@ double AmpProcessor::clampedTailSeconds(double sum)
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    double sum = product->isBass() ? static_cast<double>(bassDelayTailSeconds.load()) +
-                                         static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
-                                   : static_cast<double>(delayTailSeconds.load()) +
-                                         static_cast<double>(reverbTailSeconds.load()) + kGuitarTailSeconds;
-    sum += cabinetSeconds.load();
+    double sum = product->isBass() ? static_cast<double>(bass.tailSeconds()) + kBassTailSeconds
+                                   : static_cast<double>(delay.tailSeconds()) + static_cast<double>(reverb.tail()) +
+                                         kGuitarTailSeconds;
+    sum += static_cast<double>(cab.impulseLengthSeconds());
     return clampedTailSeconds(sum);
 }
 

@@ -1,10 +1,40 @@
 #pragma once
 
+#include "capture/core/CapturedBlock.h"
+#include "dsp/BypassRamp.h"
+#include "dsp/ChannelMeters.h"
+#include "dsp/CompMeter.h"
+#include "dsp/Compressor.h"
+#include "dsp/Delay.h"
+#include "dsp/DrivePedal.h"
+#include "dsp/InputProbe.h"
+#include "dsp/NoiseGate.h"
+#include "dsp/OctaveScopeTap.h"
+#include "dsp/Octaver.h"
+#include "dsp/PassFilter.h"
+#include "dsp/Phaser.h"
+#include "dsp/PreampEq.h"
+#include "dsp/Reverb.h"
+#include "dsp/TunerTap.h"
 #include "foundation/Product.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
+#include "processor/BassChain.h"
+#include "processor/BassChainSettings.h"
+#include "processor/ChainStages.h"
+#include "processor/DemoRiff.h"
+#include "processor/LimiterRow.h"
+#include "processor/SpectrumFeed.h"
+#include "synth/BypassWire.h"
+#include "synth/CabIr.h"
+#include "synth/DryDelay.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <vector>
 
 namespace selvaneamp
 {
@@ -13,6 +43,53 @@ namespace selvaneamp
 class alignas(64) AmpProcessor : public juce::AudioProcessor, private juce::Timer, private juce::ValueTree::Listener
 {
 public:
+    static constexpr int kTimingSlots = 16;
+    static constexpr int kLoadHistory = 360;
+    static constexpr float kMeterFloorDb = -90.0f;
+    static constexpr int kDriveLatency = 63; // the drive pedal's oversampler round trip
+
+    // Levels and flags for the editor. The audio thread only raises the flags; the editor takes them.
+    struct Meters
+    {
+        std::atomic<float> inputDb{kMeterFloorDb};
+        std::atomic<float> gateDb{kMeterFloorDb};
+        std::atomic<float> ampDb{kMeterFloorDb};
+        std::atomic<float> cabDb{kMeterFloorDb};
+        std::atomic<float> limiterGrDb{0.0f};
+        std::atomic<float> outputDb{kMeterFloorDb};
+        std::atomic<std::uint8_t> inputClip{0};
+        std::atomic<std::uint8_t> outputClip{0};
+        std::atomic<std::uint8_t> gateHint{0};
+        std::atomic<std::uint8_t> limiterHit{0};
+        std::atomic<float> probePeak{-1.0f};
+        std::atomic<float> probeValue{-1.0f};
+    };
+
+    // Per timing slot, percent of the chunk's real-time budget; slot 0 is the whole chunk.
+    struct StageLoad
+    {
+        std::array<std::atomic<float>, kTimingSlots> average{};
+        std::array<std::atomic<float>, kTimingSlots> peak{};
+        std::atomic<std::int32_t> overruns{0};
+        std::array<std::atomic<float>, kLoadHistory> history{};
+        std::atomic<std::int32_t> historyIndex{0};
+        float periodPeak = 0.0f;        // audio thread only
+        std::int32_t periodSamples = 0; // audio thread only
+        std::atomic<float> cpuPercent{0.0f};
+    };
+
+    // The spectrum feeds of the chain, for the editor's curves.
+    enum Spectrum
+    {
+        preEqSpectrum = 0,
+        postEqSpectrum,
+        preCabSpectrum,
+        postCabSpectrum,
+        reverbInSpectrum,
+        reverbWetSpectrum,
+        spectrumCount
+    };
+
     explicit AmpProcessor(const Product& product);
     ~AmpProcessor() override;
 
@@ -40,8 +117,11 @@ public:
     bool blockExists(int row) const;
     bool blockIsOptional(int row) const;
     bool blockIsPresent(int row) const;
+    // The audio thread's test: the row exists and its presence and on switches are absent or on.
+    bool stageActive(int row) const;
 
     const Product& getProduct() const { return *product; }
+    vantrel::appkit::UpdateChecker& getUpdateChecker() { return *updateChecker; }
     juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
     const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
@@ -51,9 +131,155 @@ public:
     // Sum of the tail terms clamped to 8..30 s; a NaN sum counts as 8 s.
     static double clampedTailSeconds(double sum);
 
+    // Message thread: recomputes the latency the host is told and grows the dry paths to it.
+    void updateLatency();
+    // Message thread: device choice and model pump until the processor's timer takes them over.
+    void applyDeviceControls();
+
+    // Input routing: 0 "left", 1 "right", 2 "both".
+    void setInputRouting(int routing) { inputRouting.store(std::clamp(routing, 0, 2)); }
+    int getInputRouting() const { return inputRouting.load(); }
+
+    // Message thread: loads riff index of the product's list (clamped into it).
+    void loadDemoRiff(int index);
+    void loadDemoRiff(const DemoRiffList& list, int index);
+    DemoRiff& demoRiff() { return riff; }
+
+    Meters& meters() { return meterValues; }
+    StageLoad& stageLoad() { return load; }
+    core::SpectrumFeed& spectrum(Spectrum which) { return spectra[static_cast<std::size_t>(which)]; }
+    // FFT order of the amplifier spectra, set by the amplifier panel (11, or 14 for its detailed views).
+    std::atomic<std::int32_t> ampSpectrumOrder{11};
+
+    // The sound-making parts, for the panels and tests; the audio thread owns their processing.
+    core::CapturedBlock& capturedBlock() { return captured; }
+    const core::PreampEq& preampEq() const { return ampEq; }
+    const core::NoiseGate& noiseGate() const { return gate; }
+    const core::Delay& guitarDelay() const { return delay; }
+    const core::Reverb& guitarReverb() const { return reverb; }
+    const core::CompMeter& compressorMeter() const { return compMeter; }
+    core::OctaveScopeTap& octaveScope() { return *octaveScopeTap; }
+    // Raised by the panels while they show what these feed.
+    std::atomic<bool> compGraphShown{false};
+    std::atomic<bool> octaveScopeShown{false};
+    // Peaks in and out of the drive pedal for its panel; the panel takes and clears them.
+    std::atomic<float> driveInputPeak{0.0f};
+    std::atomic<float> driveOutputPeak{0.0f};
+    const LimiterRow& limiterRow() const { return limiter; }
+    core::CabIr& cabinet() { return cab; }
+    core::TunerTap& tunerTap() { return tuner; }
+    // Set on the message thread while the cabinet in use names a file that cannot be found; the
+    // default cabinet plays meanwhile.
+    std::atomic<bool> cabIrMissing{false};
+    BassChainSettings bassChainSettings(double hostTempo) const;
+    const BassChain& bassChain() const { return bass; }
+    int engineChannelCount() const { return engineChannels; }
+    int preparedBlockSize() const { return preparedMaximumBlock.load(std::memory_order_acquire); }
+    // The processor's own latency total (what the host was last told).
+    int reportedLatency() const { return latencyTotal.load(std::memory_order_acquire); }
+
 private:
+    // Parameter value of the tree, or null when the product does not create it.
+    using Raw = std::atomic<float>*;
+    using Clock = std::chrono::steady_clock;
+
+    // The timing slots count nanoseconds; the meters floor at -90 dB.
+    static double nanosecondsSince(Clock::time_point start) noexcept;
+    static float meterDb(float gain) noexcept;
+
+    struct ParamGuard
+    {
+        std::atomic<float>* value = nullptr;
+        float fallback = 0.0f;
+        bool keepLast = false;
+        float lastGood = 0.0f;
+    };
+
+    // Raw value pointers resolved once at construction; the audio thread reads only these.
+    struct RawParameters
+    {
+        Raw eqHpfOn{}, eqHpfHz{}, eqHpfSlope{}, eqLoDb{}, eqLoHz{}, eqHiDb{}, eqHiHz{}, eqLpfOn{}, eqLpfHz{},
+            eqLpfSlope{}, eqMode{}, eqB3On{};
+        std::array<std::array<Raw, 3>, 3> eqBand{}; // band 1..3: dB, Hz, Q
+        Raw inTrim{}, outTrim{}, tunerMute{}, stereoMode{};
+        Raw preampSmooth{};
+        Raw cabHpfOn{}, cabHpfHz{}, cabHpfSlope{}, cabLpfOn{}, cabLpfHz{}, cabLpfSlope{}, cabTrimOn{}, cabTrim{},
+            cabPhase{};
+        Raw limiterCeiling{}, outBoost{}, preampBoost{};
+        std::array<Raw, 2> preampSel{};
+        std::array<Raw, kNumChainStages> enable{}, presence{};
+        Raw comp{}, compAttack{}, compRelease{}, compCharacter{}, compRatio{}, compThreshold{};
+        Raw ampBlendWet{}, ampBlendHz{}, ampBlendInvert{}, cabMix{};
+        Raw bassHpf{}, bassHpfHz4{}, bassHpfHz5{}, bassLpf{}, bassLpfHzFingers{}, bassLpfHzSlap{}, bassHpfOn{},
+            bassLpfOn{};
+        Raw octave{}, octaveToneHz{};
+        Raw filter{}, filterMode{}, filterDirection{}, filterResonance{}, filterRange{}, filterKeepLows{},
+            filterKeepHz{}, filterReleaseMs{};
+        Raw chorus{}, chorusRateHz{}, chorusCrossoverHz{};
+        Raw driveGain{}, driveTone{}, driveVolume{};
+        Raw phaserMix{}, phaserRate{}, phaserDepth{}, phaserFeedback{}, phaserStages{}, phaserPlace{};
+        Raw gateThreshold{}, gatePos{}, gateDecay{}, delaySync{}, delayTimeMs{}, delayDiv{}, delayBpm{},
+            delayHostTempo{}, delayRepeats{}, delayDark{}, delayOffset{}, delayMix{}, reverbType{}, reverbMix{},
+            reverbDecay{}, reverbPredelay{}, delayPlace{}, reverbPlace{}, reverbHpfHz{}, packLevelComp{}, preampGain{};
+        Raw preampDevice{};
+    };
+
+    // The chunk's channel plan and views, handed to the stage runners.
+    struct Chunk
+    {
+        juce::AudioBuffer<float>& buffer;
+        float* const* channels;
+        int numChannels;     // S
+        int numSamples;      // N
+        int ampChannels;     // A
+        int processChannels; // P
+        std::array<double, kTimingSlots>& timing;
+    };
+
     std::int32_t deriveStereoMode() const;
-    void timerCallback() override {}
+    void timerCallback() override;
+    void resolveParameters();
+    void buildGuardTable();
+    void installDefaultCabinet();
+
+    // Preparation.
+    float boostTarget() const;
+    double readHostTempo();
+    void applyDelaySettings(double hostTempo);
+    void applyReverbSettings();
+    core::PreampEqSettings preampEqSettings() const;
+    void updatePreampEq();
+
+    // The block driver.
+    void processChunk(juce::AudioBuffer<float>& chunk);
+    void guardParameters() noexcept;
+    void routeInput(juce::AudioBuffer<float>& chunk) noexcept;
+    void runPreFilterAndGate(Chunk& c) noexcept;
+    void runOctave(Chunk& c) noexcept;
+    void runBassPedals(Chunk& c) noexcept;
+    void runCompressor(Chunk& c) noexcept;
+    void runDrive(Chunk& c) noexcept;
+    void runDelay(Chunk& c) noexcept;
+    void runReverb(Chunk& c) noexcept;
+    void applyOctaveSettings();
+    void applyAmpBlend();
+    // The effects placed before (post false) or after the cabinet.
+    void runEffects(Chunk& c, bool post) noexcept;
+    void pushTuner(const float* samples, int numSamples) noexcept;
+    // Hosts that give no channels: only the bass chain's tails keep moving.
+    void advanceSilently(int numSamples) noexcept;
+    int frameHop() const noexcept;
+    core::PhaserSettings phaserSettings() const noexcept;
+    void runPhaser(Chunk& c) noexcept;
+    void runAmp(Chunk& c, juce::AudioBuffer<float>& ampView) noexcept;
+    void runCabinet(Chunk& c) noexcept;
+    void runBoostAndTrim(Chunk& c) noexcept;
+    void runLimiter(Chunk& c) noexcept;
+    void runBypass(Chunk& c) noexcept;
+    void publishTiming(const std::array<double, kTimingSlots>& timing, int numSamples, double elapsedSeconds) noexcept;
+    // The shared dry scratch as channel pointers, or null when the chunk does not fit it.
+    float* const* scratchFor(int channels, int numSamples) noexcept;
+    static float peakOfChannels(const float* const* channels, int count, int numSamples) noexcept;
 
     void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { markStateChanged(); }
     void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { markStateChanged(); }
@@ -74,12 +300,93 @@ private:
     std::atomic<std::int32_t> lastDerivedStereoMode{0};
     std::atomic<bool> stateChanged{true};
 
-    // Tail terms in seconds, written by whoever configures the stages, read by the host on any thread.
-    std::atomic<float> delayTailSeconds{0.0f};
-    std::atomic<float> reverbTailSeconds{0.0f};
-    std::atomic<float> bassDelayTailSeconds{0.0f};
-    std::atomic<float> bassReverbTailSeconds{0.0f};
-    std::atomic<double> cabinetSeconds{0.0};
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
+
+    RawParameters raw;
+    std::vector<ParamGuard> guards;
+    std::atomic<bool>* viewLitByGuitar = nullptr;
+
+    // Meters, load figures and spectra for the editor.
+    Meters meterValues;
+    StageLoad load;
+    std::array<core::SpectrumFeed, spectrumCount> spectra;
+
+    // Preparation results the audio thread reads.
+    double sampleRate = 48000.0;
+    int engineChannels = 0;
+    juce::AudioBuffer<float> internalChannels; // engine channels x block, for hosts with fewer channels
+    juce::AudioBuffer<float> scratch;          // the stages' shared dry copy
+    std::array<float*, 8> scratchPointers{};
+    juce::AudioBuffer<float> routingScratch;
+    juce::AudioBuffer<float> ampScratch; // the captured block's dry record
+    int routerBlock = 0;
+    bool routerPrepared = false;
+    std::atomic<std::int32_t> inputRouting{0};
+    std::atomic<std::uint8_t> holdBassHighPass{0};
+
+    double hostTempo = 0.0;
+
+    // Gains last applied (ramp starts).
+    float inTrimGain = 1.0f;
+    float outTrimGain = 1.0f;
+    float tunerMuteGain = 1.0f;
+
+    // Stage engines.
+    core::ChannelMeters router;
+    DemoRiff riff;
+    core::InputProbe probe;
+    core::PassFilter preFilter;
+    core::NoiseGate gate;
+    float lastGateDecay = -1.0f;
+    bool gateAtStart = false;
+    std::array<core::Compressor, 2> compressors;
+    bool secondCompressorInUse = false;
+    core::CompMeter compMeter;
+    std::array<core::DrivePedal, 2> drives;
+    core::DryDelay driveDry; // the dry copy in step with the pedal's oversampler
+    bool drivePrepared = false;
+    bool driveEngaged = false;
+    int driveEngines = 0;
+    core::Octaver octaver;
+    bool octaveReady = false;
+    core::OctaverSettings octaveSettings;
+    bool octaveConfigured = false;
+    std::uint32_t octaveChanges = 0;
+    std::unique_ptr<core::OctaveScopeTap> octaveScopeTap = std::make_unique<core::OctaveScopeTap>();
+    core::PreampEq ampEq;
+    core::PreampEqSettings appliedEq;
+    bool eqDesigned = false;
+    juce::ThreadPool modelPool{1}; // model loads; its jobs hold only their own data
+    core::CapturedBlock captured;
+    std::atomic<bool> deviceHasTone{false}; // the selected device brings its own tone stage
+    std::atomic<bool> deviceLoaded{false};  // a rig is selected; without one the amp passes its input
+    core::BypassWire ampWire;               // the AMP stage's dry path, in step with the models
+    bool wireShortfallLogged = false;
+    juce::LinearSmoothedValue<float> boost{1.0f};
+    std::atomic<std::int32_t> boostSelector{-1}; // written by the device sync
+    core::Delay delay;
+    core::Reverb reverb;
+    bool delayReady = false;
+    bool reverbReady = false;
+    juce::AudioBuffer<float> effectScratch; // one channel: the reverb's input, for its wet feed
+    BassChain bass;
+    BassChainSettings bassSettings; // rebuilt every chunk; audio thread
+    bool ampBlendPlanned = false;
+    core::Phaser phaser;
+    bool phaserEngaged = false;
+    core::CabIr cab;
+    core::TunerTap tuner;
+    LimiterRow limiter;
+    std::array<core::BypassRamp, kNumChainStages> ramps{};
+
+    // Global bypass: the dry input delayed by the reported latency.
+    core::BypassWire bypassDry;
+    juce::AudioBuffer<float> bypassScratch;
+    core::BypassRamp bypassRamp;
+    int bypassDryChannels = 1;
+    std::atomic<std::int32_t> latencyTotal{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpProcessor)
