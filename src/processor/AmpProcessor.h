@@ -162,6 +162,9 @@ public:
     // Raised by the panels while they show what these feed.
     std::atomic<bool> compGraphShown{false};
     std::atomic<bool> octaveScopeShown{false};
+    // The host's tempo in BPM as the audio thread last read it (0 when the host gives none), for
+    // the delay panel.
+    std::atomic<float> shownHostTempo{0.0f};
     // Peaks in and out of the drive pedal for its panel; the panel takes and clears them.
     std::atomic<float> driveInputPeak{0.0f};
     std::atomic<float> driveOutputPeak{0.0f};
