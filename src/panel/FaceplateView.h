@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/BlockMenus.h"
+#include "panel/CabinetBlock.h"
 #include "panel/CompBlock.h"
 #include "panel/DelayBlock.h"
 #include "panel/DriveBlock.h"
@@ -54,7 +55,7 @@ public:
     BlockFrame& ampPanel() { return amp; }
     DelayBlock& delayBlock() { return delay; }
     ReverbBlock& reverbBlock() { return reverb; }
-    BlockFrame& cabinetBlock() { return cabinet; }
+    CabinetBlock& cabinetBlock() { return cabinet; }
     GuardBlock& gateBlock() { return gate; }
     GuardBlock& limitBlock() { return limit; }
     CompBlock* compBlock() { return comp.get(); }
@@ -77,7 +78,7 @@ private:
     PlaceholderBlock amp;
     DelayBlock delay;
     ReverbBlock reverb;
-    PlaceholderBlock cabinet;
+    CabinetBlock cabinet;
     GuardBlock gate;
     GuardBlock limit;
     std::unique_ptr<CompBlock> comp;
