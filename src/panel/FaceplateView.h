@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/BlockMenus.h"
+#include "panel/CabinetBlock.h"
 #include "panel/CompBlock.h"
 #include "panel/DelayBlock.h"
 #include "panel/CapturedBlockPanel.h"
@@ -55,7 +56,7 @@ public:
     CapturedBlockPanel& ampPanel() { return amp; }
     DelayBlock& delayBlock() { return delay; }
     ReverbBlock& reverbBlock() { return reverb; }
-    BlockFrame& cabinetBlock() { return cabinet; }
+    CabinetBlock& cabinetBlock() { return cabinet; }
     GuardBlock& gateBlock() { return gate; }
     GuardBlock& limitBlock() { return limit; }
     CompBlock* compBlock() { return comp.get(); }
@@ -78,7 +79,7 @@ private:
     CapturedBlockPanel amp;
     DelayBlock delay;
     ReverbBlock reverb;
-    PlaceholderBlock cabinet;
+    CabinetBlock cabinet;
     GuardBlock gate;
     GuardBlock limit;
     std::unique_ptr<CompBlock> comp;
