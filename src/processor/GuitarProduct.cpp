@@ -10,12 +10,6 @@
 
 namespace selvaneamp
 {
-namespace
-{
-constexpr int kEditorWidth = 720;
-constexpr int kEditorHeight = 540;
-} // namespace
-
 const Product guitarProduct{
     "SelvaneAmp",
     makeEditor,
@@ -35,14 +29,6 @@ const Product guitarProduct{
     defaultCabinet,
     "1.0.0",
 };
-
-juce::AudioProcessorEditor* makeEditor(AmpProcessor& processor)
-{
-    auto* editor = new juce::GenericAudioProcessorEditor(processor);
-    editor->setResizable(false, false);
-    editor->setSize(kEditorWidth, kEditorHeight);
-    return editor;
-}
 
 void addGuitarParameters(const Product&, juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {

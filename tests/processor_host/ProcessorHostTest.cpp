@@ -1,3 +1,4 @@
+#include "support/BareXServer.h"
 #include "support/ParameterGolden.h"
 
 #include <cmath>
@@ -198,9 +199,21 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     restored->releaseResources();
 }
 
+TEST_F(ProcessorHost, EditorOpensAtItsBaseAspect)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    // 884 x 530 at the display's scale, at most 1.
+    EXPECT_LE(editor->getHeight(), 530);
+    EXPECT_GE(editor->getHeight(), 265);
+    EXPECT_NEAR(static_cast<double>(editor->getWidth()) / editor->getHeight(), 884.0 / 530.0, 0.01);
+    editor.reset();
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    selvaneamp::test::prepareBareXServer();
     // Whatever the plug-in reads or writes in its user folder goes to a scratch folder.
     // JUCE derives the user's configuration folder from HOME on Linux.
     const auto scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "panel/DragRuler.h"
+#include "panel/FaceplateView.h"
+#include "panel/Footer.h"
+#include "panel/GateConsole.h"
+#include "panel/LayoutStrip.h"
+#include "panel/PanelLink.h"
+#include "panel/PlaceholderBlock.h"
+#include "panel/TunerStrip.h"
+#include "panel/VolumeColumn.h"
+#include "panel/WorkspaceGestures.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <vector>
+
+namespace selvaneamp
+{
+class AmpProcessor;
+
+// The existing folder an export variable names, honoured only in the standalone program; empty otherwise.
+juce::File exportFolderFromEnvironment(const char* variable, bool standalone);
+
+// The plug-in editor: the whole window, laid out in one unscaled frame and scaled as one picture.
+class AmpEditor : public juce::AudioProcessorEditor, public WorkspaceGestureHost
+{
+public:
+    class AspectRange : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        AspectRange(double minimum, double maximum) : minimumAspect(minimum), maximumAspect(maximum) {}
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                         const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right) override;
+        double minimumAspect, maximumAspect;
+    };
+
+    // The top bar's place until the top bar is built: where it lets the layout strip sit.
+    class TopBar : public PlaceholderPanel
+    {
+    public:
+        TopBar() : PlaceholderPanel("Chrome") {}
+        static constexpr int kStripLeft = 240;
+        static constexpr int kStripRightMargin = 140;
+    };
+
+    static constexpr int kTopBarHeight = 58;
+    static constexpr float kMinScale = 0.5f;
+    static constexpr float kMaxScale = 4.0f;
+    static constexpr double kWidestAspect = 2.2;
+
+    AmpEditor(AmpProcessor& processor);
+    AmpEditor(AmpProcessor& processor, const PanelLink& link);
+    ~AmpEditor() override;
+
+    int baseWidthFor() const;
+    int faceplateHeight() const;
+    int baseHeight() const;
+    int widestContent() const;
+    void updateSizeLimits();
+    // The window size a zoom request of (w, h) gets.
+    juce::Point<int> fittedSize(int width, int height) const;
+    std::vector<LayoutStrip::Row> chainRows() const;
+    void refreshStripOrder();
+    void showChecklist(juce::Component& target);
+    void showTunerMenu(juce::Point<int> screenPosition);
+    void showInputMenu(juce::Point<int> screenPosition);
+    juce::PopupMenu buildChecklist() const;
+    void handleChecklistResult(int id);
+
+    void parentHierarchyChanged() override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void resized() override;
+    WorkspaceGestures* workspaceGestures() override { return link.gestures; }
+
+    float getScale() const { return scale; }
+    int getContentWidth() const { return contentWidth; }
+    const AspectRange& getAspectRange() const { return aspect; }
+
+    juce::Component& topBar() { return chrome; }
+    FaceplateView& getFaceplate() { return faceplate; }
+    LayoutStrip* getLayoutStrip() { return layoutStrip.get(); }
+    juce::Component* getChecklistButton() { return checklistButton.get(); }
+    GateConsole& getGateConsole() { return gateConsole; }
+    VolumeColumn& getInputColumn() { return inputColumn; }
+    VolumeColumn& getOutputColumn() { return outputColumn; }
+    TunerStrip& getTunerStrip() { return tunerStrip; }
+    Footer& getFooter() { return footer; }
+    juce::Component& getDemoStrip() { return demoStrip; }
+    LearnOverlay& getLearnOverlay() { return learnOverlay; }
+    DragRuler& getInputRuler() { return inputRuler; }
+    DragRuler& getOutputRuler() { return outputRuler; }
+    juce::Component& getSetupPanel() { return setupPanel; }
+    juce::Component& getDisclaimerPanel() { return disclaimerPanel; }
+
+private:
+    void presenceChanged();
+    void toggleParameter(const char* id);
+
+    AmpProcessor& processor;
+    std::unique_ptr<PanelLinkStorage> ownStorage;
+    PanelLink link;
+    int baseWidth;
+    int fullBaseWidth;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> presenceAttachments;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> placeAttachments;
+    int contentWidth;
+    AspectRange aspect{1.0, 2.0};
+    bool demoStripShown = false;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> enableAttachments;
+    juce::Rectangle<int> sizeOverrides[2];
+    float scale = 1.0f;
+    juce::TooltipWindow tooltipWindow{this, 450};
+    TopBar chrome;
+    FaceplateView faceplate;
+    std::unique_ptr<LayoutStrip> layoutStrip;
+    std::unique_ptr<MiniPlus> checklistButton;
+    GateConsole gateConsole;
+    VolumeColumn inputColumn;
+    VolumeColumn outputColumn;
+    TunerStrip tunerStrip;
+    Footer footer;
+    PlaceholderPanel demoStrip{"DemoStrip"};
+    LearnOverlay learnOverlay;
+    DragRuler inputRuler, outputRuler;
+    PlaceholderPanel setupPanel{"SetupPanel"};
+    PlaceholderPanel disclaimerPanel{"DisclaimerPanel"};
+    bool switchingRegister = false;
+};
+} // namespace selvaneamp

@@ -1,0 +1,199 @@
+#include "panel/ToggleSwitch.h"
+
+namespace selvaneamp
+{
+namespace
+{
+constexpr float kNameHeight = 12.0f;
+constexpr float kLeverWidth = 12.0f;
+} // namespace
+
+ToggleSwitch::ToggleSwitch()
+{
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void ToggleSwitch::setPositions(const juce::String& switchName, const juce::StringArray& positionNames, int newPosition)
+{
+    name = switchName;
+    names = positionNames;
+    count = names.size();
+    position = juce::jlimit(0, juce::jmax(0, count - 1), newPosition);
+    repaint();
+}
+
+juce::String ToggleSwitch::displayName() const
+{
+    if (compact)
+    {
+        const auto words = juce::StringArray::fromTokens(name, " ", "");
+        if (words.size() == 2 && words[0].length() + words[1].length() >= 6)
+            return words[0].substring(0, 1) + "-" + words[1];
+    }
+    return name;
+}
+
+float ToggleSwitch::shownLabelWidth() const
+{
+    if (labelWidth >= 0.0f)
+        return labelWidth;
+    return theme::trackedWidth(displayName(), theme::font(10.0f), 0.08f) + 6.0f;
+}
+
+juce::Rectangle<float> ToggleSwitch::leverArea() const
+{
+    auto b = getLocalBounds().toFloat();
+    if (labelBeside)
+        b.removeFromLeft(shownLabelWidth());
+    else
+        b.removeFromTop(kNameHeight);
+    return b.withWidth(kLeverWidth).reduced(0.0f, 1.0f);
+}
+
+float ToggleSwitch::markerY() const
+{
+    const auto lever = leverArea();
+    if (count < 1)
+        return lever.getCentreY();
+    return lever.getY() + lever.getHeight() * (static_cast<float>(position) + 0.5f) / static_cast<float>(count);
+}
+
+void ToggleSwitch::moveTo(int newPosition)
+{
+    const int clamped = juce::jlimit(0, juce::jmax(0, count - 1), newPosition);
+    if (clamped == position)
+        return;
+    position = clamped;
+    repaint();
+    if (onChange)
+        onChange(position);
+}
+
+void ToggleSwitch::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const auto nameArea = labelBeside ? b.withWidth(shownLabelWidth()) : b.withHeight(kNameHeight);
+    g.setColour(palette::txDim);
+    theme::drawTracked(g, displayName(), nameArea, theme::font(10.0f), 0.08f,
+                       labelBeside ? juce::Justification::centredLeft : juce::Justification::centred);
+
+    const auto lever = leverArea();
+    g.setColour(palette::bezel);
+    g.fillRoundedRectangle(lever, 4.0f);
+    g.setColour(palette::hair2);
+    g.drawRoundedRectangle(lever, 4.0f, 1.0f);
+    if (count > 0)
+    {
+        const float y = markerY();
+        const float step = lever.getHeight() / static_cast<float>(count);
+        g.setColour(accent);
+        g.fillRoundedRectangle(lever.getX() + 2.0f, y - juce::jmin(step, 10.0f) / 2.0f + 1.0f, lever.getWidth() - 4.0f,
+                               juce::jmin(step, 10.0f) - 2.0f, 2.5f);
+        const auto f = theme::font(9.0f);
+        for (int i = 0; i < count; ++i)
+        {
+            const float cy = lever.getY() + step * (static_cast<float>(i) + 0.5f);
+            g.setColour(i == position ? palette::tx : palette::txFaint);
+            theme::drawTracked(g, names[i],
+                               {lever.getRight() + 4.0f, cy - 6.0f, b.getRight() - lever.getRight() - 4.0f, 12.0f}, f,
+                               0.04f, juce::Justification::centredLeft);
+        }
+    }
+}
+
+void ToggleSwitch::mouseDown(const juce::MouseEvent& e)
+{
+    dragged = false;
+    rightClicked = e.mods.isPopupMenu();
+    if (rightClicked && onRightClick)
+        onRightClick(e);
+}
+
+void ToggleSwitch::mouseDrag(const juce::MouseEvent& e)
+{
+    if (rightClicked || dragged)
+        return;
+    const int dy = e.getDistanceFromDragStartY();
+    if (std::abs(dy) < kDragStep)
+        return;
+    dragged = true;
+    moveTo(position + (dy > 0 ? 1 : -1));
+}
+
+void ToggleSwitch::mouseUp(const juce::MouseEvent& e)
+{
+    if (rightClicked || dragged || count < 2)
+        return;
+    moveTo(position + (e.position.y < markerY() ? -1 : 1));
+}
+
+VSwitch::VSwitch()
+{
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void VSwitch::setPositions(const juce::String& switchName, const juce::StringArray& positionNames, int newPosition)
+{
+    name = switchName;
+    names = positionNames;
+    position = juce::jlimit(0, juce::jmax(0, names.size() - 1), newPosition);
+    repaint();
+}
+
+void VSwitch::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    g.setColour(palette::txDim);
+    theme::drawTracked(g, name, b.withHeight(kNameHeight), theme::font(10.0f), 0.08f, juce::Justification::centred);
+    const auto slot =
+        b.withTrimmedTop(kNameHeight).withSizeKeepingCentre(kLeverWidth, b.getHeight() - kNameHeight - 2.0f);
+    g.setColour(palette::bezel);
+    g.fillRoundedRectangle(slot, 4.0f);
+    g.setColour(palette::hair2);
+    g.drawRoundedRectangle(slot, 4.0f, 1.0f);
+    const auto half = slot.reduced(2.0f).withHeight(slot.getHeight() / 2.0f - 2.0f);
+    g.setColour(accent);
+    g.fillRoundedRectangle(position == 0 ? half : half.withY(slot.getCentreY()), 3.0f);
+}
+
+void VSwitch::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || names.size() < 2)
+        return;
+    position = (position + 1) % names.size();
+    repaint();
+    if (onChange)
+        onChange(position);
+}
+
+LatchKey::LatchKey(juce::String text) : label(std::move(text))
+{
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void LatchKey::setLatched(bool shouldLatch)
+{
+    latched = shouldLatch;
+    repaint();
+}
+
+void LatchKey::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat().reduced(0.5f);
+    g.setColour(latched ? accent.withAlpha(0.25f) : palette::bezel);
+    g.fillRoundedRectangle(b, 3.0f);
+    g.setColour(latched ? accent : palette::hair2);
+    g.drawRoundedRectangle(b, 3.0f, 1.0f);
+    g.setColour(latched ? palette::tx : palette::txDim);
+    theme::drawTracked(g, label, b, theme::font(10.0f), 0.08f, juce::Justification::centred);
+}
+
+void LatchKey::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return;
+    setLatched(! latched);
+    if (onChange)
+        onChange(latched);
+}
+} // namespace selvaneamp

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "panel/GripEditor.h"
+#include "panel/ShowingTimer.h"
+#include "panel/WorkspaceGestures.h"
+
+#include <atomic>
+#include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+namespace selvaneamp
+{
+// A tall meter column at the editor's side: the level of the signal with peak hold and clip strip,
+// a grip that sets the trim, the guard marker of the gate or limiter and a dB scale.
+class VolumeColumn : public juce::Component, public juce::Timer
+{
+public:
+    enum class Side
+    {
+        input = 0,
+        output = 1
+    };
+
+    static constexpr int kTimerHz = 30;
+    static constexpr float kFloorDb = -80.0f;
+    static constexpr float kTrimRange = 24.0f;
+    static constexpr int kGripHeight = 22;
+
+    VolumeColumn(Side side, const std::atomic<float>* level, std::atomic<bool>* clip,
+                 juce::RangedAudioParameter& value);
+    ~VolumeColumn() override;
+
+    void showGuard(juce::RangedAudioParameter& threshold, juce::RangedAudioParameter& on);
+
+    juce::Rectangle<float> innerBounds() const;
+    juce::Rectangle<float> meterBounds() const;
+    float levelY(float db) const;
+    float gripCentreY(float trimDb) const;
+    juce::Rectangle<float> gripBounds() const;
+    float trim() const;
+
+    void timerCallback() override;
+    void paint(juce::Graphics& g) override;
+    void mouseEnter(const juce::MouseEvent&) override { repaint(); }
+    void mouseExit(const juce::MouseEvent&) override { repaint(); }
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+    float getShownDb() const { return shownDb; }
+    float getPeakDb() const { return peakDb; }
+    bool isDragging() const { return dragging; }
+    meterrail::GripEditor& getGripEditor() { return gripEditor; }
+
+    std::function<void(bool)> onDragChanged;
+    std::function<void(juce::Point<int>)> onRightClick;
+
+private:
+    void setTrimAsGesture(float db);
+
+    const Side side;
+    const std::atomic<float>* level;
+    std::atomic<bool>* clip;
+    juce::RangedAudioParameter& value;
+    juce::RangedAudioParameter* guardThreshold = nullptr;
+    juce::RangedAudioParameter* guardOn = nullptr;
+    std::unique_ptr<juce::ParameterAttachment> thresholdAttachment, onAttachment;
+    juce::ParameterAttachment valueAttachment;
+    meterrail::GripEditor gripEditor;
+    float shownDb = -90.0f;
+    float peakDb = -90.0f;
+    int holdTicks = 0;
+    bool dragging = false;
+    bool swallowMouse = false;
+    float dragStartValue = 0.0f;
+    float dragStartLevel = -90.0f;
+    OpenGesture drag;
+    ShowingTimer ticking{*this, *this, kTimerHz};
+};
+} // namespace selvaneamp

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace selvaneamp::test
+{
+// A bare X server (Xvfb without a window manager) lacks the atoms a window manager would have
+// made, and JUCE's windows then fail on the first property they read. Makes them, once, and keeps
+// the connection open so the server does not reset; call before JUCE opens its display. Does
+// nothing without an X display.
+void prepareBareXServer();
+} // namespace selvaneamp::test
