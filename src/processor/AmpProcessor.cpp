@@ -1,7 +1,10 @@
 #include "processor/AmpProcessor.h"
 
+#include "foundation/Preferences.h"
 #include "processor/ChainStages.h"
+#include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
+#include "synth/PairRenderer.h"
 
 #include <cmath>
 
@@ -15,6 +18,8 @@ constexpr double kBassTailSeconds = 0.17101265341043473;
 constexpr double kShortestTailSeconds = 8.0;
 constexpr double kLongestTailSeconds = 30.0;
 constexpr std::int32_t kMonoMode = 0, kStereoMode = 1, kStereoSpaceMode = 2;
+constexpr int kTimerHz = 30;
+constexpr int kSlots = 4, kUndoDepth = 64, kSettleTicks = 12;
 } // namespace
 
 AmpProcessor::AmpProcessor(const Product& productToBuild)
@@ -22,7 +27,9 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       product(&productToBuild),
-      parameters(*this, nullptr, "state", params::createParameterLayout(productToBuild, deriveStereoMode()))
+      parameters(*this, nullptr, "state", params::createParameterLayout(productToBuild, deriveStereoMode())),
+      workspace([this] { return parameters.copyState(); },
+                [this](const juce::ValueTree& tree) { applyLiveState(tree); }, {kSlots, kUndoDepth, kSettleTicks})
 {
     // Registered after the tree so the host lists it last; it is not part of the saved state.
     auto bypassParameter =
@@ -32,34 +39,71 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     // Seeded with the same derivation as the stereo default, so an untouched value follows the layout.
     lastDerivedStereoMode = deriveStereoMode();
+    resolveParameters();
+    for (int i = 0; i < static_cast<int>(devices.meas.size()); ++i)
+    {
+        devices.meas[static_cast<std::size_t>(i)] = parameters.getParameter(params::preampMeasId(i));
+        devices.measRaw[static_cast<std::size_t>(i)] = parameters.getRawParameterValue(params::preampMeasId(i));
+    }
+    devices.device = parameters.getParameter("preamp_device");
+    cabSync.index = parameters.getParameter("cab_ir");
+    installDefaultCabinet();
+    refreshDeviceList();
+    devices.defaultIndex = 0;
+    for (int i = 0; i < captured.devices.size(); ++i)
+        if (captured.devices.getReference(i).shownName() == params::kDefaultDeviceName)
+        {
+            devices.defaultIndex = i;
+            break;
+        }
+    buildGuardTable();
+    if (product->createMissingFiles != nullptr)
+        missingFiles = product->createMissingFiles(*this);
+    storeDeviceChoice(false);
+    devices.positionsPrimed = true;
+    installCabinetFromState();
+    applyCabinetSettings();
+    workspace.clear();
+    if (! workspace.isBusy())
+        workspace.markClean();
 
     parameters.state.addListener(this);
+    refreshStateCache(true);
+    viewLitByGuitar = &prefs::viewLitByGuitar(*product);
+    startTimerHz(kTimerHz);
 }
 
 AmpProcessor::~AmpProcessor()
 {
+    stopTimer();
     parameters.state.removeListener(this);
-    // The worker pools are drained here, each without a time limit and before any engine is
-    // destroyed: a job that is still running writes into the engines it was handed.
+    // A cabinet job writes into the renderer and reads the generation: it must finish first.
+    cabJobs.pool.removeAllJobs(true, -1);
     masterReference.clear();
+    missingFiles.reset();
     // Everything else goes in reverse order of declaration.
+}
+
+void AmpProcessor::installDefaultCabinet()
+{
+    // Rendered once per process and kept with the other drawn cabinets, so a fresh state names it at once.
+    const auto text = product->defaultCabinet != nullptr ? product->defaultCabinet() : juce::String();
+    auto wav = drawnCabinet(text);
+    if (wav == nullptr)
+        if (const auto cabinet = cabinetFromText(text))
+        {
+            wav = renderCabinet(*cabinet, false);
+            if (wav->getSize() > 0)
+                storeDrawnCabinet(text, wav);
+        }
+    if (wav != nullptr && wav->getSize() > 0)
+        cab.setDefaultImpulse(wav->getData(), wav->getSize());
+    cab.useDefault();
 }
 
 const juce::String AmpProcessor::getName() const
 {
     return productDisplayName(product->projectId);
-}
-
-void AmpProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
-{
-    preparedMaximumBlock = maximumExpectedSamplesPerBlock;
-}
-
-void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 double AmpProcessor::clampedTailSeconds(double sum)
@@ -74,29 +118,15 @@ double AmpProcessor::getTailLengthSeconds() const
 {
     double sum = product->isBass() ? static_cast<double>(bassDelayTailSeconds.load()) +
                                          static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
-                                   : static_cast<double>(delayTailSeconds.load()) +
-                                         static_cast<double>(reverbTailSeconds.load()) + kGuitarTailSeconds;
-    sum += cabinetSeconds.load();
+                                   : static_cast<double>(delay.tailSeconds()) + static_cast<double>(reverb.tail()) +
+                                         kGuitarTailSeconds;
+    sum += static_cast<double>(cab.impulseLengthSeconds());
     return clampedTailSeconds(sum);
 }
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
     return product->createEditor != nullptr ? product->createEditor(*this) : nullptr;
-}
-
-void AmpProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    hostStateReceived = true;
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName(parameters.state.getType()))
-        parameters.replaceState(juce::ValueTree::fromXml(*xml));
 }
 
 std::int32_t AmpProcessor::deriveStereoMode() const

@@ -2,6 +2,7 @@
 
 #include "foundation/BuiltInIrs.h"
 #include "processor/ChoiceLists.h"
+#include "processor/DeviceDefaults.h"
 
 #include <algorithm>
 
@@ -11,14 +12,6 @@ namespace
 {
 constexpr int kIdVersion = 1;
 constexpr int kDefaultCabIr = 29;
-
-// Device defaults while no capture library has been scanned: first device, controls centred.
-struct FallbackDeviceDefaults
-{
-    int deviceIndex = 0;
-    float positions[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    int selectors[2] = {0, 0};
-};
 
 using Range = juce::NormalisableRange<float>;
 
@@ -81,7 +74,7 @@ Layout createParameterLayout(const Product& product, std::int32_t derivedStereoM
 
 void addCoreParameters(Layout& layout, const char* projectId, const LayoutOptions& options)
 {
-    const FallbackDeviceDefaults device;
+    const auto device = deviceDefaults(projectId, kDefaultDeviceName, options.deviceOverride, options.bassKind);
     const int reverbTypeDefault = std::max(0, indexOfChoice(reverbTypes, options.reverbType));
 
     addBool(layout, "tuner_on", "Tuner", true);
@@ -102,13 +95,10 @@ void addCoreParameters(Layout& layout, const char* projectId, const LayoutOption
     addInt(layout, "preamp_sel1", "Amp Select 1", 0, 15, device.selectors[0]);
     addInt(layout, "preamp_sel2", "Amp Select 2", 0, 15, device.selectors[1]);
     addInt(layout, "preamp_device", "Amp Device", 0, 127, device.deviceIndex);
-    for (int i = 0; i < 6; ++i)
-    {
-        const auto n = juce::String(i + 1);
-        layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"preamp_meas" + n, kIdVersion},
-                                                               "Amp " + n, linear(0.0f, 1.0f, 0.001f),
-                                                               device.positions[i]));
-    }
+    for (int i = 0; i < kDeviceControls; ++i)
+        layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{preampMeasId(i), kIdVersion},
+                                                               "Amp " + juce::String(i + 1), linear(0.0f, 1.0f, 0.001f),
+                                                               device.positions[static_cast<std::size_t>(i)]));
     addFloat(layout, "preamp_gain", "Gain", linear(0.0f, 10.0f, 0.01f), 5.0f);
     addBool(layout, "preamp_boost", "Amp Boost", false);
     addBool(layout, "preamp_eq_hpf_on", "Amp EQ HPF", false);

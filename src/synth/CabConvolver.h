@@ -35,6 +35,8 @@ public:
     bool isIdle() const { return idle; }
     int channelCount() const { return runChannels; }
     double runRate() const { return runRateHz; }
+    // Length of the impulse in use, in seconds at the run rate (0 before one is installed); any thread.
+    float impulseLengthSeconds() const { return impulseSeconds.load(std::memory_order_acquire); }
 
 protected:
     // Installing thread: a new running impulse went into the convolver.

@@ -1,4 +1,5 @@
 #include "support/BareXServer.h"
+#include "HostSupport.h"
 #include "support/ParameterGolden.h"
 
 #include <cmath>
@@ -6,43 +7,11 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in as a host sees it: the built VST3 bundle loaded through JUCE's VST3 hosting.
 namespace
 {
+using namespace selvaneamp::test::host;
 using selvaneamp::test::GoldenParameter;
 using Set = juce::AudioChannelSet;
-
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, SELVANE_VST3_BUNDLE);
-    if (types.size() != 1)
-        return {};
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*types[0], kRate, kBlock, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-
-// The id the VST3 wrapper derives from a parameter id: its hash with the top bit cleared.
-juce::String vst3Id(const juce::String& id)
-{
-    return juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
-}
-
-// Lets the instance hand queued parameter changes to the plug-in.
-void settle(juce::AudioPluginInstance& instance)
-{
-    juce::AudioBuffer<float> buffer(2, kBlock);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    instance.processBlock(buffer, midi);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-}
 
 class ProcessorHost : public ::testing::Test
 {
@@ -154,6 +123,8 @@ TEST_F(ProcessorHost, TailIsEightSeconds)
 TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
 {
     plugin->prepareToPlay(kRate, kBlock);
+    juce::MemoryBlock before;
+    plugin->getStateInformation(before);
     auto& parameters = plugin->getParameters();
     juce::StringArray defaults;
     for (auto* p : parameters)
@@ -177,8 +148,7 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     juce::StringArray changed;
     for (auto* p : parameters)
         changed.add(p->getText(p->getValue(), 128));
-    juce::MemoryBlock state;
-    plugin->getStateInformation(state);
+    const auto state = stateDifferentFrom(*plugin, before);
     plugin->releaseResources();
 
     auto restored = loadPlugin();
@@ -186,6 +156,10 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     restored->prepareToPlay(kRate, kBlock);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     settle(*restored);
+    // The restore runs on the plug-in's message thread.
+    waitFor(
+        [&]
+        { return restored->getParameters()[0]->getText(restored->getParameters()[0]->getValue(), 128) == changed[0]; });
 
     const auto& after = restored->getParameters();
     ASSERT_EQ(after.size(), parameters.size());
@@ -216,8 +190,9 @@ int main(int argc, char** argv)
     selvaneamp::test::prepareBareXServer();
     // Whatever the plug-in reads or writes in its user folder goes to a scratch folder.
     // JUCE derives the user's configuration folder from HOME on Linux.
-    const auto scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getChildFile("selvane-host-test-" + juce::String::toHexString(juce::Random().nextInt64()));
+    const auto scratch =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("selvane-host-test-" + juce::String::toHexString(juce::Random().nextInt64()));
     scratch.getChildFile(".config").createDirectory();
     setenv("HOME", scratch.getFullPathName().toRawUTF8(), 1);
     setenv("XDG_CONFIG_HOME", scratch.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
