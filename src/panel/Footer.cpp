@@ -85,8 +85,8 @@ juce::String LoadBreakdown::reportText() const
     std::snprintf(header, sizeof(header), "%-8s %8s %8s\n", "STAGE", "MEAN", "WORST");
     text << header;
     for (int slot : shownSlots())
-        text << format("%-8s %7.1f%% %7.0f%%\n", slotName(slot), link.load->mean[static_cast<size_t>(slot)].load(),
-                       link.load->worst[static_cast<size_t>(slot)].load());
+        text << format("%-8s %7.1f%% %7.0f%%\n", slotName(slot), link.load->average[static_cast<size_t>(slot)].load(),
+                       link.load->peak[static_cast<size_t>(slot)].load());
     text << "OVERRUNS " << link.load->overruns.load();
     return text;
 }
@@ -108,7 +108,7 @@ void LoadBreakdown::mouseDown(const juce::MouseEvent& e)
     if (y < h - 32 || y >= h - 8)
         return;
     if (x >= 12 && x < 90)
-        link.load->reset();
+        resetLoad(*link.load);
     else if (x >= 98 && x < 176)
     {
         juce::SystemClipboard::copyTextToClipboard(reportText());
@@ -160,8 +160,8 @@ void LoadBreakdown::paint(juce::Graphics& g)
                 if (auto* p = processor.getParameterTree().getParameter(id))
                     enabled = p->getValue() > 0.5f;
         const auto rowColour = slot == 0 || enabled ? palette::tx : palette::txDim;
-        const float mean = load.mean[static_cast<size_t>(slot)].load();
-        const float worst = load.worst[static_cast<size_t>(slot)].load();
+        const float mean = load.average[static_cast<size_t>(slot)].load();
+        const float worst = load.peak[static_cast<size_t>(slot)].load();
         const juce::Rectangle<float> row(left, y, width, static_cast<float>(kRowHeight));
         g.setColour(rowColour);
         theme::drawTracked(g, slotName(slot), row.withWidth(110.0f), f, 0.08f, juce::Justification::centredLeft);
@@ -303,7 +303,7 @@ juce::String Footer::rateText(double sampleRate)
 void Footer::timerCallback()
 {
     const auto newRate = rateText(processor.getSampleRate());
-    const auto newLoad = juce::String(juce::roundToInt(link.load->mean[0].load())) + "%";
+    const auto newLoad = juce::String(juce::roundToInt(link.load->average[0].load())) + "%";
     if (newRate == rate && newLoad == loadText)
         return;
     rate = newRate;

@@ -144,14 +144,7 @@ void GuardRail::paint(juce::Graphics& g)
             colour = colour.brighter(0.25f);
         const juce::Rectangle<float> handle(0.75f, vy - kHandleHeight / 2.0f, juce::jmax(0.0f, w - 1.5f),
                                             kHandleHeight);
-        g.setColour(juce::Colours::black.withAlpha(0.45f));
-        g.drawRoundedRectangle(handle, 2.5f, 3.0f);
-        g.setColour(colour);
-        g.drawRoundedRectangle(handle, 2.5f, 1.4f);
-        g.fillRect(handle.getX(), handle.getY() - 0.75f, 4.0f, 1.5f);
-        g.fillRect(handle.getRight() - 4.0f, handle.getY() - 0.75f, 4.0f, 1.5f);
-        g.fillRect(handle.getX(), handle.getBottom() - 0.75f, 4.0f, 1.5f);
-        g.fillRect(handle.getRight() - 4.0f, handle.getBottom() - 0.75f, 4.0f, 1.5f);
+        theme::drawGripOutline(g, handle, colour);
         if (! gripEditor.isVisible())
             theme::drawTracked(g, valueText(), handle, theme::font(fontHeight), 0.02f, juce::Justification::centred);
         return;

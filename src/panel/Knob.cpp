@@ -30,6 +30,9 @@ Knob::Knob(juce::String label, juce::Colour accentColour, int stepCount)
 
 Knob::~Knob()
 {
+    // The slider's attachment began the host gesture of a drag but does not end it when it goes.
+    if (drag.isOpen() && parameter != nullptr)
+        parameter->endChangeGesture();
     drag.end();
     attachment.reset();
 }

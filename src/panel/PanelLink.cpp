@@ -4,16 +4,16 @@
 
 namespace selvaneamp
 {
-void LoadTable::reset()
+void resetLoad(LoadTable& table)
 {
-    for (auto& v : mean)
+    for (auto& v : table.average)
         v.exchange(0.0f);
-    for (auto& v : worst)
+    for (auto& v : table.peak)
         v.exchange(0.0f);
-    overruns.exchange(0);
-    for (auto& v : history)
+    table.overruns.exchange(0);
+    for (auto& v : table.history)
         v.exchange(0.0f);
-    historyIndex.exchange(0);
+    table.historyIndex.exchange(0);
 }
 
 PanelLinkStorage::PanelLinkStorage() = default;

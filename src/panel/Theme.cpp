@@ -164,6 +164,16 @@ juce::Colour heatColour(int index)
     return steps[static_cast<size_t>(juce::jlimit(0, kHeatSteps - 1, index))];
 }
 
+void drawGripOutline(juce::Graphics& g, juce::Rectangle<float> grip, juce::Colour colour)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.45f));
+    g.drawRoundedRectangle(grip, 2.5f, 3.0f);
+    g.setColour(colour);
+    g.drawRoundedRectangle(grip, 2.5f, 1.4f);
+    g.fillRect(grip.getX(), grip.getCentreY() - 0.75f, 4.0f, 1.5f);
+    g.fillRect(grip.getRight() - 4.0f, grip.getCentreY() - 0.75f, 4.0f, 1.5f);
+}
+
 float labelWidth(const juce::String& text)
 {
     return trackedWidth(text, font(13.0f), 0.0f);

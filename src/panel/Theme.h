@@ -61,6 +61,10 @@ const juce::ColourGradient& heatGradient();
 juce::Colour heatColourAt(float position);
 juce::Colour heatColour(int index);
 
+// The outlined grip of rails and columns: a dark 3 px rim under a 1.4 px outline in the colour,
+// with a short tick at each side of its middle.
+void drawGripOutline(juce::Graphics& g, juce::Rectangle<float> grip, juce::Colour colour);
+
 float labelWidth(const juce::String& text);
 float widestLabel(const juce::StringArray& texts);
 } // namespace selvaneamp::theme

@@ -16,7 +16,7 @@ constexpr float kGripEndInset = 6.0f;
 constexpr float kClipHitBand = 5.0f;
 } // namespace
 
-VolumeColumn::VolumeColumn(Side s, const std::atomic<float>* levelSource, std::atomic<bool>* clipFlag,
+VolumeColumn::VolumeColumn(Side s, const std::atomic<float>* levelSource, std::atomic<std::uint8_t>* clipFlag,
                            juce::RangedAudioParameter& trimParameter)
     : side(s), level(levelSource), clip(clipFlag), value(trimParameter),
       valueAttachment(
@@ -117,7 +117,7 @@ void VolumeColumn::paint(juce::Graphics& g)
         g.fillRect(bar.getX(), levelY(peakDb) - 0.75f, bar.getWidth(), 1.5f);
     }
 
-    const bool clipped = clip != nullptr && clip->load(std::memory_order_relaxed);
+    const bool clipped = clip != nullptr && clip->load(std::memory_order_relaxed) != 0;
     g.setColour(clipped ? juce::Colour(0xffff3b30) : juce::Colours::white.withAlpha(0.06f));
     g.fillRect(bar.getX(), bar.getY(), bar.getWidth(), 3.0f);
 
@@ -172,12 +172,7 @@ void VolumeColumn::paint(juce::Graphics& g)
     if (dragging)
         gripColour = gripColour.brighter(0.25f);
     const auto grip = gripBounds();
-    g.setColour(juce::Colours::black.withAlpha(0.45f));
-    g.drawRoundedRectangle(grip, 2.5f, 3.0f);
-    g.setColour(gripColour);
-    g.drawRoundedRectangle(grip, 2.5f, 1.4f);
-    g.fillRect(grip.getX(), grip.getCentreY() - 0.75f, 4.0f, 1.5f);
-    g.fillRect(grip.getRight() - 4.0f, grip.getCentreY() - 0.75f, 4.0f, 1.5f);
+    theme::drawGripOutline(g, grip, gripColour);
     theme::drawTracked(g, meterrail::formatDb(t), grip, theme::font(11.0f), 0.02f, juce::Justification::centred);
 
     g.setColour(juce::Colours::white.withAlpha(0.55f));
@@ -200,9 +195,9 @@ void VolumeColumn::mouseDown(const juce::MouseEvent& e)
         onRightClick(e.getScreenPosition());
         return;
     }
-    if (clip != nullptr && clip->load() && e.position.y <= innerBounds().getY() + kClipHitBand)
+    if (clip != nullptr && clip->load() != 0 && e.position.y <= innerBounds().getY() + kClipHitBand)
     {
-        clip->exchange(false);
+        clip->exchange(0);
         swallowMouse = true;
         repaint();
         return;

@@ -5,6 +5,7 @@
 #include "panel/WorkspaceGestures.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -27,7 +28,7 @@ public:
     static constexpr float kTrimRange = 24.0f;
     static constexpr int kGripHeight = 22;
 
-    VolumeColumn(Side side, const std::atomic<float>* level, std::atomic<bool>* clip,
+    VolumeColumn(Side side, const std::atomic<float>* level, std::atomic<std::uint8_t>* clip,
                  juce::RangedAudioParameter& value);
     ~VolumeColumn() override;
 
@@ -62,7 +63,7 @@ private:
 
     const Side side;
     const std::atomic<float>* level;
-    std::atomic<bool>* clip;
+    std::atomic<std::uint8_t>* clip;
     juce::RangedAudioParameter& value;
     juce::RangedAudioParameter* guardThreshold = nullptr;
     juce::RangedAudioParameter* guardOn = nullptr;

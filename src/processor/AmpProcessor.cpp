@@ -71,6 +71,10 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
     refreshStateCache(true);
     viewLitByGuitar = &prefs::viewLitByGuitar(*product);
     startTimerHz(kTimerHz);
+
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
 }
 
 AmpProcessor::~AmpProcessor()

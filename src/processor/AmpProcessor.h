@@ -30,6 +30,8 @@
 #include "synth/DryDelay.h"
 #include "synth/IrBank.h"
 #include "synth/State.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
 
 #include <array>
 #include <atomic>
@@ -129,6 +131,7 @@ public:
     bool stageActive(int row) const;
 
     const Product& getProduct() const { return *product; }
+    vantrel::appkit::UpdateChecker& getUpdateChecker() { return *updateChecker; }
     juce::AudioProcessorValueTreeState& getParameterTree() { return parameters; }
     const juce::AudioProcessorValueTreeState& getParameterTree() const { return parameters; }
 
@@ -532,6 +535,10 @@ private:
 
     Workspace workspace;
     CabinetJobs cabJobs; // last: its pool is drained before anything a job touches goes
+
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpProcessor)

@@ -33,7 +33,7 @@ class MeterColumn : public PanelTest
 {
 protected:
     std::atomic<float> level{-90.0f};
-    std::atomic<bool> clip{false};
+    std::atomic<std::uint8_t> clip{0};
     std::unique_ptr<VolumeColumn> column = make(VolumeColumn::Side::input);
 
     std::unique_ptr<VolumeColumn> make(VolumeColumn::Side side)
@@ -91,12 +91,12 @@ TEST_F(MeterColumn, ReleaseAndPeakHold)
 TEST_F(MeterColumn, ClipStripClearsOnlyNearTheTop)
 {
     const auto stripColour = [&] { return pixelOf(*column, 20, 3).getARGB(); };
-    clip = true;
+    clip = 1;
     EXPECT_EQ(stripColour(), 0xffff3b30u);
     column->mouseDown(mouseAt(*column, 19, 30));
-    EXPECT_TRUE(clip.load()) << "a press lower down leaves it";
+    EXPECT_EQ(clip.load(), 1) << "a press lower down leaves it";
     column->mouseDown(mouseAt(*column, 19, 6));
-    EXPECT_FALSE(clip.load());
+    EXPECT_EQ(clip.load(), 0);
     column->mouseDrag(mouseAt(*column, {19, 100}, {19, 6}));
     EXPECT_FALSE(column->isDragging()) << "the clearing click is swallowed";
     column->mouseUp(mouseAt(*column, 19, 100));

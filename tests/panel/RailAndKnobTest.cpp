@@ -191,6 +191,33 @@ TEST_F(KnobTest, TypedValuesNeedADigitAndAreOneGesture)
     EXPECT_EQ(gestures.depth, 0);
 }
 
+TEST_F(KnobTest, ADragIsOneGestureEvenWhenTheKnobGoesMidway)
+{
+    HostGestureCounter host(*processor);
+    auto knob = std::make_unique<Knob>("TONE", palette::orange, 0);
+    parent.addAndMakeVisible(*knob);
+    knob->setBounds(0, 0, 60, 80);
+    knob->attach(param("drive_tone"));
+    knob->mouseDown(mouseAt(*knob, 30, 40));
+    for (float y = 39.0f; y >= 10.0f; y -= 3.0f)
+        knob->mouseDrag(mouseAt(*knob, {30, y}, {30, 40}));
+    EXPECT_GT(plain("drive_tone"), 5.0f);
+    EXPECT_EQ(gestures.depth, 1);
+    EXPECT_EQ(host.depth(), 1);
+    knob->mouseUp(mouseAt(*knob, {30, 10}, {30, 40}));
+    EXPECT_EQ(gestures.begun, 1);
+    EXPECT_EQ(gestures.depth, 0);
+    EXPECT_EQ(host.begun, 1);
+    EXPECT_EQ(host.depth(), 0);
+
+    knob->mouseDown(mouseAt(*knob, 30, 40));
+    knob->mouseDrag(mouseAt(*knob, {30, 20}, {30, 40}));
+    ASSERT_EQ(gestures.depth, 1);
+    knob.reset();
+    EXPECT_EQ(gestures.depth, 0);
+    EXPECT_EQ(host.depth(), 0);
+}
+
 TEST_F(KnobTest, SelectorMenuPicksAndReports)
 {
     VoicingSelector selector;

@@ -168,7 +168,7 @@ TEST_F(FooterTest, RateTextsAndTheLoadText)
 
     Footer footer(*processor, link());
     EXPECT_EQ(footer.getRateText(), "- KHZ") << "no audio running";
-    storage.load.mean[0] = 12.6f;
+    storage.load.average[0] = 12.6f;
     footer.timerCallback();
     EXPECT_EQ(footer.getLoadText(), "13%");
 }
@@ -186,8 +186,8 @@ TEST_F(FooterTest, BreakdownRowsAndReport)
     EXPECT_EQ(view.slotName(7), "PLEXI");
     EXPECT_EQ(view.slotName(8), "AMP EQ");
 
-    storage.load.mean[0] = 23.44f;
-    storage.load.worst[0] = 61.0f;
+    storage.load.average[0] = 23.44f;
+    storage.load.peak[0] = 61.0f;
     storage.load.overruns = 0;
     const auto lines = juce::StringArray::fromLines(view.reportText());
     EXPECT_TRUE(lines[0].startsWith("Guitar Amp DSP report  |  0.0 kHz  |  block "));
@@ -200,7 +200,7 @@ TEST_F(FooterTest, BreakdownRowsAndReport)
     storage.load.overruns = 3;
     view.setSize(360, view.preferredHeight());
     view.mouseDown(mouseAt(view, 40, static_cast<float>(view.getHeight() - 20)));
-    EXPECT_EQ(storage.load.mean[0].load(), 0.0f) << "RESET";
+    EXPECT_EQ(storage.load.average[0].load(), 0.0f) << "RESET";
     EXPECT_EQ(storage.load.overruns.load(), 0);
     EXPECT_EQ(storage.load.history[5].load(), 0.0f);
     view.mouseDown(mouseAt(view, 120, static_cast<float>(view.getHeight() - 20)));

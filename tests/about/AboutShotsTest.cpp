@@ -1,0 +1,162 @@
+#include "FakeUpdateRequest.h"
+#include "foundation/UpdateStore.h"
+#include "panel/AboutConfig.h"
+#include "panel/AboutOverlay.h"
+#include "panel/Theme.h"
+#include "panel/VersionStamp.h"
+#include "processor/GuitarProduct.h"
+#include "support/MessagePump.h"
+#include "support/ReviewShot.h"
+#include "support/TempUserFolders.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::appkit;
+
+namespace
+{
+// Stands in for the editor: its ground and some text to show through the backdrop.
+struct EditorStandIn : juce::Component
+{
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(selvaneamp::palette::ground);
+        g.setColour(selvaneamp::palette::panel2);
+        for (int i = 0; i < 6; ++i)
+            g.fillRoundedRectangle(20.0f + 160.0f * static_cast<float>(i), 80.0f, 140.0f, 420.0f, 10.0f);
+        g.setColour(selvaneamp::palette::txDim);
+        g.setFont(selvaneamp::theme::font(14.0f));
+        g.drawText("GATE   COMP   DRIVE   AMP   CAB   OUT", getLocalBounds().removeFromTop(60),
+                   juce::Justification::centred);
+    }
+};
+} // namespace
+
+TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
+{
+    selvaneamp::test::redirectUserFolders();
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const auto folder = selvaneamp::test::makeTempFolder("shots-");
+    selvaneamp::prefs::UpdateStore store(folder.getChildFile("update.settings"));
+    store.properties().setValue("updateLastSeenLatest", "1.0.3");
+    selvaneamp::test::FakeUpdateRequest::Answer answer{200, R"({"schema":1,"latest":"1.0.3","outdated":true})"};
+
+    UpdateChecker::Config c;
+    c.productName = "guitar-amp";
+    c.version = "1.0.0";
+    c.productId = "vashmoor-guitar-amp";
+    c.site = "https://" SELVANEAMP_WEB_HOST;
+    c.pageUrl = "https://" SELVANEAMP_WEB_HOST "/vantrel/guitar-amp";
+    c.store = [&store] { return &store.properties(); };
+    c.requestFactory = selvaneamp::test::FakeUpdateRequest::answeringFrom(answer);
+    {
+        UpdateChecker checker(c);
+        EditorStandIn editor;
+        editor.setSize(1000, 640);
+        VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, false), "VST3");
+        badge.setTypeface(selvaneamp::theme::typeface());
+        badge.setBounds(880, 14, 90, 34);
+        editor.addAndMakeVisible(badge);
+        VersionStamp stamp(checker, "VST3");
+        stamp.typeface = selvaneamp::theme::typeface();
+        stamp.tracking = 0.06f;
+        stamp.setBounds(640, 20, 200, 20);
+        editor.addAndMakeVisible(stamp);
+
+        const auto before = editor.createComponentSnapshot(editor.getLocalBounds());
+        badge.showAbout(&editor);
+        auto* overlay = badge.getOverlay();
+        ASSERT_NE(overlay, nullptr);
+        auto& panel = overlay->getPanel();
+        selvaneamp::test::clickAndDeliver(panel.detailsButton());
+        const auto after = editor.createComponentSnapshot(editor.getLocalBounds());
+        selvaneamp::test::keepForReview(before, "editor-with-badge");
+        selvaneamp::test::keepForReview(after, "about-overlay");
+        selvaneamp::test::keepForReview(panel.createComponentSnapshot(panel.getLocalBounds()), "version-panel");
+
+        // Outside the card the editor shows through, darker; inside, the card's own colour.
+        const auto corner = juce::Point<int>(5, 630);
+        EXPECT_LT(after.getPixelAt(corner.x, corner.y).getBrightness(),
+                  before.getPixelAt(corner.x, corner.y).getBrightness() + 1e-6f);
+        const auto card = panel.getBounds();
+        EXPECT_EQ(after.getPixelAt(card.getX() + 4, card.getBottom() - 30).getARGB(),
+                  selvaneamp::palette::panel.getARGB());
+        EXPECT_TRUE(badge.getChecker().updateAvailable());
+        EXPECT_TRUE(stamp.hasUpdateDot());
+        EXPECT_FALSE(panel.updateLineText().isEmpty()) << "the known release is offered at once";
+    }
+    folder.deleteRecursively();
+}
+
+namespace
+{
+// The whole virtual screen, for review, when SELVANE_REVIEW_DIR is set and ImageMagick is there.
+void captureScreen(const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {});
+    if (dir.isEmpty() || ! juce::File("/usr/bin/import").existsAsFile())
+        return;
+    juce::ChildProcess child;
+    if (child.start(juce::StringArray{"/usr/bin/import", "-window", "root",
+                                      juce::File(dir).getChildFile(name + ".png").getFullPathName()},
+                    0))
+        child.waitForProcessToFinish(20000);
+}
+} // namespace
+
+TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
+{
+    selvaneamp::test::redirectUserFolders();
+    juce::ScopedJuceInitialiser_GUI runtime;
+    UpdateChecker::Config c;
+    c.productName = "guitar-amp";
+    c.version = "1.0.0";
+    c.productId = "vashmoor-guitar-amp";
+    c.site = "https://" SELVANEAMP_WEB_HOST;
+    UpdateChecker checker(c);
+
+    EditorStandIn editor;
+    editor.setSize(1000, 640);
+    VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, true), "Standalone");
+    badge.setTypeface(selvaneamp::theme::typeface());
+    badge.setBounds(880, 14, 100, 34);
+    editor.addAndMakeVisible(badge);
+    editor.addToDesktop(0);
+    editor.setTopLeftPosition(20, 20);
+    editor.setVisible(true);
+    selvaneamp::test::pumpMessagesUntil([] { return false; }, 300);
+
+    const auto releaseOnBadge = [&badge]
+    {
+        const juce::Point<float> at{10.0f, 10.0f};
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &badge, &badge,
+                                 juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+        badge.mouseUp(e);
+    };
+    const auto findCallOut = [&editor]() -> juce::CallOutBox*
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(child))
+                return box;
+        return nullptr;
+    };
+
+    releaseOnBadge();
+    selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() != nullptr; }, 3000);
+    auto* box = findCallOut();
+    ASSERT_NE(box, nullptr) << "without an overlay parent the panel opens in a call-out box";
+    selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
+    captureScreen("call-out-window");
+    box->dismiss();
+    selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() == nullptr; }, 3000);
+
+    badge.setOverlayParent(&editor);
+    releaseOnBadge();
+    ASSERT_NE(badge.getOverlay(), nullptr);
+    EXPECT_TRUE(badge.getOverlay()->hasKeyboardFocus(false)) << "Escape reaches the overlay";
+    selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
+    captureScreen("overlay-window");
+    badge.closeAbout();
+    editor.removeFromDesktop();
+}
