@@ -18,6 +18,8 @@ struct FactoryPreset
 {
     int group = 0;
     std::string name;
+
+    bool operator==(const FactoryPreset&) const = default;
 };
 
 struct Model

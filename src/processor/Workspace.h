@@ -133,6 +133,8 @@ public:
     std::uint64_t getCleanMark() const { return cleanMark; }
     void setCleanMark(std::uint64_t mark) { cleanMark = mark; }
 
+    // A fresh copy of the live state from the supplier.
+    juce::ValueTree liveState() const { return supplier(); }
     int getActiveSlot() const { return activeSlot; }
     int getSlotCount() const { return config.slots; }
     bool slotHoldsState(int index) const;
