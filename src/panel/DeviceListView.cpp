@@ -401,7 +401,7 @@ void DeviceListView::paint(juce::Graphics& g)
     }
     if (rows.empty())
     {
-        g.setFont(theme::font(kFontHeight));
+        g.setFont(juce::Font(kFontHeight));
         g.setColour(palette::txFaint);
         g.drawText(juce::String::fromUTF8(kEmptyText), viewport.getBounds(), juce::Justification::centred, true);
     }

@@ -11,6 +11,7 @@ namespace
 constexpr float kFontHeight = 13.0f;
 const juce::Colour kWell{0xff17171d};
 const juce::Colour kLit = palette::tx;
+constexpr float kMostBarShare = 0.55f;
 constexpr int kPillWidth = 34, kPillHeight = 18, kKnob = 12, kTextLeft = 12, kTextGap = 24, kDot = 7;
 } // namespace
 
@@ -88,7 +89,10 @@ int SettingsList::barWidth(const Row& row) const
     float widest = 0.0f;
     for (const auto& label : row.labels)
         widest = juce::jmax(widest, font.getStringWidthFloat(label));
-    return juce::jmax(kMinimumBarWidth, row.labels.size() * (static_cast<int>(std::ceil(widest)) + 12));
+    const int natural = juce::jmax(kMinimumBarWidth, row.labels.size() * (static_cast<int>(std::ceil(widest)) + 12));
+    // Long labels are shortened rather than pushing the title and help out of the row.
+    const int room = juce::roundToInt(static_cast<float>(getWidth() - kTextLeft - kTextGap) * kMostBarShare);
+    return juce::jmin(natural, juce::jmax(kMinimumBarWidth, room));
 }
 
 juce::Rectangle<int> SettingsList::barBounds(int index) const
@@ -167,6 +171,7 @@ void SettingsList::paint(juce::Graphics& g)
         g.setColour(palette::tx);
         g.drawText(row.title, text.withTrimmedTop(3).withHeight(17), juce::Justification::centredLeft, true);
         g.setColour(palette::txDim);
+        g.setFont(juce::Font(kFontHeight));
         g.drawText(row.help, text.withTrimmedTop(21).withHeight(16), juce::Justification::centredLeft, true);
     }
 }

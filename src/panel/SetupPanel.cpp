@@ -376,10 +376,15 @@ void SetupPanel::paint(juce::Graphics& g)
     theme::drawTracked(g, "SETUP", strip, font, kTitleTracking, juce::Justification::centredLeft);
     for (std::size_t i = 0; i < pages.size(); ++i)
         drawTab(g, pages[i].name, pages[i].tab, static_cast<int>(i) == shownPage, font);
-    g.setColour(palette::txFaint);
+    // Right-aligned before the close button, and only where the tabs leave room for it.
     const bool view = shownPage >= 0 && pages[static_cast<std::size_t>(shownPage)].name == "VIEW";
-    theme::drawTracked(g, view ? "THIS MACHINE ONLY" : "FOLDERS: THIS MACHINE",
-                       strip.withTrimmedRight(static_cast<float>(kCloseSide + 12)), font, kTitleTracking,
-                       juce::Justification::centredRight);
+    const juce::String note = view ? "THIS MACHINE ONLY" : "FOLDERS: THIS MACHINE";
+    const float tabsEnd = pages.empty() ? strip.getX() : static_cast<float>(pages.back().tab.getRight() + 12);
+    const auto noteArea = strip.withTrimmedRight(static_cast<float>(kCloseSide + 12)).withLeft(tabsEnd);
+    if (theme::trackedWidth(note, font, kTitleTracking) <= noteArea.getWidth())
+    {
+        g.setColour(palette::txFaint);
+        theme::drawTracked(g, note, noteArea, font, kTitleTracking, juce::Justification::centredRight);
+    }
 }
 } // namespace selvaneamp
