@@ -51,9 +51,7 @@ bool copyRegularFile(const juce::File& source, const juce::File& target)
 // a folder reached again through a link is not entered twice.
 bool copyPackFolder(const juce::File& source, const juce::File& target, std::set<juce::String>& visited, int depth)
 {
-    const auto canonical = canonicalOf(source);
-    if (canonical.isEmpty() || depth > DeviceListView::kCopyDepth || ! visited.insert(canonical).second ||
-        ! target.createDirectory())
+    if (! target.createDirectory())
         return false;
     for (const auto& child :
          source.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes))
@@ -63,6 +61,9 @@ bool copyPackFolder(const juce::File& source, const juce::File& target, std::set
         const auto destination = target.getChildFile(child.getFileName());
         if (child.isDirectory())
         {
+            const auto canonical = canonicalOf(child);
+            if (canonical.isEmpty() || depth >= DeviceListView::kCopyDepth || ! visited.insert(canonical).second)
+                continue;
             if (! copyPackFolder(child, destination, visited, depth + 1))
                 return false;
         }
@@ -76,7 +77,7 @@ bool copyDevice(const juce::File& source, const juce::File& target)
 {
     if (! source.isDirectory())
         return copyRegularFile(source, target);
-    std::set<juce::String> visited;
+    std::set<juce::String> visited{canonicalOf(source)};
     if (copyPackFolder(source, target, visited, 0))
         return true;
     target.deleteRecursively();
