@@ -493,6 +493,9 @@ void AmpEditor::handleGearResult(int id)
 {
     if (id == kSetupItem)
     {
+        // Shown again, its pages read what changed while it was hidden.
+        setupPanel.showLibraryPage(setupPanel.currentLibraryPage());
+        setupPanel.showPage(setupPanel.currentPage());
         setupPanel.setVisible(true);
         setupPanel.toFront(true);
         return;

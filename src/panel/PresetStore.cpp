@@ -1,21 +1,11 @@
 #include "panel/PresetStore.h"
 
 #include "foundation/ProductFolders.h"
+#include "panel/IrImport.h"
 #include "processor/AmpProcessor.h"
-
-#include <filesystem>
 
 namespace selvaneamp
 {
-namespace
-{
-bool isRegularFile(const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(file.getFullPathName().toStdString()), error);
-}
-} // namespace
-
 PresetStore::PresetStore(juce::String id, juce::String ext) : projectId(std::move(id)), extension(std::move(ext))
 {
 }
@@ -63,7 +53,7 @@ PresetStore::Loaded PresetStore::read(const juce::String& name) const
     const auto file = fileFor(name);
     if (! file.exists())
         return {{}, "The preset's file is gone."};
-    if (! isRegularFile(file) || file.getSize() > kMaxPresetBytes)
+    if (! IrImport::isRegularFile(file) || file.getSize() > kMaxPresetBytes)
         return {{}, "This is not a preset file."};
     juce::MemoryBlock bytes;
     {

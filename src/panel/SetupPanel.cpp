@@ -52,6 +52,19 @@ void layTabs(std::vector<SetupPanel::Page>& tabs, int x, int y, int height, cons
     }
 }
 
+// Makes one tab's component the only one shown and runs its show function; false out of range.
+bool showTab(std::vector<SetupPanel::Page>& tabs, int index, int& shown)
+{
+    if (! juce::isPositiveAndBelow(index, static_cast<int>(tabs.size())))
+        return false;
+    shown = index;
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        tabs[i].component->setVisible(static_cast<int>(i) == index);
+    if (const auto& show = tabs[static_cast<std::size_t>(index)].onShow)
+        show();
+    return true;
+}
+
 int tabAt(const std::vector<SetupPanel::Page>& tabs, juce::Point<int> at)
 {
     for (std::size_t i = 0; i < tabs.size(); ++i)
@@ -277,28 +290,20 @@ int SetupPanel::pageIndex(const juce::String& name) const
 
 void SetupPanel::showPage(int index)
 {
-    if (! juce::isPositiveAndBelow(index, static_cast<int>(pages.size())))
-        return;
-    shownPage = index;
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        pages[i].component->setVisible(static_cast<int>(i) == index);
-    if (const auto& show = pages[static_cast<std::size_t>(index)].onShow)
-        show();
-    resized();
-    repaint();
+    if (showTab(pages, index, shownPage))
+    {
+        resized();
+        repaint();
+    }
 }
 
 void SetupPanel::showLibraryPage(int index)
 {
-    if (! juce::isPositiveAndBelow(index, static_cast<int>(libraryTabs.size())))
-        return;
-    shownLibraryPage = index;
-    for (std::size_t i = 0; i < libraryTabs.size(); ++i)
-        libraryTabs[i].component->setVisible(static_cast<int>(i) == index);
-    if (const auto& show = libraryTabs[static_cast<std::size_t>(index)].onShow)
-        show();
-    library.resized();
-    library.repaint();
+    if (showTab(libraryTabs, index, shownLibraryPage))
+    {
+        library.resized();
+        library.repaint();
+    }
 }
 
 void SetupPanel::close()

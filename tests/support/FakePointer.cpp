@@ -48,18 +48,19 @@ void FakePointer::moveTo(juce::Point<int> screen)
 
 void FakePointer::press()
 {
-    if (display == nullptr)
-        return;
-    button(display, 1, 1, 0);
-    flush(display);
-    settle();
+    pressButton(true);
 }
 
 void FakePointer::release()
 {
+    pressButton(false);
+}
+
+void FakePointer::pressButton(bool down)
+{
     if (display == nullptr)
         return;
-    button(display, 1, 0, 0);
+    button(display, 1, down ? 1 : 0, 0);
     flush(display);
     settle();
 }

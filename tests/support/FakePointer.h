@@ -17,6 +17,8 @@ public:
     void release();
 
 private:
+    void pressButton(bool down);
+
     void* display = nullptr;
     int (*motion)(void*, int, int, int, unsigned long) = nullptr;
     int (*button)(void*, unsigned int, int, unsigned long) = nullptr;
