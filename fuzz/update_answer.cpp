@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vendor.notes.length() > 1000)
         __builtin_trap();
 
-    (void) sanitizeNotes(body);
+    (void)sanitizeNotes(body);
     if (isWellFormedUtf8(body))
         for (const char* prefix : {"", "amp-"})
         {
@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (listed.ok && listed.url != fallback && ! isAcceptedPageUrl(listed.url, "github.com"))
                 __builtin_trap();
         }
-    (void) isNewerVersion("1.0.0", juce::String::fromUTF8(body.data(), static_cast<int>(body.size())));
+    (void)isNewerVersion("1.0.0", juce::String::fromUTF8(body.data(), static_cast<int>(body.size())));
     return 0;
 }

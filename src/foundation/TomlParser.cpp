@@ -1,6 +1,7 @@
 #include "foundation/TomlParser.h"
 
 #include "foundation/TomlWriter.h"
+#include "foundation/Utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -48,31 +49,6 @@ bool endsToken(unsigned char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ',' || c == ']' || c == '}';
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80)
-    {
-        out += static_cast<char>(codePoint);
-    }
-    else if (codePoint < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    else if (codePoint < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
 } // namespace
 
 ParseResult parse(std::string_view text)
@@ -498,7 +474,7 @@ bool Parser::readBasicString(bool isKey, std::string& content)
                     fail(Code::BadUnicodeEscape, cursor);
                     return false;
                 }
-                appendUtf8(content, codePoint);
+                selvaneamp::utf8::append(content, codePoint);
                 cursor += 2 + count;
                 if (! added(piece))
                     return false;

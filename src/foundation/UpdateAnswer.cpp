@@ -1,5 +1,7 @@
 #include "foundation/UpdateAnswer.h"
 
+#include "foundation/Utf8.h"
+
 #include <algorithm>
 
 namespace vantrel::appkit
@@ -11,6 +13,8 @@ constexpr int kMaxNoteCodePoints = 1000;
 constexpr int kMaxUrlLength = 2048;
 constexpr int kMaxHostLength = 253;
 constexpr int kMaxListingDepth = 64;
+constexpr int kMaxListingDigits = 18;
+constexpr int kMaxExponentDigits = 4;
 
 bool isDigit(char c)
 {
@@ -68,30 +72,6 @@ Decoded decodeUtf8(std::string_view bytes, std::size_t at)
         cp = (cp << 6) | (c & 0x3fu);
     }
     return {cp, count + 1};
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80)
-        out += static_cast<char>(cp);
-    else if (cp < 0x800)
-    {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-    else if (cp < 0x10000)
-    {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-    else
-    {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
 }
 
 std::string_view toView(const juce::String& s)
@@ -248,7 +228,7 @@ private:
                 return false;
             cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
         }
-        appendUtf8(out, cp);
+        selvaneamp::utf8::append(out, cp);
         return true;
     }
 
@@ -386,10 +366,13 @@ bool isPlainReleaseVersion(std::string_view v)
     return parseVersion(v) != VersionParts{};
 }
 
-// Arrays and objects nested no deeper than the limit (outside strings), so the recursive parser stays shallow.
-bool nestingWithin(std::string_view text, int limit)
+// What JUCE's recursive parser survives: arrays and objects nested no deeper than the limit, and
+// no run of digits long enough to overflow its integers or exponents (outside strings both).
+bool isTameListing(std::string_view text)
 {
     int depth = 0;
+    int digits = 0;
+    bool inExponent = false;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
@@ -400,12 +383,27 @@ bool nestingWithin(std::string_view text, int limit)
                 ++i;
             else if (c == '"')
                 inString = false;
+            continue;
         }
-        else if (c == '"')
+        if (isDigit(c))
+        {
+            const bool exponent =
+                digits == 0 && i > 0 &&
+                (text[i - 1] == 'e' || text[i - 1] == 'E' ||
+                 ((text[i - 1] == '+' || text[i - 1] == '-') && i > 1 && (text[i - 2] == 'e' || text[i - 2] == 'E')));
+            if (exponent)
+                inExponent = true;
+            if (++digits > (inExponent ? kMaxExponentDigits : kMaxListingDigits))
+                return false;
+            continue;
+        }
+        digits = 0;
+        inExponent = false;
+        if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
-            if (++depth > limit)
+            if (++depth > kMaxListingDepth)
                 return false;
         }
         else if (c == ']' || c == '}')
@@ -532,7 +530,7 @@ juce::String sanitizeNotes(std::string_view utf8)
         at += static_cast<std::size_t>(d.length);
         if (isHiddenCodePoint(d.codePoint))
             continue;
-        appendUtf8(kept, d.codePoint == '\t' || d.codePoint == '\r' ? ' ' : d.codePoint);
+        selvaneamp::utf8::append(kept, d.codePoint == '\t' || d.codePoint == '\r' ? ' ' : d.codePoint);
         ++count;
     }
     const auto first = kept.find_first_not_of(" \n");
@@ -665,7 +663,7 @@ UpdateResult parseReleases(std::string_view body, const juce::String& tagPrefix,
 {
     const auto zero = body.find('\0');
     const auto text = body.substr(0, zero);
-    if (! nestingWithin(text, kMaxListingDepth))
+    if (! isTameListing(text))
         return {};
     const auto parsed = juce::JSON::parse(fromView(text));
 

@@ -39,6 +39,11 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     // Seeded with the same derivation as the stereo default, so an untouched value follows the layout.
     lastDerivedStereoMode = deriveStereoMode();
+
+    updateStore = prefs::UpdateStore::shared(productToBuild);
+    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
+        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
+
     resolveParameters();
     for (int i = 0; i < static_cast<int>(devices.meas.size()); ++i)
     {
@@ -69,12 +74,10 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
 
     parameters.state.addListener(this);
     refreshStateCache(true);
+    // Made here, so a restore posted from a host thread never races to create it.
+    [[maybe_unused]] const juce::WeakReference<AmpProcessor> master(this);
     viewLitByGuitar = &prefs::viewLitByGuitar(*product);
     startTimerHz(kTimerHz);
-
-    updateStore = prefs::UpdateStore::shared(productToBuild);
-    updateChecker = std::make_unique<vantrel::appkit::UpdateChecker>(
-        prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
 }
 
 AmpProcessor::~AmpProcessor()
@@ -105,6 +108,21 @@ void AmpProcessor::installDefaultCabinet()
     cab.useDefault();
 }
 
+void AmpProcessor::loadDemoRiff(int index)
+{
+    loadDemoRiff(demoRiffs(product->isBass()), index);
+}
+
+void AmpProcessor::loadDemoRiff(const DemoRiffList& list, int index)
+{
+    if (list.fileNames.isEmpty())
+        return;
+    riff.index = std::clamp(index, 0, list.fileNames.size() - 1);
+    riff.load(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                  .getChildFile(list.loopFolder)
+                  .getChildFile(list.fileNames[riff.index]));
+}
+
 const juce::String AmpProcessor::getName() const
 {
     return productDisplayName(product->projectId);
@@ -120,8 +138,7 @@ double AmpProcessor::clampedTailSeconds(double sum)
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    double sum = product->isBass() ? static_cast<double>(bassDelayTailSeconds.load()) +
-                                         static_cast<double>(bassReverbTailSeconds.load()) + kBassTailSeconds
+    double sum = product->isBass() ? static_cast<double>(bass.tailSeconds()) + kBassTailSeconds
                                    : static_cast<double>(delay.tailSeconds()) + static_cast<double>(reverb.tail()) +
                                          kGuitarTailSeconds;
     sum += static_cast<double>(cab.impulseLengthSeconds());

@@ -17,6 +17,9 @@
 #include "dsp/Reverb.h"
 #include "dsp/TunerTap.h"
 #include "foundation/Product.h"
+#include "foundation/UpdateChecker.h"
+#include "foundation/UpdateStore.h"
+#include "processor/BassChain.h"
 #include "processor/BassChainSettings.h"
 #include "processor/CabIrSource.h"
 #include "processor/ChainStages.h"
@@ -30,11 +33,10 @@
 #include "synth/DryDelay.h"
 #include "synth/IrBank.h"
 #include "synth/State.h"
-#include "foundation/UpdateChecker.h"
-#include "foundation/UpdateStore.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -184,6 +186,7 @@ public:
     // default cabinet plays meanwhile.
     std::atomic<bool> cabIrMissing{false};
     BassChainSettings bassChainSettings(double hostTempo) const;
+    const BassChain& bassChain() const { return bass; }
     int engineChannelCount() const { return engineChannels; }
     int preparedBlockSize() const { return preparedMaximumBlock.load(std::memory_order_acquire); }
     // The processor's own latency total (what the host was last told).
@@ -268,9 +271,18 @@ public:
     int cabinetGeneration() const { return cabJobs.generation.load(); }
     juce::ThreadPool& cabinetPool() { return cabJobs.pool; }
 
+protected:
+    // The timer's first own step: settled changes become undo steps.
+    virtual void settleWorkspace();
+
 private:
     // Parameter value of the tree, or null when the product does not create it.
     using Raw = std::atomic<float>*;
+    using Clock = std::chrono::steady_clock;
+
+    // The timing slots count nanoseconds; the meters floor at -90 dB.
+    static double nanosecondsSince(Clock::time_point start) noexcept;
+    static float meterDb(float gain) noexcept;
 
     struct ParamGuard
     {
@@ -327,7 +339,6 @@ private:
     void installDefaultCabinet();
 
     // Preparation.
-    bool rowActive(int row) const { return stageActive(row); }
     float boostTarget() const;
     double readHostTempo();
     void applyDelaySettings(double hostTempo);
@@ -341,11 +352,13 @@ private:
     void routeInput(juce::AudioBuffer<float>& chunk) noexcept;
     void runPreFilterAndGate(Chunk& c) noexcept;
     void runOctave(Chunk& c) noexcept;
+    void runBassPedals(Chunk& c) noexcept;
     void runCompressor(Chunk& c) noexcept;
     void runDrive(Chunk& c) noexcept;
     void runDelay(Chunk& c) noexcept;
     void runReverb(Chunk& c) noexcept;
     void applyOctaveSettings();
+    void applyAmpBlend();
     // The effects placed before (post false) or after the cabinet.
     void runEffects(Chunk& c, bool post) noexcept;
     void pushTuner(const float* samples, int numSamples) noexcept;
@@ -383,9 +396,9 @@ private:
     std::atomic<std::int32_t> lastDerivedStereoMode{0};
     std::atomic<bool> stateChanged{true};
 
-    // Tail terms in seconds, written by whoever configures the stages, read by the host on any thread.
-    std::atomic<float> bassDelayTailSeconds{0.0f};
-    std::atomic<float> bassReverbTailSeconds{0.0f};
+    // Declared before the checker, so the store outlives the thread that reports into it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     RawParameters raw;
     std::vector<ParamGuard> guards;
@@ -454,6 +467,9 @@ private:
     bool delayReady = false;
     bool reverbReady = false;
     juce::AudioBuffer<float> effectScratch; // one channel: the reverb's input, for its wet feed
+    BassChain bass;
+    BassChainSettings bassSettings; // rebuilt every chunk; audio thread
+    bool ampBlendPlanned = false;
     core::Phaser phaser;
     bool phaserEngaged = false;
     core::CabIr cab;
@@ -483,7 +499,6 @@ private:
     float normalisedDevice() const;
     int deviceIndexParameter() const;
     static bool approximately(float a, float b);
-    virtual void settleWorkspace();
 
     struct DeviceSync
     {
@@ -535,10 +550,6 @@ private:
 
     Workspace workspace;
     CabinetJobs cabJobs; // last: its pool is drained before anything a job touches goes
-
-    // Declared before the checker, so the store outlives the thread that reports into it.
-    std::shared_ptr<prefs::UpdateStore> updateStore;
-    std::unique_ptr<vantrel::appkit::UpdateChecker> updateChecker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpProcessor)

@@ -10,22 +10,11 @@ namespace selvaneamp
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr float kSilenceDb = -100.0f;
 constexpr int kMaxBypassChannels = 8;
 constexpr float kLoadSmoothing = 0.08f;
 constexpr double kHistoryPeriodsPerSecond = 30.0;
 constexpr float kCpuSmoothing = 0.1f;
-
-double since(Clock::time_point start)
-{
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-}
-
-float toDb(float gain)
-{
-    return gain > 0.0f ? std::max(20.0f * std::log10(gain), AmpProcessor::kMeterFloorDb) : AmpProcessor::kMeterFloorDb;
-}
 
 float gainOf(std::atomic<float>* db)
 {
@@ -42,6 +31,16 @@ void copyChannel(float* const* channels, int to, int from, int numSamples)
     std::copy_n(channels[from], numSamples, channels[to]);
 }
 } // namespace
+
+double AmpProcessor::nanosecondsSince(Clock::time_point start) noexcept
+{
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+float AmpProcessor::meterDb(float gain) noexcept
+{
+    return gain > 0.0f ? std::max(20.0f * std::log10(gain), kMeterFloorDb) : kMeterFloorDb;
+}
 
 void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -147,7 +146,7 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         const auto start = Clock::now();
         if (stageActive(stage::tuner) && numChannels > 0)
             pushTuner(io[0], numSamples);
-        timing[1] = since(start);
+        timing[1] = nanosecondsSince(start);
     }
 
     updatePreampEq();
@@ -157,6 +156,8 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         applyDelaySettings(tempo);
         applyReverbSettings();
     }
+    else
+        bassSettings = bassChainSettings(tempo);
 
     // Channel plan: the amp channels A and the processing channels P.
     const int stereoMode =
@@ -178,7 +179,7 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     {
         const auto start = Clock::now();
         const float peak = chunk.hasBeenCleared() ? 0.0f : peakOfChannels(io, ampChannels, numSamples);
-        meterValues.inputDb.store(toDb(peak), std::memory_order_relaxed);
+        meterValues.inputDb.store(meterDb(peak), std::memory_order_relaxed);
         if (viewLitByGuitar != nullptr && viewLitByGuitar->load(std::memory_order_relaxed) && numChannels > 0)
         {
             probe.feed(io[0], numSamples);
@@ -189,21 +190,40 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         if (peak > 1.0f)
             raiseFlag(meterValues.inputClip);
         runPreFilterAndGate(c);
-        timing[2] = since(start);
+        timing[2] = nanosecondsSince(start);
     }
 
-    if (! product->isBass() && raw.octave != nullptr && ampChannels > 0)
-        runOctave(c);
-    if (! product->isBass() && raw.comp != nullptr && ampChannels > 0)
-        runCompressor(c);
-    if (raw.driveGain != nullptr && ampChannels > 0)
-        runDrive(c);
+    if (product->isBass())
+        runBassPedals(c);
+    else
+    {
+        if (raw.octave != nullptr && ampChannels > 0)
+            runOctave(c);
+        if (raw.comp != nullptr && ampChannels > 0)
+            runCompressor(c);
+        if (raw.driveGain != nullptr && ampChannels > 0)
+            runDrive(c);
+    }
     runAmp(c, ampView);
-    if (! product->isBass() && ! gateAtStart && ampChannels > 0)
-        gate.applyGain(io, ampChannels, numSamples);
+    if (! gateAtStart && ampChannels > 0)
+    {
+        if (product->isBass())
+            bass.applyGateGain(io, ampChannels, numSamples);
+        else
+            gate.applyGain(io, ampChannels, numSamples);
+    }
 
-    for (int ch = ampChannels; ch < processChannels; ++ch)
-        copyChannel(io, ch, 0, numSamples);
+    if (product->isBass())
+    {
+        for (int ch = 1; ch < std::min(bass.channelCount(), processChannels); ++ch)
+            copyChannel(io, ch, 0, numSamples);
+        const auto start = Clock::now();
+        bass.runChorus(io, processChannels, numSamples, bassSettings);
+        timing[9] = nanosecondsSince(start);
+    }
+    else
+        for (int ch = ampChannels; ch < processChannels; ++ch)
+            copyChannel(io, ch, 0, numSamples);
 
     runEffects(c, false);
     runCabinet(c);
@@ -235,14 +255,22 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     if (meterValues.limiterGrDb.load(std::memory_order_relaxed) < -0.01f)
         raiseFlag(meterValues.limiterHit);
     const float outPeak = peakOfChannels(io, numChannels, numSamples);
-    meterValues.outputDb.store(toDb(outPeak), std::memory_order_relaxed);
+    meterValues.outputDb.store(meterDb(outPeak), std::memory_order_relaxed);
     if (outPeak > 1.0f)
         raiseFlag(meterValues.outputClip);
 
-    timing[15] = std::max(0.0, since(outStart) - timing[14]);
-    timing[0] = since(chunkStart);
+    timing[15] = std::max(0.0, nanosecondsSince(outStart) - timing[14]);
+    timing[0] = nanosecondsSince(chunkStart);
     publishTiming(timing, numSamples,
                   juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - ticksStart));
+}
+
+void AmpProcessor::advanceSilently(int numSamples) noexcept
+{
+    if (bass.channelCount() <= 0)
+        return;
+    guardParameters();
+    bass.advanceSilently(numSamples, bassChainSettings(readHostTempo()));
 }
 
 void AmpProcessor::routeInput(juce::AudioBuffer<float>& chunk) noexcept

@@ -86,13 +86,19 @@ void AmpProcessor::resolveParameters()
     if (! product->hasTunerSwitch)
         r.enable[stage::tuner] = nullptr;
 
-    const bool bass = product->isBass();
-    if (bass)
+    const bool bassKind = product->isBass();
+    const auto findCompressor = [&]
     {
         r.comp = find("comp");
         r.compAttack = find("comp_attack");
         r.compRelease = find("comp_release");
         r.compCharacter = find("comp_character");
+        r.compRatio = find("comp_ratio");
+        r.compThreshold = find("comp_threshold");
+    };
+    if (bassKind)
+    {
+        findCompressor();
         r.ampBlendWet = find("amp_blend_wet");
         r.ampBlendHz = find("amp_blend_hz");
         r.ampBlendInvert = find("amp_blend_invert");
@@ -118,20 +124,11 @@ void AmpProcessor::resolveParameters()
         r.chorusCrossoverHz = find("chorus_crossover_hz");
         r.bassHpfOn = find("bass_hpf_on");
         r.bassLpfOn = find("bass_lpf_on");
-        r.compRatio = find("comp_ratio");
-        r.compThreshold = find("comp_threshold");
     }
     else
     {
         if (product->hasComp)
-        {
-            r.comp = find("comp");
-            r.compAttack = find("comp_attack");
-            r.compRelease = find("comp_release");
-            r.compCharacter = find("comp_character");
-            r.compRatio = find("comp_ratio");
-            r.compThreshold = find("comp_threshold");
-        }
+            findCompressor();
         if (product->hasOctave)
         {
             r.octave = find("octave");
@@ -238,24 +235,30 @@ bool AmpProcessor::stageActive(int row) const
 BassChainSettings AmpProcessor::bassChainSettings(double tempo) const
 {
     const auto& r = raw;
-    const bool bass = product->isBass();
+    const bool bassKind = product->isBass();
     const auto active = [this](int row) { return stageActive(row); };
     BassChainSettings s;
     s.gateActive = active(stage::gate);
     s.gateThresholdDb = valueOr(r.gateThreshold, s.gateThresholdDb);
     s.gateAtStart = r.gatePos != nullptr && indexOr(r.gatePos, 1) == 0;
     s.gateDecay = std::clamp(indexOr(r.gateDecay, 0), 0, 1);
-    s.compActive = (bass || product->hasComp) && active(stage::comp);
-    s.compMix = valueOr(r.comp, 0.0f);
-    s.compThresholdDb = valueOr(r.compThreshold, s.compThresholdDb);
-    s.compRatio = valueOr(r.compRatio, s.compRatio);
-    s.compAttack = indexOr(r.compAttack, s.compAttack);
-    s.compRelease = indexOr(r.compRelease, s.compRelease);
-    s.compCharacter = indexOr(r.compCharacter, s.compCharacter);
-    s.octaveActive = (bass || product->hasOctave) && active(stage::octave);
+    s.compActive = (bassKind || product->hasComp) && active(stage::comp);
+    // The compressor values of this record are the bass product's own; a guitar's are not read.
+    if (bassKind)
+    {
+        s.compMix = valueOr(r.comp, 0.0f);
+        s.compThresholdDb = valueOr(r.compThreshold, s.compThresholdDb);
+        s.compRatio = valueOr(r.compRatio, s.compRatio);
+        s.compAttack = indexOr(r.compAttack, s.compAttack);
+        s.compRelease = indexOr(r.compRelease, s.compRelease);
+        s.compCharacter = indexOr(r.compCharacter, s.compCharacter);
+    }
+    else
+        s.compMix = 0.0f;
+    s.octaveActive = (bassKind || product->hasOctave) && active(stage::octave);
     s.octaveMix = valueOr(r.octave, 0.0f);
     s.octaveToneHz = valueOr(r.octaveToneHz, s.octaveToneHz);
-    s.filterActive = bass && active(stage::envelope);
+    s.filterActive = bassKind && active(stage::envelope);
     s.filterAmount = valueOr(r.filter, 0.0f);
     s.filterMode = indexOr(r.filterMode, s.filterMode);
     s.filterDirection = indexOr(r.filterDirection, s.filterDirection);
@@ -264,7 +267,7 @@ BassChainSettings AmpProcessor::bassChainSettings(double tempo) const
     s.filterKeepLows = r.filterKeepLows == nullptr ? s.filterKeepLows : onAndPresent(r.filterKeepLows);
     s.filterKeepHz = valueOr(r.filterKeepHz, s.filterKeepHz);
     s.filterReleaseMs = valueOr(r.filterReleaseMs, s.filterReleaseMs);
-    s.chorusActive = bass && active(stage::chorus);
+    s.chorusActive = bassKind && active(stage::chorus);
     s.chorusMix = valueOr(r.chorus, 0.0f);
     s.chorusRateHz = valueOr(r.chorusRateHz, s.chorusRateHz);
     s.chorusCrossoverHz = valueOr(r.chorusCrossoverHz, s.chorusCrossoverHz);

@@ -106,6 +106,13 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
         octaveReady = octaver.prepare(rate, maxBlock, std::clamp(channels, 1, 2));
     }
 
+    if (product->isBass())
+    {
+        octaveScopeTap->prepare(rate);
+        bassSettings = bassChainSettings(readHostTempo());
+        bass.prepare(rate, maxBlock, channels, bassSettings, raw.filter != nullptr);
+    }
+
     riff.setHostRate(rate);
     probe.prepare(safeRate);
 
@@ -139,6 +146,8 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
         ramps[stage::comp].value = stageActive(stage::comp) && raw.comp->load() > 0.0f ? 1.0f : 0.0f;
 
     applyDeviceControls();
+    if (raw.ampBlendWet != nullptr)
+        applyAmpBlend();
 
     boost.reset(static_cast<int>(std::floor(kBoostRampSeconds * rate)));
     boost.setCurrentAndTargetValue(boostTarget());
@@ -189,5 +198,23 @@ void AmpProcessor::updateLatency()
     latencyTotal.store(total, std::memory_order_release);
     if (total != getLatencySamples())
         setLatencySamples(total);
+}
+
+void AmpProcessor::applyAmpBlend()
+{
+    // The rig's own blend wins over the parameter.
+    const auto& player = captured.player;
+    const float wet = player.hasBlend ? player.wetGainNow() : raw.ampBlendWet->load();
+    const float hz = product->fullBandBlend || raw.ampBlendHz == nullptr ? 20000.0f : raw.ampBlendHz->load();
+    if (! ampBlendPlanned)
+    {
+        captured.planFits();
+        ampBlendPlanned = true;
+    }
+    const float dry = std::clamp(1.0f - wet, 0.0f, 1.0f);
+    if (dry != captured.blendDry)
+        captured.blendDry = dry;
+    if (hz != captured.blendHz)
+        captured.blendHz = hz >= 20000.0f ? 20000.0f : std::clamp(hz, 20.0f, 2000.0f);
 }
 } // namespace selvaneamp

@@ -1,5 +1,6 @@
 #include "foundation/Math.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChoiceLists.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,9 +13,6 @@ namespace
 {
 constexpr float kSilenceDb = -100.0f;
 constexpr std::array<int, 5> kSlopes{6, 12, 18, 24, 48}; // dB per octave, in the slope list's order
-// Quarter notes per "delay_div" choice, in the list's order.
-constexpr std::array<double, 13> kDivisionBeats{4.0,  3.0, 2.0,       1.3333334, 1.5,  1.0,      0.6666667,
-                                                0.75, 0.5, 0.3333333, 0.375,     0.25, 0.1666667};
 
 float valueOr(std::atomic<float>* p, float fallback)
 {
@@ -113,11 +111,9 @@ void AmpProcessor::applyDelaySettings(double tempo)
     if (isOn(r.delaySync))
     {
         const double bpm = tempo > 0.0 && isOn(r.delayHostTempo) ? tempo : valueOr(r.delayBpm, 120.0f);
-        const int last = static_cast<int>(kDivisionBeats.size()) - 1;
-        const int index =
-            std::clamp(r.delayDiv != nullptr ? static_cast<int>(std::lrint(r.delayDiv->load())) : 5, 0, last);
+        const int index = r.delayDiv != nullptr ? static_cast<int>(std::lrint(r.delayDiv->load())) : 5;
         // A tempo of 0 gives no finite time: the delay keeps the one it has.
-        timeMs = static_cast<float>(kDivisionBeats[static_cast<std::size_t>(index)] * 60000.0 / bpm);
+        timeMs = static_cast<float>(params::delayDivisionMs(index, bpm));
     }
     delay.setTimeMs(timeMs);
     delay.setRepeats(valueOr(r.delayRepeats, 35.0f) * 0.01f);

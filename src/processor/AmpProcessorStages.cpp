@@ -10,7 +10,6 @@ namespace selvaneamp
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr float kSilenceDb = -100.0f;
 constexpr double kPreFilterHz = 50.0;
 constexpr double kPreFilterLowPassHz = 4500.0;
@@ -21,15 +20,6 @@ constexpr int kCabSpectrumOrder = 11;
 constexpr int kOctaveScopePiece = 256;
 constexpr float kFixedDriveKnob = 5.0f; // the pedal's three middle controls, fixed mid-travel
 
-double since(Clock::time_point start)
-{
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-}
-
-float toDb(float gain)
-{
-    return gain > 0.0f ? std::max(20.0f * std::log10(gain), AmpProcessor::kMeterFloorDb) : AmpProcessor::kMeterFloorDb;
-}
 } // namespace
 
 int AmpProcessor::frameHop() const noexcept
@@ -40,7 +30,18 @@ int AmpProcessor::frameHop() const noexcept
 void AmpProcessor::runPreFilterAndGate(Chunk& c) noexcept
 {
     if (product->isBass())
+    {
+        // The bass chain has filters of its own; its gate follows its settings record.
+        gateAtStart = bassSettings.gateAtStart;
+        bass.runGateDetector(c.channels, c.ampChannels, c.numSamples, bassSettings);
+        const float gain = bass.gateGain();
+        meterValues.gateDb.store(meterDb(gain), std::memory_order_relaxed);
+        if (gain < kGateHintGain && meterValues.inputDb.load(std::memory_order_relaxed) > bassSettings.gateThresholdDb)
+            meterValues.gateHint.exchange(1, std::memory_order_relaxed);
+        if (gateAtStart && c.ampChannels > 0)
+            bass.applyGateGain(c.channels, c.ampChannels, c.numSamples);
         return;
+    }
     if (c.ampChannels > 0)
         preFilter.process(c.channels, c.ampChannels, c.numSamples,
                           core::PassFilter::Settings{true, kPreFilterHz, false, kPreFilterLowPassHz});
@@ -59,7 +60,7 @@ void AmpProcessor::runPreFilterAndGate(Chunk& c) noexcept
     const float threshold = raw.gateThreshold != nullptr ? raw.gateThreshold->load() : -50.0f;
     gate.process(c.channels, c.ampChannels, c.numSamples, stageActive(stage::gate), threshold);
     const float gain = gate.appliedGain();
-    meterValues.gateDb.store(toDb(gain), std::memory_order_relaxed);
+    meterValues.gateDb.store(meterDb(gain), std::memory_order_relaxed);
     if (gain < kGateHintGain && meterValues.inputDb.load(std::memory_order_relaxed) > threshold)
         meterValues.gateHint.exchange(1, std::memory_order_relaxed);
     if (gateAtStart && c.ampChannels > 0)
@@ -101,7 +102,7 @@ void AmpProcessor::runAmp(Chunk& c, juce::AudioBuffer<float>& ampView) noexcept
         // Without a device the amplifier passes its input, so a fresh install still plays.
         if (c.ampChannels > 0 && deviceLoaded.load(std::memory_order_acquire))
             captured.process(ampView, ampScratch);
-        c.timing[7] = since(start);
+        c.timing[7] = nanosecondsSince(start);
     }
     {
         const auto start = Clock::now();
@@ -113,13 +114,13 @@ void AmpProcessor::runAmp(Chunk& c, juce::AudioBuffer<float>& ampView) noexcept
             pre.offerFrame(order, frameHop());
             ampEq.process(c.channels, c.ampChannels, c.numSamples);
         }
-        c.timing[8] = since(start);
+        c.timing[8] = nanosecondsSince(start);
     }
     if (dry != nullptr)
         core::BypassRamp::mix(const_cast<float**>(c.channels), dry, c.ampChannels, c.numSamples, segment);
     if (c.ampChannels > 0)
     {
-        meterValues.ampDb.store(toDb(peakOfChannels(c.channels, 1, c.numSamples)), std::memory_order_relaxed);
+        meterValues.ampDb.store(meterDb(peakOfChannels(c.channels, 1, c.numSamples)), std::memory_order_relaxed);
         auto& post = spectra[postEqSpectrum];
         post.write(c.channels[0], c.numSamples);
         post.offerFrame(ampSpectrumOrder.load(std::memory_order_relaxed), frameHop());
@@ -160,12 +161,21 @@ void AmpProcessor::runLimiter(Chunk& c) noexcept
                     scratchFor(c.processChannels, c.numSamples));
     meterValues.limiterGrDb.store(limiter.isPrepared() && on ? limiter.gainReductionDb() : 0.0f,
                                   std::memory_order_relaxed);
-    c.timing[14] = since(start);
+    c.timing[14] = nanosecondsSince(start);
 }
 
 void AmpProcessor::runCabinet(Chunk& c) noexcept
 {
     const auto start = Clock::now();
+    if (product->isBass())
+    {
+        bass.runCabinet(c.channels, c.processChannels, c.numSamples, cab, bassSettings);
+        meterValues.cabDb.store(c.processChannels > 0 ? meterDb(peakOfChannels(c.channels, 1, c.numSamples))
+                                                      : kMeterFloorDb,
+                                std::memory_order_relaxed);
+        c.timing[13] = nanosecondsSince(start);
+        return;
+    }
     const bool on = stageActive(stage::cab);
     const auto segment = ramps[stage::cab].advance(c.numSamples, on);
     const bool run = on || segment.moving;
@@ -191,9 +201,10 @@ void AmpProcessor::runCabinet(Chunk& c) noexcept
         post.write(c.channels[0], c.numSamples);
         post.offerFrame(kCabSpectrumOrder, frameHop());
     }
-    meterValues.cabDb.store(c.processChannels > 0 ? toDb(peakOfChannels(c.channels, 1, c.numSamples)) : kMeterFloorDb,
+    meterValues.cabDb.store(c.processChannels > 0 ? meterDb(peakOfChannels(c.channels, 1, c.numSamples))
+                                                  : kMeterFloorDb,
                             std::memory_order_relaxed);
-    c.timing[13] = since(start);
+    c.timing[13] = nanosecondsSince(start);
 }
 
 void AmpProcessor::runOctave(Chunk& c) noexcept
@@ -219,7 +230,7 @@ void AmpProcessor::runOctave(Chunk& c) noexcept
             octaveScopeTap->push(input, piece[0], n);
         }
     }
-    c.timing[4] = since(start);
+    c.timing[4] = nanosecondsSince(start);
 }
 
 void AmpProcessor::runCompressor(Chunk& c) noexcept
@@ -259,7 +270,7 @@ void AmpProcessor::runCompressor(Chunk& c) noexcept
         compressors[1].process(c.channels[1], c.numSamples, mix, segment, attack, release, character, threshold, ratio);
     }
     secondCompressorInUse = c.ampChannels > 1;
-    c.timing[3] = since(start);
+    c.timing[3] = nanosecondsSince(start);
 }
 
 void AmpProcessor::runDrive(Chunk& c) noexcept
@@ -296,7 +307,7 @@ void AmpProcessor::runDrive(Chunk& c) noexcept
         for (int ch = 0; ch < channels; ++ch)
             std::copy_n(dry[ch], c.numSamples, c.channels[ch]);
         core::raiseAtomicMaximum(driveOutputPeak, peakOfChannels(c.channels, channels, c.numSamples));
-        c.timing[6] = since(start);
+        c.timing[6] = nanosecondsSince(start);
         return;
     }
     if (! driveEngaged)
@@ -327,7 +338,7 @@ void AmpProcessor::runDrive(Chunk& c) noexcept
     if (segment.moving)
         core::BypassRamp::mix(const_cast<float**>(c.channels), dry, channels, c.numSamples, segment);
     core::raiseAtomicMaximum(driveOutputPeak, peakOfChannels(c.channels, channels, c.numSamples));
-    c.timing[6] = since(start);
+    c.timing[6] = nanosecondsSince(start);
 }
 
 void AmpProcessor::runDelay(Chunk& c) noexcept
@@ -337,7 +348,7 @@ void AmpProcessor::runDelay(Chunk& c) noexcept
         delay.reset();
     else
         delay.process(const_cast<float**>(c.channels), c.processChannels, c.numSamples, stageActive(stage::delay));
-    c.timing[11] += since(start);
+    c.timing[11] += nanosecondsSince(start);
 }
 
 void AmpProcessor::runReverb(Chunk& c) noexcept
@@ -371,7 +382,7 @@ void AmpProcessor::runReverb(Chunk& c) noexcept
         wet.write(w, c.numSamples);
         wet.offerFrame(kCabSpectrumOrder, frameHop());
     }
-    c.timing[12] += since(start);
+    c.timing[12] += nanosecondsSince(start);
 }
 
 core::PhaserSettings AmpProcessor::phaserSettings() const noexcept
@@ -407,7 +418,7 @@ void AmpProcessor::runPhaser(Chunk& c) noexcept
     phaser.process(c.channels, std::min(c.processChannels, 2), c.numSamples, settings);
     if (dry != nullptr)
         core::BypassRamp::mix(const_cast<float**>(c.channels), dry, c.processChannels, c.numSamples, segment);
-    c.timing[10] += since(start);
+    c.timing[10] += nanosecondsSince(start);
 }
 
 void AmpProcessor::runEffects(Chunk& c, bool post) noexcept
@@ -416,7 +427,17 @@ void AmpProcessor::runEffects(Chunk& c, bool post) noexcept
     if (raw.phaserMix != nullptr && placedPost(raw.phaserPlace) == post)
         runPhaser(c);
     if (product->isBass())
+    {
+        const auto start = Clock::now();
+        if (bassSettings.delayPost == post)
+            bass.runDelay(c.channels, c.processChannels, c.numSamples, bassSettings);
+        c.timing[11] += nanosecondsSince(start);
+        const auto reverbStart = Clock::now();
+        if (bassSettings.reverbPost == post)
+            bass.runReverb(c.channels, c.processChannels, c.numSamples, bassSettings);
+        c.timing[12] += nanosecondsSince(reverbStart);
         return;
+    }
     if (placedPost(raw.delayPlace) == post)
         runDelay(c);
     if (placedPost(raw.reverbPlace) == post)
@@ -428,7 +449,27 @@ void AmpProcessor::pushTuner(const float* samples, int numSamples) noexcept
     tuner.push(samples, numSamples);
 }
 
-void AmpProcessor::advanceSilently(int) noexcept
+void AmpProcessor::runBassPedals(Chunk& c) noexcept
 {
+    if (c.ampChannels <= 0)
+        return;
+    const auto& s = bassSettings;
+    {
+        const auto start = Clock::now();
+        bass.runCompressor(c.channels[0], c.numSamples, s);
+        c.timing[3] = nanosecondsSince(start);
+    }
+    {
+        const auto start = Clock::now();
+        bass.runPassFilters(c.channels, c.ampChannels, c.numSamples, s);
+        bass.runOctave(c.channels, c.ampChannels, c.numSamples, s,
+                       octaveScopeShown.load(std::memory_order_relaxed) ? octaveScopeTap.get() : nullptr);
+        c.timing[4] = nanosecondsSince(start);
+    }
+    {
+        const auto start = Clock::now();
+        bass.runEnvelopeFilter(c.channels, c.ampChannels, c.numSamples, s);
+        c.timing[5] = nanosecondsSince(start);
+    }
 }
 } // namespace selvaneamp

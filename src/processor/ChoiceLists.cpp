@@ -1,5 +1,8 @@
 #include "processor/ChoiceLists.h"
 
+#include <algorithm>
+#include <array>
+
 namespace selvaneamp::params
 {
 const juce::StringArray gatePositions{"Start", "End"};
@@ -18,6 +21,15 @@ const juce::StringArray compReleases{"Auto", "Fast", "Slow"};
 const juce::StringArray compCharacters{"Smooth", "Punchy", "Opto", "FET", "Squash"};
 const juce::StringArray driveVoicings{"TS"};
 const juce::StringArray filterRanges{"Low", "Mid", "High"};
+
+double delayDivisionMs(int division, double bpm)
+{
+    // Quarter notes per division, in the list's order.
+    static constexpr std::array<double, 13> beats{4.0,  3.0, 2.0,       1.3333334, 1.5,  1.0,      0.6666667,
+                                                  0.75, 0.5, 0.3333333, 0.375,     0.25, 0.1666667};
+    const auto index = static_cast<std::size_t>(std::clamp(division, 0, static_cast<int>(beats.size()) - 1));
+    return beats[index] * 60000.0 / bpm;
+}
 
 int indexOfChoice(const juce::StringArray& list, const juce::String& text)
 {

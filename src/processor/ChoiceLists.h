@@ -22,6 +22,10 @@ extern const juce::StringArray compCharacters;
 extern const juce::StringArray driveVoicings;
 extern const juce::StringArray filterRanges;
 
+// The time of a "delay_div" choice at a tempo, in ms; the index is clamped into the list and a
+// tempo of 0 gives no finite time.
+double delayDivisionMs(int division, double bpm);
+
 // Exact, case-sensitive index of a text in a list; -1 when absent.
 int indexOfChoice(const juce::StringArray& list, const juce::String& text);
 } // namespace selvaneamp::params

@@ -27,6 +27,7 @@ Workspace::Hold& Workspace::Hold::operator=(Hold&& other) noexcept
     {
         release();
         owner = std::exchange(other.owner, nullptr);
+        epoch = other.epoch;
     }
     return *this;
 }
@@ -34,7 +35,7 @@ Workspace::Hold& Workspace::Hold::operator=(Hold&& other) noexcept
 void Workspace::Hold::release()
 {
     if (auto* w = std::exchange(owner, nullptr))
-        w->release();
+        w->release(epoch);
 }
 
 Workspace::Workspace(Supplier liveSupplier, Applier liveApplier, Configuration configuration)
@@ -238,14 +239,14 @@ Workspace::Hold Workspace::hold()
         heldWorkspace = toTree();
     }
     ++holdCount;
-    return Hold(this);
+    return Hold(this, holdEpoch);
 }
 
 // Runs for every counted hold even while an operation is busy: it only reads the live state and
 // edits the history, never calls the applier, and skipping it would leave the count raised for good.
-void Workspace::release()
+void Workspace::release(std::uint64_t epoch)
 {
-    if (holdCount <= 0 || --holdCount > 0)
+    if (epoch != holdEpoch || holdCount <= 0 || --holdCount > 0)
         return;
     const auto live = supplier();
     const bool liveChanged = heldLive.isValid() && ! equivalent(heldLive, live);
@@ -348,26 +349,17 @@ void Workspace::storeSnapshot(int index, const juce::ValueTree& tree, const juce
 
 void Workspace::undo()
 {
-    BusyScope scope(*this);
-    if (! scope)
-        return;
-    finishGestures();
-    commitLive();
-    auto& h = current();
-    if (h.undoSteps.empty())
-        return;
-    auto step = std::move(h.undoSteps.back());
-    h.undoSteps.pop_back();
-    h.redoSteps.push_back({currentStepState(), step.label, step.kind});
-    trimHistory(h.redoSteps);
-    applyStep(step.state);
-    rebaseLive();
-    ++changeCounter;
-    notifyChanged(undone);
-    notifyHistoryChanged();
+    travel(false);
 }
 
 void Workspace::redo()
+{
+    travel(true);
+}
+
+// Undo takes the newest undo step and leaves the live state on the redo list; redo the mirror image.
+// The list the live state goes to is trimmed, the other is left as it is.
+void Workspace::travel(bool forward)
 {
     BusyScope scope(*this);
     if (! scope)
@@ -375,16 +367,18 @@ void Workspace::redo()
     finishGestures();
     commitLive();
     auto& h = current();
-    if (h.redoSteps.empty())
+    auto& from = forward ? h.redoSteps : h.undoSteps;
+    auto& to = forward ? h.undoSteps : h.redoSteps;
+    if (from.empty())
         return;
-    auto step = std::move(h.redoSteps.back());
-    h.redoSteps.pop_back();
-    h.undoSteps.push_back({currentStepState(), step.label, step.kind});
-    trimHistory(h.undoSteps);
+    auto step = std::move(from.back());
+    from.pop_back();
+    to.push_back({currentStepState(), step.label, step.kind});
+    trimHistory(to);
     applyStep(step.state);
     rebaseLive();
     ++changeCounter;
-    notifyChanged(redone);
+    notifyChanged(forward ? redone : undone);
     notifyHistoryChanged();
 }
 
@@ -401,6 +395,7 @@ void Workspace::clear()
         return;
     gestureDepth = 0;
     holdCount = 0;
+    ++holdEpoch;
     heldLive = heldWorkspace = {};
     pendingLabel = {};
     activeSlot = 0;

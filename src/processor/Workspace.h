@@ -78,8 +78,9 @@ public:
 
     private:
         friend class Workspace;
-        explicit Hold(Workspace* w) : owner(w) {}
+        Hold(Workspace* w, std::uint64_t e) : owner(w), epoch(e) {}
         Workspace* owner = nullptr;
+        std::uint64_t epoch = 0;
     };
 
     // Marks the workspace busy for its lifetime; false when it already was.
@@ -170,7 +171,8 @@ private:
     void pushStep(History& history, Step step);
     void trimHistory(std::vector<Step>& list) const;
     void commitGesture();
-    void release();
+    void travel(bool forward);
+    void release(std::uint64_t epoch);
     void notifyChanged(int reason) const;
     void notifyHistoryChanged() const;
 
@@ -183,6 +185,7 @@ private:
     int gestureDepth = 0;
     juce::String pendingLabel;
     int holdCount = 0;
+    std::uint64_t holdEpoch = 0; // advanced by clear, which drops every hold
     juce::ValueTree heldLive, heldWorkspace;
     bool busy = false;
     std::uint64_t changeCounter = 0, cleanMark = 0;

@@ -14,6 +14,7 @@ void BypassWire::setLength(int newLength)
         h.assign(static_cast<std::size_t>(l), 0.0f);
     recent.assign(static_cast<std::size_t>(l), 0.0f);
     spareRecent.assign(static_cast<std::size_t>(l), 0.0f);
+    writePosition = 0;
     length.store(l, std::memory_order_release);
     pendingLength.store(0, std::memory_order_release);
     overflow.store(false, std::memory_order_release);
@@ -47,14 +48,18 @@ void BypassWire::growIfPosted()
         if (spare.size() != static_cast<std::size_t>(posted) || h.size() != static_cast<std::size_t>(current))
             return;
     }
-    // The spare is zero in front, so the carried samples keep their distance from the present.
+    // The spare is zero in front, so the carried samples keep their distance from the present:
+    // the ring is laid out oldest first at its end, and writing starts again at its beginning.
     for (int c = 0; c < kChannels; ++c)
     {
         auto& spare = spareHistory[static_cast<std::size_t>(c)];
         auto& h = history[static_cast<std::size_t>(c)];
-        std::copy(h.begin(), h.end(), spare.end() - current);
+        const auto tail = spare.end() - current;
+        std::copy(h.begin() + writePosition, h.end(), tail);
+        std::copy(h.begin(), h.begin() + writePosition, tail + (current - writePosition));
         h.swap(spare);
     }
+    writePosition = 0;
     recent.swap(spareRecent);
     length.store(posted, std::memory_order_release);
     pendingLength.store(0, std::memory_order_release);
@@ -64,23 +69,30 @@ void BypassWire::advance(std::vector<float>& h, const float* x, float* out, int 
 {
     const int l = static_cast<int>(h.size());
     const int fromHistory = std::min(d, n);
+    // What the ring holds from d samples back, read before the block overwrites it.
     if (out != nullptr && fromHistory > 0)
-        std::copy_n(h.data() + (l - d), fromHistory, recent.data());
-    // The history keeps the last l samples of (history, input), oldest first.
-    if (n >= l)
     {
-        if (x != nullptr)
-            std::copy_n(x + (n - l), l, h.data());
-        else
-            std::fill(h.begin(), h.end(), 0.0f);
+        const int start = (writePosition - d + l) % l;
+        const int first = std::min(fromHistory, l - start);
+        std::copy_n(h.data() + start, first, recent.data());
+        std::copy_n(h.data(), fromHistory - first, recent.data() + first);
     }
-    else
+    // The ring keeps the last l samples of (history, input).
+    if (l > 0)
     {
-        std::memmove(h.data(), h.data() + n, static_cast<std::size_t>(l - n) * sizeof(float));
-        if (x != nullptr)
-            std::copy_n(x, n, h.data() + (l - n));
-        else
-            std::fill_n(h.data() + (l - n), n, 0.0f);
+        const int kept = std::min(n, l);
+        int at = (writePosition + (n - kept)) % l;
+        const float* from = x != nullptr ? x + (n - kept) : nullptr;
+        for (int done = 0; done < kept;)
+        {
+            const int run = std::min(kept - done, l - at);
+            if (from != nullptr)
+                std::copy_n(from + done, run, h.data() + at);
+            else
+                std::fill_n(h.data() + at, run, 0.0f);
+            done += run;
+            at = (at + run) % l;
+        }
     }
     if (out == nullptr)
         return;
@@ -104,6 +116,8 @@ void BypassWire::process(const float* const* input, float* const* output, int nu
         advance(history[static_cast<std::size_t>(c)], input[c], output != nullptr ? output[c] : nullptr, numSamples, d);
     for (int c = k; c < kChannels; ++c)
         advance(history[static_cast<std::size_t>(c)], nullptr, nullptr, numSamples, d);
+    if (l > 0)
+        writePosition = static_cast<std::int32_t>((static_cast<std::int64_t>(writePosition) + numSamples) % l);
     if (output != nullptr)
         for (int c = kChannels; c < numChannels; ++c)
             if (output[c] != input[c])

@@ -33,9 +33,12 @@ private:
     void growIfPosted();
     void advance(std::vector<float>& h, const float* x, float* out, int n, int d);
 
+    // The histories are rings that every channel writes at the same position, so a block costs
+    // its own length whatever the wire carries.
     std::atomic<std::int32_t> length{0};        // written by the audio thread, read by the message thread
     std::atomic<std::int32_t> pendingLength{0}; // posted by the message thread, consumed by the audio thread
     std::array<std::vector<float>, kChannels> history;
+    std::int32_t writePosition = 0; // audio thread
     std::vector<float> recent;
     std::array<std::vector<float>, kChannels> spareHistory;
     std::vector<float> spareRecent;

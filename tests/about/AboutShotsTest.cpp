@@ -1,10 +1,11 @@
-#include "FakeUpdateRequest.h"
 #include "foundation/UpdateStore.h"
 #include "panel/AboutConfig.h"
 #include "panel/AboutOverlay.h"
 #include "panel/Theme.h"
 #include "panel/VersionStamp.h"
 #include "processor/GuitarProduct.h"
+#include "support/BareXServer.h"
+#include "support/FakeUpdateRequest.h"
 #include "support/MessagePump.h"
 #include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
@@ -30,6 +31,22 @@ struct EditorStandIn : juce::Component
                    juce::Justification::centred);
     }
 };
+
+// The stand-in with a badge at the top bar's place.
+struct Scene
+{
+    Scene(UpdateChecker& checker, bool standalone, const juce::String& format)
+        : badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, standalone), format)
+    {
+        editor.setSize(1000, 640);
+        badge.setTypeface(selvaneamp::theme::typeface());
+        badge.setBounds(880, 14, 100, 34);
+        editor.addAndMakeVisible(badge);
+    }
+
+    EditorStandIn editor;
+    VersionBadge badge;
+};
 } // namespace
 
 TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
@@ -37,26 +54,18 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
     selvaneamp::test::redirectUserFolders();
     juce::ScopedJuceInitialiser_GUI runtime;
     const auto folder = selvaneamp::test::makeTempFolder("shots-");
-    selvaneamp::prefs::UpdateStore store(folder.getChildFile("update.settings"));
+    auto owned = std::make_unique<selvaneamp::prefs::UpdateStore>(folder.getChildFile("update.settings"));
+    auto& store = *owned;
     store.properties().setValue("updateLastSeenLatest", "1.0.3");
     selvaneamp::test::FakeUpdateRequest::Answer answer{200, R"({"schema":1,"latest":"1.0.3","outdated":true})"};
 
-    UpdateChecker::Config c;
-    c.productName = "guitar-amp";
-    c.version = "1.0.0";
-    c.productId = "vashmoor-guitar-amp";
-    c.site = "https://" SELVANEAMP_WEB_HOST;
-    c.pageUrl = "https://" SELVANEAMP_WEB_HOST "/vantrel/guitar-amp";
-    c.store = [&store] { return &store.properties(); };
-    c.requestFactory = selvaneamp::test::FakeUpdateRequest::answeringFrom(answer);
+    const auto c = selvaneamp::test::FakeUpdateRequest::productConfig(
+        [&store] { return &store.properties(); }, selvaneamp::test::FakeUpdateRequest::answeringFrom(answer));
     {
         UpdateChecker checker(c);
-        EditorStandIn editor;
-        editor.setSize(1000, 640);
-        VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, false), "VST3");
-        badge.setTypeface(selvaneamp::theme::typeface());
-        badge.setBounds(880, 14, 90, 34);
-        editor.addAndMakeVisible(badge);
+        Scene scene(checker, false, "VST3");
+        auto& editor = scene.editor;
+        auto& badge = scene.badge;
         VersionStamp stamp(checker, "VST3");
         stamp.typeface = selvaneamp::theme::typeface();
         stamp.tracking = 0.06f;
@@ -85,6 +94,8 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
         EXPECT_TRUE(stamp.hasUpdateDot());
         EXPECT_FALSE(panel.updateLineText().isEmpty()) << "the known release is offered at once";
     }
+    owned.reset(); // it saves on the way out
+    selvaneamp::test::removeUpdateStoreLock(folder.getChildFile("update.settings"));
     folder.deleteRecursively();
 }
 
@@ -107,20 +118,14 @@ void captureScreen(const juce::String& name)
 TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
 {
     selvaneamp::test::redirectUserFolders();
+    selvaneamp::test::prepareBareXServer();
     juce::ScopedJuceInitialiser_GUI runtime;
-    UpdateChecker::Config c;
-    c.productName = "guitar-amp";
-    c.version = "1.0.0";
-    c.productId = "vashmoor-guitar-amp";
-    c.site = "https://" SELVANEAMP_WEB_HOST;
-    UpdateChecker checker(c);
-
-    EditorStandIn editor;
-    editor.setSize(1000, 640);
-    VersionBadge badge(checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, true), "Standalone");
-    badge.setTypeface(selvaneamp::theme::typeface());
-    badge.setBounds(880, 14, 100, 34);
-    editor.addAndMakeVisible(badge);
+    selvaneamp::test::FakeUpdateRequest::Answer offline{0, {}};
+    UpdateChecker checker(selvaneamp::test::FakeUpdateRequest::productConfig(
+        {}, selvaneamp::test::FakeUpdateRequest::answeringFrom(offline)));
+    Scene scene(checker, true, "Standalone");
+    auto& editor = scene.editor;
+    auto& badge = scene.badge;
     editor.addToDesktop(0);
     editor.setTopLeftPosition(20, 20);
     editor.setVisible(true);

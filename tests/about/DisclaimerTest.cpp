@@ -344,6 +344,20 @@ TEST(DisclaimerTable, RowsHeadersDetailAndClosing)
     EXPECT_TRUE(page.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(page.isVisible());
 
+    // A press on the card keeps the page; one outside it hides the page.
+    const auto press = [&page](juce::Point<int> at)
+    {
+        const auto p = at.toFloat();
+        page.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {},
+                                        juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &page, &page,
+                                        juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
+    };
+    page.setVisible(true);
+    press(page.getCard().getCentre());
+    EXPECT_TRUE(page.isVisible());
+    press({5, 5});
+    EXPECT_FALSE(page.isVisible());
+
     // Tiny pages still lay out, with nothing of negative size.
     for (const auto size : {juce::Point<int>{199, 149}, juce::Point<int>{30, 20}, juce::Point<int>{0, 0}})
     {

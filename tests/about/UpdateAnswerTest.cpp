@@ -411,6 +411,15 @@ TEST(UpdateReleases, LatestReleaseAndTaggedLists)
     // A deeply nested answer is refused before the recursive parser sees it.
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     EXPECT_FALSE(parseReleases(deep, "amp-", "github.com", fallback, "1.0.0").ok);
+    EXPECT_FALSE(
+        parseReleases(R"({"tag_name":"v1.0.1","id":1234567890123456789})", {}, "github.com", fallback, "1.0.0").ok)
+        << "an integer JUCE's parser would overflow";
+    EXPECT_FALSE(parseReleases(R"({"tag_name":"v1.0.1","x":4e10000333})", {}, "github.com", fallback, "1.0.0").ok);
+    EXPECT_TRUE(
+        parseReleases(R"({"tag_name":"v1.0.1","x":1.5e-300,"y":2E+12})", {}, "github.com", fallback, "1.0.0").ok);
+    EXPECT_TRUE(parseReleases(R"({"tag_name":"v1.0.1","id":123456789012345678,"body":"12345678901234567890"})", {},
+                              "github.com", fallback, "1.0.0")
+                    .ok);
     const std::string nestedInString = R"({"tag_name":"v1.0.1","name":")" + std::string(500, '[') + R"("})";
     EXPECT_TRUE(parseReleases(nestedInString, {}, "github.com", fallback, "1.0.0").ok);
 }

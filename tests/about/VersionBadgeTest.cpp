@@ -1,9 +1,9 @@
-#include "FakeUpdateRequest.h"
 #include "foundation/UpdateStore.h"
 #include "panel/AboutConfig.h"
 #include "panel/AboutOverlay.h"
 #include "panel/Translation.h"
 #include "processor/GuitarProduct.h"
+#include "support/FakeUpdateRequest.h"
 #include "support/MessagePump.h"
 #include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
@@ -40,19 +40,14 @@ protected:
         badge.reset();
         checker.reset();
         store.reset();
+        selvaneamp::test::removeUpdateStoreLock(folder.getChildFile("update.settings"));
         folder.deleteRecursively();
     }
 
     void make(const juce::String& version = "1.0.0")
     {
-        UpdateChecker::Config c;
-        c.productName = "guitar-amp";
-        c.version = version;
-        c.productId = "vashmoor-guitar-amp";
-        c.site = "https://vashmoor.example";
-        c.pageUrl = "https://vashmoor.example/page";
-        c.store = [this] { return &store->properties(); };
-        c.requestFactory = FakeUpdateRequest::answeringFrom(answer);
+        const auto c = FakeUpdateRequest::productConfig([this] { return &store->properties(); },
+                                                        FakeUpdateRequest::answeringFrom(answer), version);
         checker = std::make_unique<UpdateChecker>(c);
         badge =
             std::make_unique<VersionBadge>(*checker, selvaneamp::badgeConfig(selvaneamp::guitarProduct, false), "VST3");

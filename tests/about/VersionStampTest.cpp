@@ -124,5 +124,6 @@ TEST(VersionStamp, DotFollowsAStoreChangedByAnotherProcess)
     EXPECT_FALSE(stamp.hasUpdateDot());
     EXPECT_EQ(stamp.getTooltip(), "Version, build stamp and updates");
     EXPECT_EQ(parent.layouts, 4);
+    selvaneamp::test::removeUpdateStoreLock(file);
     folder.deleteRecursively();
 }

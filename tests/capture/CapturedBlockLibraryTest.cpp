@@ -1,6 +1,7 @@
 #include "capture/core/CapturedBlock.h"
 #include "capture/nam/NamStage.h"
 #include "support/MessagePump.h"
+#include "support/NamReference.h"
 #include "support/PreparedBlock.h"
 #include "support/RigPackWriter.h"
 #include "support/TempProductFolders.h"
@@ -16,49 +17,6 @@ using selvaneamp::device::DeviceLibrary;
 namespace
 {
 constexpr int kBlock = 512;
-
-juce::File sharedNam()
-{
-    return juce::File(SELVANE_SHARED_DATA).getChildFile("nam");
-}
-
-std::vector<float> readInput()
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::FileInputStream(sharedNam().getChildFile("input.wav")), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> b(1, static_cast<int>(reader->lengthInSamples));
-    reader->read(&b, 0, b.getNumSamples(), 0, true, false);
-    return {b.getReadPointer(0), b.getReadPointer(0) + b.getNumSamples()};
-}
-
-std::string modelText(const char* name)
-{
-    return sharedNam().getChildFile("models").getChildFile(name).loadFileAsString().toStdString();
-}
-
-// The model alone: its own stage, no levelling, then the level that lands its stated loudness at -18 dB.
-std::vector<float> modelAlone(const std::string& model, const std::vector<float>& input)
-{
-    vantrel::nam::NamStage stage;
-    stage.prepare(48000.0, kBlock, 1);
-    if (! stage.load(reinterpret_cast<const std::uint8_t*>(model.data()), model.size(), 0.0f))
-        return {};
-    const auto loudness = juce::JSON::parse(model)["metadata"]["loudness"];
-    const float level =
-        loudness.isVoid() ? 1.0f : static_cast<float>(std::pow(10.0, (-18.0 - double(loudness)) / 20.0));
-    std::vector<float> out = input;
-    for (std::size_t o = 0; o < out.size(); o += kBlock)
-    {
-        float* channel = out.data() + o;
-        stage.process(&channel, 1, static_cast<int>(std::min<std::size_t>(kBlock, out.size() - o)), false);
-    }
-    for (auto& x : out)
-        x *= level;
-    return out;
-}
 
 // Runs the input through the block in stereo blocks, pumping loads between them as the
 // device-control step does without a pool; returns channel 0 (channel 1 must match it).
@@ -88,14 +46,15 @@ std::vector<float> playThrough(CapturedBlock& block, const std::vector<float>& i
 // by name, play exactly what their model plays, levelled to -18 dB.
 TEST(CapturedBlockLibraryTest, SelectedCapturesPlayTheirModelLevelled)
 {
-    if (! sharedNam().isDirectory())
+    if (! selvaneamp::test::sharedNam().isDirectory())
         GTEST_SKIP() << "no public models";
-    const auto input = readInput();
+    const auto input = selvaneamp::test::readSharedInput();
     ASSERT_EQ(input.size(), 96000u);
 
     selvaneamp::test::TempProductFolders folders;
     const auto devices = folders.devicesFolder();
-    const auto rigModel = modelText("wavenet.nam"), looseModel = modelText("lstm.nam");
+    const auto rigModel = selvaneamp::test::sharedModelText("wavenet.nam"),
+               looseModel = selvaneamp::test::sharedModelText("lstm.nam");
     selvaneamp::test::writeBytes(devices.getChildFile("Test Amp/amp.nam"), rigModel);
     selvaneamp::test::writeBytes(
         devices.getChildFile("Test Amp/rig.json"),
@@ -122,7 +81,7 @@ TEST(CapturedBlockLibraryTest, SelectedCapturesPlayTheirModelLevelled)
         playThrough(block, std::vector<float>(48000, 0.0f)); // the model loads and fades in
         ASSERT_NE(block.player.slotModel[0].load() + block.player.slotModel[1].load(), 0u);
 
-        const auto expected = modelAlone(c.model, input);
+        const auto expected = selvaneamp::test::modelAlone(c.model, input, kBlock);
         ASSERT_EQ(expected.size(), input.size());
         const auto played = playThrough(block, input);
         double worst = 0.0, peak = 0.0;
@@ -140,13 +99,14 @@ TEST(CapturedBlockLibraryTest, SelectedCapturesPlayTheirModelLevelled)
 // the fits, every serveFit and the delivery of each reply) return within a few milliseconds.
 TEST(CapturedBlockLibraryTest, FitsOfPublicModelsNeverHoldTheMessageThread)
 {
-    if (! sharedNam().isDirectory())
+    if (! selvaneamp::test::sharedNam().isDirectory())
         GTEST_SKIP() << "no public models";
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     selvaneamp::test::TempProductFolders folders;
     const auto pack = folders.devicesFolder().getChildFile("Fit Amp");
-    selvaneamp::test::writeBytes(pack.getChildFile("a.nam"), modelText("wavenet_a1_standard.nam"));
-    selvaneamp::test::writeBytes(pack.getChildFile("b.nam"), modelText("lstm.nam"));
+    selvaneamp::test::writeBytes(pack.getChildFile("a.nam"),
+                                 selvaneamp::test::sharedModelText("wavenet_a1_standard.nam"));
+    selvaneamp::test::writeBytes(pack.getChildFile("b.nam"), selvaneamp::test::sharedModelText("lstm.nam"));
     selvaneamp::test::writeBytes(
         pack.getChildFile("rig.json"),
         selvaneamp::test::rigJson("fit-amp", "Fit Amp", "",

@@ -37,23 +37,14 @@ template <typename Run, typename Inspect> void inBlocks(Stereo& s, int block, Ru
     }
 }
 
-std::size_t peakIndex(const std::vector<float>& x)
-{
-    return static_cast<std::size_t>(std::distance(
-        x.begin(), std::max_element(x.begin(), x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); })));
-}
+using selvaneamp::test::impulse;
+using selvaneamp::test::peakIndex;
 
 double peakOf(const std::vector<float>& x)
 {
     return std::fabs(x[peakIndex(x)]);
 }
 
-std::vector<float> impulse(int length, int at, float height)
-{
-    std::vector<float> x(static_cast<std::size_t>(length), 0.0f);
-    x[static_cast<std::size_t>(at)] = height;
-    return x;
-}
 } // namespace
 
 TEST(OutputLimiter, LatencyIsTheImpulseDelayWithTheLimiterOnOffAndSwitching)

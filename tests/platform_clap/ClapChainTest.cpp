@@ -2,6 +2,7 @@
 
 #include "ClapTestHost.h"
 #include "support/LinearModel.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -43,15 +44,6 @@ std::vector<float> play(ClapInstance& instance, const std::vector<float>& x, int
         out.insert(out.end(), o[0].begin(), o[0].end());
     }
     return out;
-}
-
-std::size_t peakIndex(const std::vector<float>& x)
-{
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (std::abs(x[i]) > std::abs(x[best]))
-            best = i;
-    return best;
 }
 
 // An identity capture at 48 kHz in the plug-in's capture library below the scratch home.
@@ -130,9 +122,7 @@ TEST(ClapChain, ImpulseComesOutTheReportedLatencyLate)
             play(instance, std::vector<float>(static_cast<std::size_t>(rate), 0.0f), kBlock, events);
             const auto latency = latencyOf(instance);
             EXPECT_GT(latency, 0u);
-            std::vector<float> x(16384, 0.0f);
-            x[kAt] = 0.25f;
-            const auto out = play(instance, x, kBlock, events);
+            const auto out = play(instance, impulse(16384, kAt, 0.25f), kBlock, events);
             EXPECT_EQ(peakIndex(out), kAt + latency);
             instance.deactivate();
         }

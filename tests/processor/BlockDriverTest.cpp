@@ -3,7 +3,9 @@
 #include "support/Signals.h"
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <random>
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;
@@ -231,4 +233,85 @@ TEST_F(BlockDriver, InputClipFlag)
         render(*processor, input, 256);
         EXPECT_EQ(processor->meters().inputClip.exchange(0), peak > 1.0f ? 1 : 0) << peak;
     }
+}
+
+TEST_F(BlockDriver, OutputAndLimiterFlagsAndTheLoadHistory)
+{
+    auto processor = prepared(256);
+    render(*processor, stereoNoise(256, 0.9f), 256);
+    auto& meters = processor->meters();
+    EXPECT_EQ(meters.outputClip.exchange(0), 0) << "the limiter holds the ceiling";
+    setParameter(*processor, "in_trim", 24.0f);
+    render(*processor, stereoNoise(25600, 0.9f), 256);
+    EXPECT_EQ(meters.limiterHit.exchange(0), 1);
+    EXPECT_LT(meters.limiterGrDb.load(), -0.01f);
+    setParameter(*processor, "limiter_on", 0.0f);
+    render(*processor, stereoNoise(25600, 0.9f), 256);
+    EXPECT_EQ(meters.outputClip.exchange(0), 1);
+    EXPECT_EQ(meters.limiterGrDb.load(), 0.0f) << "no reduction while the limiter is off";
+
+    // One load-history entry per 1/30 s: at 48 kHz in chunks of 256, one per seven chunks.
+    auto fresh = prepared(256);
+    const int before = fresh->stageLoad().historyIndex.load();
+    render(*fresh, stereoNoise(70 * 256), 256);
+    EXPECT_EQ(fresh->stageLoad().historyIndex.load(), (before + 10) % AmpProcessor::kLoadHistory);
+    EXPECT_GT(fresh->stageLoad().average[0].load(), 0.0f);
+}
+
+// A minute of random automation of every parameter at random block sizes up to eight times the
+// prepared maximum: nothing that is not a number, and with the limiter on and settled nothing
+// above the highest ceiling set within the last second.
+TEST_F(BlockDriver, RandomAutomationAboveThePreparedBlock)
+{
+    constexpr int kPrepared = 512;
+    auto processor = prepared(kPrepared);
+    auto& parameters = processor->getParameters();
+    ASSERT_EQ(parameters.size(), 90);
+    auto* limiterOn = processor->getParameterTree().getParameter("limiter_on");
+    auto* ceiling = processor->getParameterTree().getParameter("limiter_ceiling");
+    auto* bypass = processor->getBypassParameter();
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> blockSize(1, 8 * kPrepared), which(0, parameters.size() - 1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), sample(-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer(2, 8 * kPrepared);
+    juce::MidiBuffer midi;
+    std::deque<std::pair<long, float>> ceilings;
+    long done = 0, sinceSwitch = 0, checked = 0;
+    while (done < static_cast<long>(kRate * 60.0))
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            auto* p = parameters[which(random)];
+            const bool before = p->getValue() > 0.5f;
+            p->setValueNotifyingHost(unit(random));
+            if ((p == limiterOn || p == bypass) && before != (p->getValue() > 0.5f))
+                sinceSwitch = 0;
+        }
+        ceilings.emplace_back(done, juce::Decibels::decibelsToGain(ceiling->convertFrom0to1(ceiling->getValue())));
+        while (ceilings.size() > 1 && ceilings[1].first <= done - static_cast<long>(kRate))
+            ceilings.pop_front();
+        float highest = 0.0f;
+        for (const auto& entry : ceilings)
+            highest = std::max(highest, entry.second);
+        const int n = blockSize(random);
+        buffer.setSize(2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(c, i, sample(random));
+        processor->processBlock(buffer, midi);
+        const bool limited =
+            limiterOn->getValue() > 0.5f && bypass->getValue() < 0.5f && sinceSwitch > static_cast<long>(kRate * 0.1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = buffer.getSample(c, i);
+                ASSERT_TRUE(std::isfinite(v)) << done + i;
+                if (limited)
+                    ASSERT_LE(std::abs(v), highest) << done + i;
+            }
+        checked += limited ? n : 0;
+        done += n;
+        sinceSwitch += n;
+    }
+    EXPECT_GT(checked, done / 10);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Product.h"
 #include "processor/AmpProcessor.h"
+#include "support/Signals.h"
 #include "support/TempProductFolders.h"
 
 #include <algorithm>
@@ -76,19 +77,4 @@ inline Channels render(AmpProcessor& processor, Channels signal, int block)
     return signal;
 }
 
-inline std::vector<float> impulse(int length, int at, float level = 0.5f)
-{
-    std::vector<float> x(static_cast<std::size_t>(length), 0.0f);
-    x[static_cast<std::size_t>(at)] = level;
-    return x;
-}
-
-inline std::size_t peakIndex(const std::vector<float>& x)
-{
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (std::abs(x[i]) > std::abs(x[best]))
-            best = i;
-    return best;
-}
 } // namespace selvaneamp::test

@@ -91,6 +91,11 @@ struct Script
     Expect expect;
 };
 
+void PrintTo(const Script& script, std::ostream* os)
+{
+    *os << script.name;
+}
+
 void run(LiveState& s, const std::vector<Op>& ops)
 {
     std::vector<Workspace::Hold> holds;
@@ -512,8 +517,9 @@ TEST(Workspace, ClearForgetsEverything)
         EXPECT_TRUE(w.getHistory(slot).undoSteps.empty());
     }
     EXPECT_TRUE(w.currentHistory().baseline.isValid()) << "rebased on the live state";
+    auto after = w.hold();
     hold.release();
-    EXPECT_EQ(w.getHoldCount(), 0) << "a hold from before the clear releases nothing";
+    EXPECT_EQ(w.getHoldCount(), 1) << "a hold from before the clear releases nothing";
 }
 
 TEST(Workspace, TreeRoundTrip)

@@ -1,5 +1,6 @@
 #include "HostSupport.h"
 #include "support/LinearModel.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <deque>
@@ -12,21 +13,8 @@ using namespace selvaneamp::test::host;
 
 using Settings = std::vector<std::pair<const char*, float>>; // id, normalised value
 
-std::vector<float> impulseAt(int length, int at)
-{
-    std::vector<float> x(static_cast<std::size_t>(length), 0.0f);
-    x[static_cast<std::size_t>(at)] = 0.25f;
-    return x;
-}
-
-std::size_t peakIndex(const std::vector<float>& x)
-{
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (std::abs(x[i]) > std::abs(x[best]))
-            best = i;
-    return best;
-}
+using selvaneamp::test::impulse;
+using selvaneamp::test::peakIndex;
 
 // Channel 0 of the output of a mono signal fed to both inputs in blocks.
 std::vector<float> play(juce::AudioPluginInstance& plugin, const std::vector<float>& x, int block)
@@ -128,7 +116,7 @@ TEST(ChainHost, ImpulseComesOutTheReportedLatencyLate)
             play(*plugin, std::vector<float>(static_cast<std::size_t>(rate), 0.0f), kBlock); // let tails die out
             const int latency = plugin->getLatencySamples();
             EXPECT_GT(latency, 0);
-            const auto out = play(*plugin, impulseAt(16384, kAt), kBlock);
+            const auto out = play(*plugin, impulse(16384, kAt, 0.25f), kBlock);
             EXPECT_EQ(peakIndex(out), static_cast<std::size_t>(kAt + latency));
             plugin->releaseResources();
         }

@@ -1,5 +1,5 @@
-#include "support/BareXServer.h"
 #include "HostSupport.h"
+#include "support/BareXServer.h"
 #include "support/ParameterGolden.h"
 
 #include <cmath>

@@ -32,6 +32,24 @@ inline std::vector<float> decayingNoise(int length, unsigned seed, float scale, 
     return h;
 }
 
+// One sample of the given height at `at`, zeros elsewhere.
+inline std::vector<float> impulse(int length, int at, float height = 0.5f)
+{
+    std::vector<float> x(static_cast<std::size_t>(length), 0.0f);
+    x[static_cast<std::size_t>(at)] = height;
+    return x;
+}
+
+// Index of the first sample of the largest magnitude.
+inline std::size_t peakIndex(const std::vector<float>& x)
+{
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (std::abs(x[i]) > std::abs(x[best]))
+            best = i;
+    return best;
+}
+
 inline std::vector<float> sine(double hz, double rate, int length, float amplitude = 1.0f)
 {
     std::vector<float> v(static_cast<std::size_t>(length));

@@ -1,6 +1,7 @@
 #include "support/TempUserFolders.h"
 
 #include "foundation/SettingsStore.h"
+#include "foundation/UpdateStore.h"
 
 #include <cstdlib>
 
@@ -8,6 +9,13 @@ namespace selvaneamp::test
 {
 namespace
 {
+void removeLockFile(const juce::String& name)
+{
+    // Where JUCE keeps named inter-process locks on Linux.
+    for (const char* folder : {"/var/tmp", "/tmp"})
+        juce::File(folder).getChildFile(name).deleteFile();
+}
+
 struct RedirectedHome
 {
     juce::File home;
@@ -20,7 +28,12 @@ struct RedirectedHome
         ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
     }
 
-    ~RedirectedHome() { home.deleteRecursively(); }
+    ~RedirectedHome()
+    {
+        // Every processor opens its product's update store below the redirected home.
+        removeLockFile(prefs::UpdateStore::lockNameFor(prefs::UpdateStore::fileFor("SelvaneAmp")));
+        home.deleteRecursively();
+    }
 };
 } // namespace
 
@@ -44,9 +57,11 @@ const juce::File& redirectUserFolders()
 
 void removeSettingsLock(const juce::File& settingsFile)
 {
-    // Where JUCE keeps named inter-process locks on Linux.
-    const auto name = vantrel::appkit::SettingsStore::lockNameFor(settingsFile);
-    for (const char* folder : {"/var/tmp", "/tmp"})
-        juce::File(folder).getChildFile(name).deleteFile();
+    removeLockFile(vantrel::appkit::SettingsStore::lockNameFor(settingsFile));
+}
+
+void removeUpdateStoreLock(const juce::File& storeFile)
+{
+    removeLockFile(selvaneamp::prefs::UpdateStore::lockNameFor(storeFile));
 }
 } // namespace selvaneamp::test

@@ -16,4 +16,7 @@ juce::File makeTempFolder(const juce::String& prefix);
 // Removes the file behind the inter-process lock of a settings file, which would
 // otherwise stay in the system's temporary folder after every run.
 void removeSettingsLock(const juce::File& settingsFile);
+
+// The same for the lock file of an update store.
+void removeUpdateStoreLock(const juce::File& storeFile);
 } // namespace selvaneamp::test

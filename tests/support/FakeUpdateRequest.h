@@ -38,6 +38,22 @@ public:
         { return std::make_unique<FakeUpdateRequest>(answer.status, answer.body); };
     }
 
+    // The guitar product's checker settings on this store, asking through the factory.
+    static vantrel::appkit::UpdateChecker::Config productConfig(std::function<juce::PropertiesFile*()> store,
+                                                                vantrel::appkit::UpdateChecker::RequestFactory factory,
+                                                                const juce::String& version = "1.0.0")
+    {
+        vantrel::appkit::UpdateChecker::Config c;
+        c.productName = "guitar-amp";
+        c.version = version;
+        c.productId = "vashmoor-guitar-amp";
+        c.site = "https://vashmoor.example";
+        c.pageUrl = "https://vashmoor.example/page";
+        c.store = std::move(store);
+        c.requestFactory = std::move(factory);
+        return c;
+    }
+
 private:
     int status;
     std::string body;
