@@ -3,6 +3,7 @@
 #include "foundation/IrLibrary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -54,6 +55,13 @@ juce::MemoryBlock readBounded(juce::InputStream& in, juce::int64 limit)
     sink.writeFromInputStream(in, limit + 1);
     sink.flush();
     return bytes;
+}
+
+// The archive's names come as raw bytes; the string functions read past a broken sequence.
+bool isValidUtf8(const juce::String& text)
+{
+    const char* raw = text.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString(raw, static_cast<int>(std::strlen(raw)));
 }
 
 bool isDriveLetter(const juce::String& part)
@@ -131,6 +139,14 @@ bool IrImport::isZipFile(const juce::File& file)
 bool IrImport::isImportable(const juce::File& file)
 {
     return device::IrLibrary::isIrFile(file) || file.isDirectory() || isZipFile(file);
+}
+
+bool IrImport::anyImportable(const juce::StringArray& paths)
+{
+    for (const auto& p : paths)
+        if (juce::File::isAbsolutePath(p) && isImportable(juce::File(p)))
+            return true;
+    return false;
 }
 
 bool IrImport::readWhole(const juce::File& file, juce::MemoryBlock& out)
@@ -212,7 +228,7 @@ int IrImport::extractZip(const juce::File& zip, const juce::File& folder)
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto* entry = archive.getEntry(i);
-        if (entry == nullptr || entry->isSymbolicLink)
+        if (entry == nullptr || entry->isSymbolicLink || ! isValidUtf8(entry->filename))
             continue;
         auto parts = entryParts(entry->filename);
         if (! parts.isEmpty())

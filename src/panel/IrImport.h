@@ -26,6 +26,8 @@ public:
 
     // An IR file (by name), a folder or an existing zip file: what a drop may bring.
     static bool isImportable(const juce::File& file);
+    // Any of the dropped paths is importable.
+    static bool anyImportable(const juce::StringArray& paths);
     static bool isZipFile(const juce::File& file);
     // A regular file once links are followed: never a pipe, a device or a folder.
     static bool isRegularFile(const juce::File& file);

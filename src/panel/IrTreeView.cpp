@@ -134,14 +134,6 @@ juce::Array<juce::File> IrTreeView::filesOfDescription(const juce::var& descript
     return filesOf(juce::StringArray::fromLines(text.substring(juce::String(kDragPrefix).length())));
 }
 
-bool IrTreeView::anyImportable(const juce::StringArray& files)
-{
-    for (const auto& f : files)
-        if (juce::File::isAbsolutePath(f) && IrImport::isImportable(juce::File(f)))
-            return true;
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The view
 
@@ -357,7 +349,7 @@ void IrTreeView::paint(juce::Graphics& g)
 
 bool IrTreeView::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return anyImportable(files);
+    return IrImport::anyImportable(files);
 }
 
 void IrTreeView::fileDragEnter(const juce::StringArray&, int, int)
@@ -475,7 +467,7 @@ void IrTreeView::Item::itemDropped(const juce::DragAndDropTarget::SourceDetails&
 
 bool IrTreeView::Item::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return folder && anyImportable(files);
+    return folder && IrImport::anyImportable(files);
 }
 
 void IrTreeView::Item::filesDropped(const juce::StringArray& files, int)

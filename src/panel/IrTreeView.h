@@ -82,8 +82,6 @@ public:
     void fileDragExit(const juce::StringArray&) override;
     void filesDropped(const juce::StringArray& files, int, int) override;
 
-    static bool anyImportable(const juce::StringArray& files);
-
 private:
     class TreeLook : public juce::LookAndFeel_V4
     {

@@ -3,6 +3,7 @@
 #include "support/RigPackWriter.h"
 #include "support/TempUserFolders.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -163,6 +164,27 @@ TEST_F(IrImportTest, ZipEntriesThatCouldEscapeOrAreNotImpulsesAreSkipped)
     EXPECT_EQ(filesBelow(root.getChildFile("outside")), (Names{"Mixed.zip"}));
     EXPECT_EQ(filesBelow(root), (Names{"IRs/Mixed/a.wav", "IRs/Mixed/Sub/b.WAV", "IRs/Mixed/c.aif", "IRs/Mixed/d.aiff",
                                        "IRs/Mixed/Sub/e.wav", "outside/Mixed.zip"}));
+}
+
+TEST_F(IrImportTest, AZipEntryNamedWithBrokenUtf8IsSkipped)
+{
+    const auto zip = outside.getChildFile("Broken.zip");
+    test::writeZip(zip, {{"bad_.wav", "1"}, {"good.wav", "2"}});
+    // A lead byte with nothing after it, in the local and the central record.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(zip.loadFileAsData(bytes));
+    auto* data = static_cast<char*>(bytes.getData());
+    int patched = 0;
+    for (std::size_t i = 0; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp(data + i, "bad_.wav", 8) == 0)
+        {
+            data[i + 3] = '\xe0';
+            ++patched;
+        }
+    ASSERT_EQ(patched, 2);
+    ASSERT_TRUE(zip.replaceWithData(bytes.getData(), bytes.getSize()));
+    EXPECT_EQ(IrImport::importInto({zip}, library), 1);
+    EXPECT_EQ(filesBelow(library), (Names{"Broken/good.wav"}));
 }
 
 TEST_F(IrImportTest, AZipUnderOneTopFolderBecomesThatFolder)
