@@ -221,20 +221,29 @@ TEST_F(CompareTest, DraggingARegisterOntoAnotherCopiesItWithoutSelectingEither)
     juce::DocumentWindow window("registers", juce::Colours::black, 0);
     window.setUsingNativeTitleBar(false);
     window.setTitleBarHeight(0);
+    chrome->setSize(760, Chrome::kBarHeight);
     window.setContentNonOwned(chrome.get(), true);
-    window.setTopLeftPosition(20, 20);
+    // The bottom right corner, away from the windows and centred boxes of tests running beside this one.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    window.setTopLeftPosition(screen.getRight() - 800, screen.getBottom() - 120);
     window.setAlwaysOnTop(true);
     window.addToDesktop(0);
     window.setVisible(true);
     pumpMessagesUntil([&window] { return window.isShowing(); }, 2000);
 
     const auto centreOf = [this](int i) { return cell().registerButton(i).getScreenBounds().getCentre(); };
-    pointer.moveTo(centreOf(0));
-    pointer.press();
-    for (int step = 1; step <= 6; ++step)
-        pointer.moveTo(centreOf(0) + (centreOf(3) - centreOf(0)) * step / 6);
-    pointer.release();
-    pumpMessagesUntil([this] { return workspace().slotHoldsState(3); }, 2000);
+    // The pointer is the whole X server's: a window of another test may come between, so a drag that
+    // landed nowhere is made again.
+    for (int attempt = 0; attempt < 3 && ! workspace().slotHoldsState(3); ++attempt)
+    {
+        window.toFront(false);
+        pointer.moveTo(centreOf(0));
+        pointer.press();
+        for (int step = 1; step <= 6; ++step)
+            pointer.moveTo(centreOf(0) + (centreOf(3) - centreOf(0)) * step / 6);
+        pointer.release();
+        pumpMessagesUntil([this] { return workspace().slotHoldsState(3); }, 1000);
+    }
     window.setContentNonOwned(nullptr, false);
 
     ASSERT_TRUE(workspace().slotHoldsState(3)) << "A was dropped on D";
