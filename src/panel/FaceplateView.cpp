@@ -24,8 +24,10 @@ std::vector<GuardBlock::Mark> marksFrom(float from, float to, float step, float 
 } // namespace
 
 FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
-    : processor(p), link(l), effects(effectLinkOf(p)), amp("AMP", 0, p.getParameterTree(), "preamp_on"),
-      delay(p, effects), reverb(p, effects), cabinet("CAB IR", 0, p.getParameterTree(), "cab_on"),
+    : processor(p), link(l), effects(effectLinkOf(p)),
+      amp(p, p.capturedBlock(), "AMP", "preamp", 0, p.spectrum(AmpProcessor::preEqSpectrum),
+          p.spectrum(AmpProcessor::postEqSpectrum)),
+      delay(p, effects), reverb(p, effects), cabinet(p),
       gate("GATE", p.getParameterTree(), "gate_threshold", "gate_on", -80.0f, -30.0f,
            marksFrom(-80.0f, -30.0f, 5.0f, 10.0f), 0),
       limit("LIMIT", p.getParameterTree(), "limiter_ceiling", "limiter_on", -3.0f, -0.1f,

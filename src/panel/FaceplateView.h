@@ -1,8 +1,10 @@
 #pragma once
 
 #include "panel/BlockMenus.h"
+#include "panel/CabinetBlock.h"
 #include "panel/CompBlock.h"
 #include "panel/DelayBlock.h"
+#include "panel/CapturedBlockPanel.h"
 #include "panel/DriveBlock.h"
 #include "panel/EffectLink.h"
 #include "panel/GuardBlock.h"
@@ -51,10 +53,10 @@ public:
     // AMP, DELAY, REVERB and CAB IR rows of the chain in strip order.
     std::vector<int> stripOrder() const;
 
-    BlockFrame& ampPanel() { return amp; }
+    CapturedBlockPanel& ampPanel() { return amp; }
     DelayBlock& delayBlock() { return delay; }
     ReverbBlock& reverbBlock() { return reverb; }
-    BlockFrame& cabinetBlock() { return cabinet; }
+    CabinetBlock& cabinetBlock() { return cabinet; }
     GuardBlock& gateBlock() { return gate; }
     GuardBlock& limitBlock() { return limit; }
     CompBlock* compBlock() { return comp.get(); }
@@ -74,10 +76,10 @@ private:
     AmpProcessor& processor;
     PanelLink link;
     EffectLink effects;
-    PlaceholderBlock amp;
+    CapturedBlockPanel amp;
     DelayBlock delay;
     ReverbBlock reverb;
-    PlaceholderBlock cabinet;
+    CabinetBlock cabinet;
     GuardBlock gate;
     GuardBlock limit;
     std::unique_ptr<CompBlock> comp;

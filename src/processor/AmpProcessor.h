@@ -232,6 +232,11 @@ public:
     void migrateLegacyTrim(juce::ValueTree& tree) const;
     void migrateCabOpening(juce::ValueTree& tree);
     void resetToDefaults();
+    // The live state as a preset keeps it: pending device work applied, user impulses embedded,
+    // the product named.
+    juce::ValueTree presetState();
+    // The XML of a state or preset text; null when it is not UTF-8 or nests deeper than we write.
+    static std::unique_ptr<juce::XmlElement> parseStateText(const char* text, std::size_t length);
     bool restoreInProgress() const { return stateRestores.load() > 0; }
 
     // Cabinet impulse selection and synthesis requests.

@@ -96,9 +96,7 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     const auto* text = reinterpret_cast<const char*>(bytes + kBinaryHeader);
     // The zero byte the writer appends ends the text, as the framework's reader takes it.
     const auto end = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
-    if (! juce::CharPointer_UTF8::isValidString(text, static_cast<int>(end)) || ! nestingWithinLimit(text, end))
-        return nullptr;
-    return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(end)));
+    return AmpProcessor::parseStateText(text, end);
 }
 
 // Applies fn to every "state" node of the tree; does not descend into one.
@@ -123,6 +121,24 @@ juce::ValueTree paramChild(const juce::ValueTree& state, const juce::String& id)
     return {};
 }
 } // namespace
+
+std::unique_ptr<juce::XmlElement> AmpProcessor::parseStateText(const char* text, std::size_t length)
+{
+    if (text == nullptr || length > kMaxStateBytes ||
+        ! juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) || ! nestingWithinLimit(text, length))
+        return nullptr;
+    return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));
+}
+
+juce::ValueTree AmpProcessor::presetState()
+{
+    applyDeviceControls();
+    syncMeasurementParams();
+    auto tree = parameters.copyState();
+    embedCabIrs(tree);
+    writeProductInfo(tree);
+    return tree;
+}
 
 void AmpProcessor::writeProductInfo(juce::ValueTree& tree) const
 {

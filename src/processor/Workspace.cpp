@@ -44,11 +44,38 @@ Workspace::Workspace(Supplier liveSupplier, Applier liveApplier, Configuration c
     config.slots = std::max(1, config.slots);
     config.undoDepth = std::max(1, config.undoDepth);
     config.settleTicks = std::max(1, config.settleTicks);
+    config.historyMode = config.historyMode == perSlotHistory ? perSlotHistory : sharedHistory;
     slots.resize(static_cast<std::size_t>(config.slots));
     histories.resize(static_cast<std::size_t>(config.slots));
     auto live = supplier();
     histories[0].baseline = live;
     histories[0].lastSeen = live;
+}
+
+void Workspace::setHistoryMode(int mode)
+{
+    BusyScope scope(*this);
+    if (! scope)
+        return;
+    config.historyMode = mode == perSlotHistory ? perSlotHistory : sharedHistory;
+    resetHistories();
+    rebaseLive();
+    ++changeCounter;
+    notifyHistoryChanged();
+}
+
+juce::ValueTree Workspace::currentStepState() const
+{
+    return shared() ? toTree() : supplier();
+}
+
+// A shared history holds live states and whole workspace trees; each is put back its own way.
+void Workspace::applyStep(const juce::ValueTree& state)
+{
+    if (state.hasType(kWorkspaceType))
+        fromTree(state);
+    else
+        applier(state);
 }
 
 void Workspace::notifyChanged(int reason) const
@@ -253,8 +280,24 @@ void Workspace::switchSlot(int index)
         return;
     finishGestures();
     commitLive();
-    selectSlot(index);
-    rebaseLive();
+    if (shared())
+    {
+        // The switch is a step of its own; the baseline follows the new live state, so settling
+        // never takes the switch for a change.
+        auto before = toTree();
+        selectSlot(index);
+        if (equivalent(before, toTree()))
+            return;
+        rebaseLive();
+        if (holdCount > 0)
+            return;
+        pushStep(current(), {std::move(before), {}, slotSwitch});
+    }
+    else
+    {
+        selectSlot(index);
+        rebaseLive();
+    }
     ++changeCounter;
     notifyChanged(slotSwitched);
     notifyHistoryChanged();
@@ -284,7 +327,7 @@ void Workspace::storeSnapshot(int index, const juce::ValueTree& tree, const juce
         return;
     }
     auto& slot = slots[static_cast<std::size_t>(index)];
-    auto& h = histories[static_cast<std::size_t>(index)];
+    auto& h = histories[static_cast<std::size_t>(historyIndex(index))];
     if (equivalent(slot, tree))
         return;
     if (holdCount > 0)
@@ -293,7 +336,10 @@ void Workspace::storeSnapshot(int index, const juce::ValueTree& tree, const juce
         slot = tree.createCopy();
         return;
     }
-    if (slot.isValid())
+    // A shared history cannot tell whose slot a bare state was: it keeps the whole workspace.
+    if (shared())
+        pushStep(h, {toTree(), label, storedSnapshot});
+    else if (slot.isValid())
         pushStep(h, {slot, label, storedSnapshot});
     slot = tree.createCopy();
     ++changeCounter;
@@ -327,9 +373,9 @@ void Workspace::travel(bool forward)
         return;
     auto step = std::move(from.back());
     from.pop_back();
-    to.push_back({supplier(), step.label, step.kind});
+    to.push_back({currentStepState(), step.label, step.kind});
     trimHistory(to);
-    applier(step.state);
+    applyStep(step.state);
     rebaseLive();
     ++changeCounter;
     notifyChanged(forward ? redone : undone);

@@ -13,16 +13,26 @@ namespace selvaneamp
 class Workspace
 {
 public:
+    // One undo history per slot, or one history for the whole workspace whose steps may also
+    // hold whole workspace trees (a slot switch, a store into another slot).
+    enum HistoryMode
+    {
+        sharedHistory = 0,
+        perSlotHistory = 1
+    };
+
     struct Configuration
     {
         int slots = 4;
         int undoDepth = 64;
         int settleTicks = 12;
+        int historyMode = perSlotHistory;
     };
 
     enum StepKind
     {
         settledChange = 0,
+        slotSwitch = 1,
         storedSnapshot = 4,
         gesture = 6
     };
@@ -124,13 +134,20 @@ public:
     std::uint64_t getCleanMark() const { return cleanMark; }
     void setCleanMark(std::uint64_t mark) { cleanMark = mark; }
 
+    // A fresh copy of the live state from the supplier.
+    juce::ValueTree liveState() const { return supplier(); }
     int getActiveSlot() const { return activeSlot; }
     int getSlotCount() const { return config.slots; }
     bool slotHoldsState(int index) const;
     // The stored tree of a slot (invalid for the active slot and empty slots); shared, not copied.
     juce::ValueTree getSlotState(int index) const;
     const History& getHistory(int index) const { return histories[static_cast<std::size_t>(index)]; }
-    const History& currentHistory() const { return getHistory(activeSlot); }
+    // The history a slot's undo and redo work on: its own, or the shared one.
+    const History& historyOf(int slot) const { return getHistory(historyIndex(slot)); }
+    const History& currentHistory() const { return historyOf(activeSlot); }
+    int getHistoryMode() const { return config.historyMode; }
+    // Changes the mode; every history starts empty from the live state.
+    void setHistoryMode(int mode);
     bool canUndo() const { return ! currentHistory().undoSteps.empty(); }
     bool canRedo() const { return ! currentHistory().redoSteps.empty(); }
     int getGestureDepth() const { return gestureDepth; }
@@ -146,7 +163,11 @@ public:
     Workspace& operator=(const Workspace&) = delete;
 
 private:
-    History& current() { return histories[static_cast<std::size_t>(activeSlot)]; }
+    int historyIndex(int slot) const { return config.historyMode == sharedHistory ? 0 : slot; }
+    History& current() { return histories[static_cast<std::size_t>(historyIndex(activeSlot))]; }
+    bool shared() const { return config.historyMode == sharedHistory; }
+    void applyStep(const juce::ValueTree& state);
+    juce::ValueTree currentStepState() const;
     void pushStep(History& history, Step step);
     void trimHistory(std::vector<Step>& list) const;
     void commitGesture();
