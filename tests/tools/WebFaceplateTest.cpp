@@ -223,6 +223,7 @@ TEST_F(ExportTest, WritesTheFilesAndPutsEverythingBack)
     auto& spectra = prefs::showSpectra(guitarProduct);
     spectra = true;
     editor->getSetupPanel().setVisible(false);
+    editor->getFaceplate().ampPanel().setViz(3);
 
     const auto values = parameterValues();
     const auto size = editor->getBounds();
@@ -234,6 +235,8 @@ TEST_F(ExportTest, WritesTheFilesAndPutsEverythingBack)
     EXPECT_EQ(parameterValues(), values);
     EXPECT_EQ(editor->getBounds(), size);
     EXPECT_TRUE(editor->getFaceplate().eqRowOnTop);
+    EXPECT_EQ(editor->getFaceplate().ampPanel().getViz(), 3);
+    EXPECT_EQ(static_cast<int>(processor->getParameterTree().state.getProperty("preamp_viz")), 3);
     EXPECT_TRUE(spectra.load());
     EXPECT_EQ(processor->getParameterTree().state.getChildWithName("AmpChannels").toXmlString(), memory);
     // Widgets with sprites are shown again; one hidden before stays hidden.
@@ -290,6 +293,31 @@ TEST_F(ExportTest, WritesTheFilesAndPutsEverythingBack)
     EXPECT_EQ(character["live"]["opens"].toString(), "sprites/room-Plate.png");
     EXPECT_EQ(keysOf(places["places"]["reverb"]["picture"]["byRoom"]), rooms);
     EXPECT_EQ(keysOf(places["look"]["references"]["reverb-mix"]), juce::StringArray({"min", "default", "max"}));
+    // The amplifier and cabinet panels.
+    const auto amp = places["places"]["amp"];
+    for (const char* key : {"block", "device", "gain", "gainKnob", "smooth", "tones", "eqCurve", "loudnessTag"})
+        EXPECT_TRUE(keysOf(amp).contains(key)) << key;
+    EXPECT_EQ(amp["gain"]["param"].toString(), "preamp_gain");
+    EXPECT_EQ(amp["smooth"]["param"].toString(), "preamp_smooth");
+    ASSERT_GT(amp["tones"].size(), 0);
+    for (const char* key : {"name", "marker", "anchorHz"})
+        EXPECT_TRUE(keysOf(amp["tones"][0]).contains(key)) << key;
+    const auto cab = places["places"]["cab"];
+    EXPECT_EQ(keysOf(cab), juce::StringArray({"block", "ir", "hpf", "lpf", "trim", "picture"}));
+    EXPECT_EQ(keysOf(cab["hpf"]["live"]["states"]), juce::StringArray({"off", "on"}));
+    EXPECT_EQ(cab["lpf"]["live"]["states"]["on"].toString(), "sprites/switch-on-violet.png");
+    const auto irs = keysOf(cab["ir"]["live"]["states"]);
+    EXPECT_EQ(irs.size(), 10);
+    EXPECT_EQ(keysOf(cab["picture"]["byIr"]), irs);
+    EXPECT_EQ(keysOf(cab["picture"]["byIr"][juce::Identifier(irs[0])]),
+              juce::StringArray({"none", "hpf", "lpf", "both"}));
+    const auto catalog = places["lineup"]["cab"]["catalog"];
+    ASSERT_EQ(catalog.size(), 10);
+    EXPECT_EQ(static_cast<int>(catalog[0]["index"]), 21);
+    EXPECT_EQ(catalog[0]["sprite"].toString(),
+              "sprites/ir-" + WebFaceplate::slug(catalog[0]["name"].toString()) + ".png");
+    EXPECT_TRUE(folder.getChildFile(catalog[0]["sprite"].toString()).existsAsFile());
+
     juce::StringArray patches;
     for (const auto& patch : *places["posterPatches"].getArray())
         patches.add(patch["name"].toString());

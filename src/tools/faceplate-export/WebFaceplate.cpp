@@ -1,7 +1,10 @@
 #include "tools/faceplate-export/WebFaceplate.h"
 
+#include "foundation/BuiltInIrs.h"
 #include "foundation/Preferences.h"
 #include "panel/AmpEditor.h"
+#include "panel/CabinetBlock.h"
+#include "panel/CapturedBlockPanel.h"
 #include "panel/DelayBlock.h"
 #include "panel/Knob.h"
 #include "panel/ReverbBlock.h"
@@ -21,6 +24,7 @@ constexpr int kTextLength = 64;
 constexpr int kJsonDecimals = 15;
 constexpr const char* kChannelMemory = "AmpChannels";
 constexpr const char* kDone = "done.txt";
+constexpr int kFirstCatalogueIr = 21, kLastCatalogueIr = 30;
 
 juce::String crlf(const juce::String& text)
 {
@@ -169,6 +173,22 @@ void WebFaceplate::freeze()
     auto& spectra = prefs::showSpectra(processor.getProduct());
     const bool spectraShown = spectra.exchange(false);
     restorers.push_back([&spectra, spectraShown] { spectra.store(spectraShown); });
+
+    auto& amp = faceplate.ampPanel();
+    const juce::Identifier vizKey(prefix + "_viz");
+    const int page = amp.getViz();
+    const auto property = state.getProperty(vizKey);
+    const bool hadProperty = state.hasProperty(vizKey);
+    amp.setViz(0);
+    restorers.push_back(
+        [&amp, &state, vizKey, page, property, hadProperty]
+        {
+            amp.setViz(page);
+            if (hadProperty)
+                state.setProperty(vizKey, property, nullptr);
+            else
+                state.removeProperty(vizKey, nullptr);
+        });
 
     editor.updateSizeLimits();
     editor.resized();
@@ -572,6 +592,129 @@ std::vector<int> WebFaceplate::wholeValues(const juce::String& id) const
     return values;
 }
 
+juce::var WebFaceplate::ampRecord()
+{
+    auto& panel = editor.getFaceplate().ampPanel();
+    juce::DynamicObject::Ptr amp = new juce::DynamicObject();
+    const auto block = stageBounds(panel);
+    amp->setProperty("block", box(block));
+
+    auto& selector = panel.getDeviceSelector();
+    auto device = box(stageBounds(selector));
+    juce::DynamicObject::Ptr deviceLive = new juce::DynamicObject();
+    deviceLive->setProperty("at", box(snapped(stageBounds(selector).expanded(6.0f, 0.0f))));
+    device.getDynamicObject()->setProperty("live", juce::var(deviceLive.get()));
+    amp->setProperty("device", device);
+
+    const auto gain = knobRecord(&panel.getGainKnob(), "preamp_gain", "gain");
+    amp->setProperty("gain", gain);
+    amp->setProperty("gainKnob", gain.isObject() ? gain.getProperty("knob", {}) : juce::var());
+    amp->setProperty("smooth", placeRecord(&panel.getSmoothTag(), "preamp_smooth"));
+
+    const auto picture = panel.getPictureArea().toFloat() + block.getPosition();
+    if (! picture.isEmpty())
+    {
+        amp->setProperty("picture", box(picture));
+        amp->setProperty("shapeBand", box(picture.reduced(6.0f)));
+    }
+
+    auto& eq = panel.eqSection();
+    juce::Array<juce::var> tones;
+    const auto& bands = eq.getBands();
+    for (size_t i = 0; i < bands.size() && i < eq.getKnobs().size(); ++i)
+    {
+        auto record = knobRecord(eq.getKnobs()[i].get(), bands[i].paramId, slug(bands[i].name));
+        if (auto* object = record.getDynamicObject())
+        {
+            object->setProperty("name", bands[i].name);
+            object->setProperty("marker", colourText(bands[i].colour));
+            object->setProperty("anchorHz", bands[i].markerHz);
+        }
+        tones.add(record);
+    }
+    amp->setProperty("tones", tones);
+
+    auto& curve = eq.getCurve();
+    hidden.push_back(&curve);
+    auto curveRecord = box(stageBounds(curve));
+    juce::DynamicObject::Ptr axis = new juce::DynamicObject();
+    axis->setProperty("minHz", 20);
+    axis->setProperty("maxHz", 20000);
+    axis->setProperty("x", "log: minHz at the box's left edge, maxHz at its right");
+    axis->setProperty("rangeDb", 15);
+    axis->setProperty("insetY", 6);
+    curveRecord.getDynamicObject()->setProperty("axis", juce::var(axis.get()));
+    juce::DynamicObject::Ptr curveLive = new juce::DynamicObject();
+    curveLive->setProperty("at", box(stageBounds(curve)));
+    curveLive->setProperty("opens", componentSprite(curve, "open-eq-curve.png"));
+    curveRecord.getDynamicObject()->setProperty("live", juce::var(curveLive.get()));
+    amp->setProperty("eqCurve", curveRecord);
+
+    const auto title = panel.titleBounds().toFloat() + block.getPosition();
+    const float tagRight = static_cast<float>(panel.powerSwitchBounds().getX()) + block.getX();
+    amp->setProperty("loudnessTag", box(juce::Rectangle<float>::leftTopRightBottom(
+                                        title.getRight() + 6.0f, block.getY(),
+                                        juce::jmax(title.getRight() + 6.0f, tagRight), title.getBottom())));
+
+    addPatch("smooth", &panel.getSmoothTag());
+    addPatch("eqHpf", &eq.highPassSwitch());
+    addPatch("eqLpf", &eq.lowPassSwitch());
+    addPatch("eqHpfLabel", &eq.passLabel(false));
+    addPatch("eqLpfLabel", &eq.passLabel(true));
+    addPatch("eqHpfSlope", &eq.highPassSlope());
+    addPatch("eqLpfSlope", &eq.lowPassSlope());
+    return amp.get();
+}
+
+juce::var WebFaceplate::cabRecord()
+{
+    auto& block = editor.getFaceplate().cabinetBlock();
+    juce::DynamicObject::Ptr cab = new juce::DynamicObject();
+    cab->setProperty("block", box(stageBounds(block)));
+    const auto irs = catalogueIrs();
+    cab->setProperty("ir", switchRecord(&block.getSelector(), "cab_ir", "ir", irs));
+    cab->setProperty("hpf", toggleRecord(&block.getSwitch(0).zoneSwitch, "cab_hpf_on", "orange"));
+    cab->setProperty("lpf", toggleRecord(&block.getSwitch(1).zoneSwitch, "cab_lpf_on", "violet"));
+    cab->setProperty("trim", box(stageBounds(block.getTrimCombo())));
+
+    auto& view = block.getWaveView();
+    hidden.push_back(&view);
+    auto picture = box(stageBounds(view));
+    juce::DynamicObject::Ptr byIr = new juce::DynamicObject();
+    const float irBefore = realValue("cab_ir");
+    for (int ir : irs)
+    {
+        setReal("cab_ir", static_cast<float>(ir));
+        const auto text = parameterText("cab_ir");
+        juce::DynamicObject::Ptr cuts = new juce::DynamicObject();
+        const char* names[] = {"none", "hpf", "lpf", "both"};
+        for (int combination = 0; combination < 4; ++combination)
+        {
+            setReal("cab_hpf_on", (combination & 1) != 0 ? 1.0f : 0.0f);
+            setReal("cab_lpf_on", (combination & 2) != 0 ? 1.0f : 0.0f);
+            cuts->setProperty(names[combination],
+                              componentSprite(view, "cab-picture-" + slug(text) + "-" + names[combination] + ".png"));
+        }
+        byIr->setProperty(text, juce::var(cuts.get()));
+    }
+    setReal("cab_hpf_on", 0.0f);
+    setReal("cab_lpf_on", 0.0f);
+    setReal("cab_ir", irBefore);
+    picture.getDynamicObject()->setProperty("byIr", juce::var(byIr.get()));
+    cab->setProperty("picture", picture);
+    addPatch("cabTrim", &block.getTrimCombo());
+    return cab.get();
+}
+
+std::vector<int> WebFaceplate::catalogueIrs() const
+{
+    std::vector<int> irs;
+    for (int ir : wholeValues("cab_ir"))
+        if (ir >= kFirstCatalogueIr && ir <= kLastCatalogueIr)
+            irs.push_back(ir);
+    return irs;
+}
+
 juce::var WebFaceplate::delayRecord()
 {
     auto& block = editor.getFaceplate().delayBlock();
@@ -626,19 +769,11 @@ juce::var WebFaceplate::placesRecord()
     juce::DynamicObject::Ptr places = new juce::DynamicObject();
     auto& faceplate = editor.getFaceplate();
 
-    juce::DynamicObject::Ptr amp = new juce::DynamicObject();
-    amp->setProperty("block", box(stageBounds(faceplate.ampPanel())));
-    const auto gain = knobRecord(knobFor("preamp_gain"), "preamp_gain", "gain");
-    amp->setProperty("gain", gain);
-    amp->setProperty("gainKnob", gain.isObject() ? gain.getProperty("knob", {}) : juce::var());
-    places->setProperty("amp", juce::var(amp.get()));
-
+    places->setProperty("amp", ampRecord());
     places->setProperty("delay", delayRecord());
     places->setProperty("reverb", reverbRecord());
 
-    juce::DynamicObject::Ptr cab = new juce::DynamicObject();
-    cab->setProperty("block", box(stageBounds(faceplate.cabinetBlock())));
-    places->setProperty("cab", juce::var(cab.get()));
+    places->setProperty("cab", cabRecord());
 
     places->setProperty("inColumn", columnRecord(editor.getInputColumn(), "in-column"));
     places->setProperty("outColumn", columnRecord(editor.getOutputColumn(), "out-column"));
@@ -653,8 +788,27 @@ juce::var WebFaceplate::placesRecord()
     places->setProperty("tuner", tunerRecord);
 
     // The emblem square of the product header laid out at the top bar's height.
-    constexpr float kEmblemInset = 47.0f, kEmblemTop = 5.0f, kEmblemSide = 47.0f;
-    places->setProperty("emblem", box({kEmblemInset, kEmblemTop, kEmblemSide, kEmblemSide}));
+    auto& chrome = editor.topBar();
+    auto& header = chrome.getHeader();
+    const float inset = header.getMark().leftInset;
+    constexpr float kEmblemTop = 5.0f, kEmblemSide = 47.0f;
+    const bool fits = inset + kEmblemSide <= static_cast<float>(header.getWidth());
+    places->setProperty("emblem", box(fits ? juce::Rectangle<float>(inset, kEmblemTop, kEmblemSide, kEmblemSide)
+                                           : juce::Rectangle<float>()));
+    if (fits)
+    {
+        const auto area = stageBounds(header);
+        addPatch("brand", juce::Rectangle<float>::leftTopRightBottom(area.getX() + inset + kEmblemSide, area.getY(),
+                                                                     area.getRight(), area.getBottom()));
+    }
+    auto& compare = chrome.getCompareCell();
+    for (int i = 0; i < compare.getRegisterCount(); ++i)
+        addPatch("register", &compare.registerButton(i));
+    addPatch("undo", &compare.getUndoButton());
+    addPatch("redo", &compare.getRedoButton());
+    addPatch("preset", &chrome.getPresetCell());
+    addPatch("fullScreen", &chrome.getFullScreenButton());
+    addPatch("setup", &chrome.getSettingsButton());
     places->setProperty("chrome", box(stageBounds(editor.topBar())));
     places->setProperty("layoutStrip",
                         editor.getLayoutStrip() != nullptr ? box(stageBounds(*editor.getLayoutStrip())) : juce::var());
@@ -730,8 +884,22 @@ juce::var WebFaceplate::lineupRecord()
     lineup->setProperty("delay", juce::var(delay.get()));
 
     juce::DynamicObject::Ptr cab = new juce::DynamicObject();
-    cab->setProperty("irName", parameterText("cab_ir"));
-    cab->setProperty("catalog", juce::Array<juce::var>());
+    const int ir = juce::roundToInt(realValue("cab_ir"));
+    cab->setProperty("irName", juce::isPositiveAndBelow(ir, static_cast<int>(device::builtInIrCount))
+                                   ? juce::String(device::builtInIrs[static_cast<size_t>(ir)].name)
+                                   : juce::String());
+    juce::Array<juce::var> catalog;
+    for (int index : catalogueIrs())
+    {
+        const auto& row = device::builtInIrs[static_cast<size_t>(index)];
+        juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+        entry->setProperty("index", index);
+        entry->setProperty("name", row.name);
+        entry->setProperty("file", row.file != nullptr ? row.file : "");
+        entry->setProperty("sprite", "sprites/ir-" + slug(row.name) + ".png");
+        catalog.add(juce::var(entry.get()));
+    }
+    cab->setProperty("catalog", catalog);
     lineup->setProperty("cab", juce::var(cab.get()));
 
     juce::DynamicObject::Ptr cuts = new juce::DynamicObject();

@@ -77,6 +77,10 @@ public:
     juce::var picturesBy(juce::Component& picture, const juce::String& id,
                          const std::vector<std::pair<float, juce::String>>& values, const juce::String& base);
     std::vector<int> wholeValues(const juce::String& id) const;
+    juce::var ampRecord();
+    juce::var cabRecord();
+    // The factory impulse responses 21 to 30 that the product has.
+    std::vector<int> catalogueIrs() const;
     juce::var delayRecord();
     juce::var reverbRecord();
     juce::var placesRecord();
