@@ -767,7 +767,6 @@ juce::var WebFaceplate::reverbRecord()
 juce::var WebFaceplate::placesRecord()
 {
     juce::DynamicObject::Ptr places = new juce::DynamicObject();
-    auto& faceplate = editor.getFaceplate();
 
     places->setProperty("amp", ampRecord());
     places->setProperty("delay", delayRecord());
