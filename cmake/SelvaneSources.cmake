@@ -21,12 +21,19 @@ file(GLOB_RECURSE SELVANE_ENGINE_SOURCES CONFIGURE_DEPENDS
     ${SELVANE_SRC}/synth/*.cpp
     ${SELVANE_SRC}/platform/nam/*.cpp)
 
+# The processor with the editor its product opens: what a fuzz target of the plug-in state takes
+# on top of the engine code.
+file(GLOB_RECURSE SELVANE_PROCESSOR_SOURCES CONFIGURE_DEPENDS
+    ${SELVANE_SRC}/processor/*.cpp
+    ${SELVANE_SRC}/panel/*.cpp)
+
 # Built-in data (data/): each folder is one set of named resources, GuitarCabinetData.h and so on.
 include(${CMAKE_CURRENT_LIST_DIR}/EmbedData.cmake)
 add_library(selvane_embedded_data STATIC)
 target_include_directories(selvane_embedded_data PRIVATE ${SELVANE_SRC})
 selvane_embed_folder(selvane_embedded_data GuitarCabinetData ${CMAKE_SOURCE_DIR}/data/cabinets/guitar)
 selvane_embed_folder(selvane_embedded_data BassCabinetData ${CMAKE_SOURCE_DIR}/data/cabinets/bass)
+selvane_embed_folder(selvane_embedded_data BrandData ${CMAKE_SOURCE_DIR}/data/brand)
 
 add_library(selvane_deps INTERFACE)
 target_include_directories(selvane_deps INTERFACE ${SELVANE_SRC})

@@ -54,6 +54,7 @@ public:
     bool isActive(int section) const { return active[static_cast<std::size_t>(section)] != 0; }
     const BiquadCoeffs& sectionCoefficients(int section) const { return display[static_cast<std::size_t>(section)]; }
     const PreampEqSettings& settingsInForce() const { return inForce; }
+    double designRate() const { return sampleRate; }
     // How many times the curve was designed since construction.
     std::uint32_t designRuns() const { return designs; }
 

@@ -133,9 +133,10 @@ void TunerState::update(const TunerTap& tap, const Settings& settings, StrobeBan
             pitchCount = 0;
             fresh = true;
         }
-        if (pitchCount == kMaxPitches)
+        const int capacity = std::clamp(settings.pitchHistory, 1, kMaxPitches);
+        while (pitchCount >= capacity)
         {
-            std::copy(pitches.begin() + 1, pitches.end(), pitches.begin());
+            std::copy(pitches.begin() + 1, pitches.begin() + pitchCount, pitches.begin());
             --pitchCount;
         }
         pitches[static_cast<std::size_t>(pitchCount++)] = p;
@@ -154,7 +155,7 @@ void TunerState::update(const TunerTap& tap, const Settings& settings, StrobeBan
     if (pitchCount > 0)
     {
         std::array<float, kMaxPitches> sorted = pitches;
-        std::sort(sorted.begin(), sorted.begin() + std::min(pitchCount, kMaxPitches));
+        std::sort(sorted.begin(), sorted.begin() + pitchCount);
         pitchHz = sorted[static_cast<std::size_t>(pitchCount / 2)];
         const float c = nearestNote(pitchHz, referenceHz).cents;
         cents = fresh ? c : cents + (c - cents) * kCentsSmoothing;

@@ -38,9 +38,11 @@ public:
         double lowestHz = 40.0; // the product's lowest tuner pitch
         int floorDb = -60;
         float referenceHz = 440.0f;
+        int pitchHistory = kDefaultPitches; // recent pitches the median is taken over, 1..kMaxPitches
     };
 
-    static constexpr int kMaxPitches = 5;
+    static constexpr int kDefaultPitches = 5;
+    static constexpr int kMaxPitches = 20;
 
     TunerState(); // reads the system millisecond clock
     explicit TunerState(Clock clock);

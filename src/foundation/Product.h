@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace selvaneamp
 {
@@ -16,6 +15,14 @@ struct LayoutOptions;
 struct MissingFiles
 {
     virtual ~MissingFiles() = default;
+    // First step of every processor timer tick.
+    virtual void tick() {}
+    // After every state restore.
+    virtual void stateRestored() {}
+    // Whether the helper stands in for built-in impulses that are not on this computer.
+    virtual bool providesImpulses() const { return false; }
+    // A rendered cabinet was refused because a restore came in between.
+    virtual void cabinetRefused() {}
 };
 
 // The static, read-only descriptor of one product build. Hooks are plain function
@@ -85,5 +92,7 @@ extern const std::size_t productTableSize;
 const ProductInfo* findProductInfo(const char* id, std::size_t length);
 
 juce::String productDisplayName(const char* projectId);
+// The row's maker, a space and its display name, straight apostrophes made typographic (window titles).
+juce::String fullProductTitle(const ProductInfo& info);
 juce::String productPageLink(const Product& product, bool standalone);
 } // namespace selvaneamp

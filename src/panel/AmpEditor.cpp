@@ -1,5 +1,7 @@
 #include "panel/AmpEditor.h"
 
+#include "foundation/Preferences.h"
+#include "panel/EditorHooks.h"
 #include "panel/MenuHelpers.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
@@ -30,11 +32,6 @@ juce::RangedAudioParameter& parameterOf(AmpProcessor& processor, const char* id)
     auto* p = processor.getParameterTree().getParameter(id);
     jassert(p != nullptr);
     return *p;
-}
-
-juce::String typographic(juce::String text)
-{
-    return text.replace("'", juce::String(juce::CharPointer_UTF8("\xe2\x80\x99")));
 }
 } // namespace
 
@@ -89,10 +86,10 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     : juce::AudioProcessorEditor(p), processor(p),
       ownStorage(givenLink.load == nullptr ? std::make_unique<PanelLinkStorage>() : nullptr),
       link(ownStorage != nullptr ? linkOf(p, *ownStorage) : givenLink), baseWidth(0), fullBaseWidth(4), contentWidth(0),
-      faceplate(p, link), gateConsole(p.getParameterTree(), *link.inputDb),
+      chrome(p), faceplate(p, link), gateConsole(p.getParameterTree(), *link.inputDb),
       inputColumn(VolumeColumn::Side::input, link.inputDb, link.inputClip, parameterOf(p, "in_trim")),
       outputColumn(VolumeColumn::Side::output, link.outputDb, link.outputClip, parameterOf(p, "out_trim")),
-      tunerStrip(&link.tuner->pitch, &link.tuner->strobe, &link.tuner->poly), footer(p, link)
+      tunerStrip(&link.tuner->pitch, &link.tuner->strobe, &link.tuner->poly), footer(p, link), setupPanel(p)
 {
     auto& tree = p.getParameterTree();
     const auto& product = p.getProduct();
@@ -130,6 +127,16 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
 
     addChildComponent(demoStrip);
     addChildComponent(setupPanel);
+    chrome.onSettings = [this] { chrome.showGearMenu(buildGearMenu(), [this](int id) { handleGearResult(id); }); };
+    chrome.onFullScreen = [this] { toggleFullScreen(); };
+    setupPanel.onSettingsChanged = [this] { settingsChanged(); };
+    setupPanel.onClose = [this]
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+    demoStripShown =
+        demoRiffsAvailable(product.isBass()) && prefs::readFlag(product, prefs::keys::showDemoPlayer, false);
     addChildComponent(disclaimerPanel);
 
     layoutStrip = std::make_unique<LayoutStrip>(chainRows());
@@ -244,8 +251,20 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
             juce::roundToInt(static_cast<float>(baseHeight()) * initial));
 
     const bool standalone = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
-    exportFolderFromEnvironment("SELVANEAMP_WEB_EXPORT", standalone);
-    exportFolderFromEnvironment("SELVANEAMP_LIVE_SHOT", standalone);
+    const auto& hooks = editorHooks();
+    if (standalone && hooks.openInputPicker != nullptr)
+        hooks.openInputPicker();
+    const auto exportFolder = exportFolderFromEnvironment("SELVANEAMP_WEB_EXPORT", standalone);
+    if (exportFolder != juce::File() && hooks.exportAfterOpening != nullptr)
+        hooks.exportAfterOpening(*this, exportFolder);
+    const auto shotFolder = exportFolderFromEnvironment("SELVANEAMP_LIVE_SHOT", standalone);
+    if (shotFolder != juce::File() && hooks.liveShotAfterOpening != nullptr)
+    {
+        const auto riff = juce::SystemStats::getEnvironmentVariable("SELVANEAMP_LIVE_SHOT_DI", {});
+        hooks.liveShotAfterOpening(*this, shotFolder,
+                                   riff.isEmpty() ? juce::File()
+                                                  : juce::File::getCurrentWorkingDirectory().getChildFile(riff));
+    }
 }
 
 AmpEditor::~AmpEditor()
@@ -457,6 +476,70 @@ void AmpEditor::showInputMenu(juce::Point<int> screen)
     gateConsole.showMenu(screen, std::nullopt);
 }
 
+juce::PopupMenu AmpEditor::buildGearMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem(kSetupItem, "Setup...");
+    menu.addSectionHeader("Zoom");
+    const int H = baseHeight();
+    juce::Rectangle<int> screen;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds()))
+        screen = display->userArea;
+    for (int i = 0; i < static_cast<int>(kZoomPercent.size()); ++i)
+    {
+        const double level = kZoomPercent[static_cast<std::size_t>(i)] / 100.0;
+        const auto size = fittedSize(juce::roundToInt(getWidth() * level * H / juce::jmax(1, getHeight())),
+                                     juce::roundToInt(H * level));
+        const bool ticked = std::abs(getHeight() - H * level) <= 2.0;
+        const bool fits = screen.isEmpty() || (size.x <= screen.getWidth() && size.y <= screen.getHeight());
+        menu.addItem(kFirstZoomItem + i, juce::String(kZoomPercent[static_cast<std::size_t>(i)]) + " %", fits, ticked);
+    }
+    return menu;
+}
+
+void AmpEditor::handleGearResult(int id)
+{
+    if (id == kSetupItem)
+    {
+        // Shown again, its pages read what changed while it was hidden.
+        setupPanel.showLibraryPage(setupPanel.currentLibraryPage());
+        setupPanel.showPage(setupPanel.currentPage());
+        setupPanel.setVisible(true);
+        setupPanel.toFront(true);
+        return;
+    }
+    const int zoom = id - kFirstZoomItem;
+    if (! juce::isPositiveAndBelow(zoom, static_cast<int>(kZoomPercent.size())))
+        return;
+    const double level = kZoomPercent[static_cast<std::size_t>(zoom)] / 100.0;
+    const int H = baseHeight();
+    const auto size =
+        fittedSize(juce::roundToInt(getWidth() * level * H / juce::jmax(1, getHeight())), juce::roundToInt(H * level));
+    setSize(size.x, size.y);
+}
+
+void AmpEditor::toggleFullScreen()
+{
+    auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+    if (window == nullptr)
+        return;
+    window->setFullScreen(! window->isFullScreen());
+    if (! window->isFullScreen())
+        window->centreWithSize(window->getWidth(), window->getHeight());
+    chrome.setFullScreen(window->isFullScreen());
+}
+
+void AmpEditor::settingsChanged()
+{
+    const auto& product = processor.getProduct();
+    demoStripShown =
+        demoRiffsAvailable(product.isBass()) && prefs::readFlag(product, prefs::keys::showDemoPlayer, false);
+    updateSizeLimits();
+    resized();
+    faceplate.resized();
+    faceplate.repaint();
+}
+
 void AmpEditor::parentHierarchyChanged()
 {
     const char* id = processor.getProduct().projectId;
@@ -464,7 +547,7 @@ void AmpEditor::parentHierarchyChanged()
     if (info == nullptr)
         return;
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-        window->setName(typographic(info->maker.toString()) + " " + typographic(info->displayName.toString()));
+        window->setName(fullProductTitle(*info));
 }
 
 void AmpEditor::paint(juce::Graphics& g)
@@ -518,9 +601,9 @@ void AmpEditor::resized()
     place(chrome, 2, 2, W, kTopBarHeight);
     if (layoutStrip != nullptr)
     {
-        const int g = TopBar::kStripLeft;
+        const int g = stripLeft();
         place(*layoutStrip, g, 30, W + 2 - g, 30);
-        const int elementEnd = W - TopBar::kStripRightMargin - g + 2;
+        const int elementEnd = W - kStripRightMargin - g + 2;
         if (checklistButton != nullptr)
         {
             checklistButton->setBounds(elementEnd - kChecklistSize, (30 - kChecklistSize) / 2, kChecklistSize,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/Chrome.h"
 #include "panel/DragRuler.h"
 #include "panel/FaceplateView.h"
 #include "panel/Footer.h"
@@ -7,10 +8,12 @@
 #include "panel/LayoutStrip.h"
 #include "panel/PanelLink.h"
 #include "panel/PlaceholderBlock.h"
+#include "panel/SetupPanel.h"
 #include "panel/TunerStrip.h"
 #include "panel/VolumeColumn.h"
 #include "panel/WorkspaceGestures.h"
 
+#include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <vector>
@@ -35,16 +38,12 @@ public:
         double minimumAspect, maximumAspect;
     };
 
-    // The top bar's place until the top bar is built: where it lets the layout strip sit.
-    class TopBar : public PlaceholderPanel
-    {
-    public:
-        TopBar() : PlaceholderPanel("Chrome") {}
-        static constexpr int kStripLeft = 240;
-        static constexpr int kStripRightMargin = 140;
-    };
-
     static constexpr int kTopBarHeight = 58;
+    static constexpr int kStripRightMargin = 140;
+    // Gear menu ids: the setup panel, then the zoom levels.
+    static constexpr int kSetupItem = 1;
+    static constexpr int kFirstZoomItem = 80;
+    static constexpr std::array<int, 5> kZoomPercent{75, 100, 125, 150, 200};
     static constexpr float kMinScale = 0.5f;
     static constexpr float kMaxScale = 4.0f;
     static constexpr double kWidestAspect = 2.2;
@@ -75,10 +74,18 @@ public:
     WorkspaceGestures* workspaceGestures() override { return link.gestures; }
 
     float getScale() const { return scale; }
+    bool isDemoStripShown() const { return demoStripShown; }
+    void setDemoStripShown(bool shown) { demoStripShown = shown; }
     int getContentWidth() const { return contentWidth; }
     const AspectRange& getAspectRange() const { return aspect; }
 
-    juce::Component& topBar() { return chrome; }
+    Chrome& topBar() { return chrome; }
+    // Where the layout strip starts: right of the top bar's brand plate.
+    int stripLeft() const { return chrome.getPlateRight(); }
+    juce::PopupMenu buildGearMenu() const;
+    void handleGearResult(int id);
+    void toggleFullScreen();
+    void settingsChanged();
     FaceplateView& getFaceplate() { return faceplate; }
     LayoutStrip* getLayoutStrip() { return layoutStrip.get(); }
     juce::Component* getChecklistButton() { return checklistButton.get(); }
@@ -91,7 +98,7 @@ public:
     LearnOverlay& getLearnOverlay() { return learnOverlay; }
     DragRuler& getInputRuler() { return inputRuler; }
     DragRuler& getOutputRuler() { return outputRuler; }
-    juce::Component& getSetupPanel() { return setupPanel; }
+    SetupPanel& getSetupPanel() { return setupPanel; }
     juce::Component& getDisclaimerPanel() { return disclaimerPanel; }
 
 private:
@@ -112,7 +119,7 @@ private:
     juce::Rectangle<int> sizeOverrides[2];
     float scale = 1.0f;
     juce::TooltipWindow tooltipWindow{this, 450};
-    TopBar chrome;
+    Chrome chrome;
     FaceplateView faceplate;
     std::unique_ptr<LayoutStrip> layoutStrip;
     std::unique_ptr<MiniPlus> checklistButton;
@@ -124,7 +131,7 @@ private:
     PlaceholderPanel demoStrip{"DemoStrip"};
     LearnOverlay learnOverlay;
     DragRuler inputRuler, outputRuler;
-    PlaceholderPanel setupPanel{"SetupPanel"};
+    SetupPanel setupPanel;
     PlaceholderPanel disclaimerPanel{"DisclaimerPanel"};
     bool switchingRegister = false;
 };

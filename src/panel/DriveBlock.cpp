@@ -1,18 +1,27 @@
 #include "panel/DriveBlock.h"
 
 #include "panel/Theme.h"
+#include "panel/ValueKnob.h"
 
 namespace selvaneamp
 {
 namespace
 {
-struct DriveControl
+juce::String tenths(double v)
 {
-    const char* id;
-    const char* label;
-};
-constexpr std::array<DriveControl, 3> kControls{
-    {{"drive_gain", "GAIN"}, {"drive_tone", "TONE"}, {"drive_volume", "LEVEL"}}};
+    return juce::String(v, 1);
+}
+
+juce::String decibels(double v)
+{
+    return (v > 0.05 ? "+" : "") + juce::String(v, 1) + "dB";
+}
+
+const std::array<KnobSpec, 3> kControls{{
+    {"drive_gain", "GAIN", "GAIN:   how hard the pedal drives the amplifier", tenths},
+    {"drive_tone", "TONE", "TONE:   the pedal's voice, from dark to bright", tenths},
+    {"drive_volume", "LEVEL", "LEVEL:   the pedal's output into the amplifier, in dB", decibels},
+}};
 } // namespace
 
 DriveBlock::DriveBlock(juce::AudioProcessorValueTreeState& state) : BlockFrame("DRIVE", 1)
@@ -22,11 +31,8 @@ DriveBlock::DriveBlock(juce::AudioProcessorValueTreeState& state) : BlockFrame("
         attachPower(*p);
     for (size_t i = 0; i < kControls.size(); ++i)
     {
-        auto knob = std::make_unique<Knob>(kControls[i].label, palette::driveGreen, 0);
-        if (auto* p = state.getParameter(kControls[i].id))
-            knob->attach(*p);
-        addAndMakeVisible(*knob);
-        knobs[i] = std::move(knob);
+        knobs[i] = makeKnob(kControls[i], palette::driveGreen, state);
+        addAndMakeVisible(*knobs[i]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "panel/FaceplateView.h"
 
+#include "panel/OctaveScope.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChainStages.h"
 
@@ -23,9 +24,10 @@ std::vector<GuardBlock::Mark> marksFrom(float from, float to, float step, float 
 } // namespace
 
 FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
-    : processor(p), link(l), amp("AMP", 0, p.getParameterTree(), "preamp_on"),
-      delay("DELAY", 1, p.getParameterTree(), "delay_on"), reverb("REVERB", 1, p.getParameterTree(), "reverb_on"),
-      cabinet("CAB IR", 0, p.getParameterTree(), "cab_on"),
+    : processor(p), link(l), effects(effectLinkOf(p)),
+      amp(p, p.capturedBlock(), "AMP", "preamp", 0, p.spectrum(AmpProcessor::preEqSpectrum),
+          p.spectrum(AmpProcessor::postEqSpectrum)),
+      delay(p, effects), reverb(p, effects), cabinet(p),
       gate("GATE", p.getParameterTree(), "gate_threshold", "gate_on", -80.0f, -30.0f,
            marksFrom(-80.0f, -30.0f, 5.0f, 10.0f), 0),
       limit("LIMIT", p.getParameterTree(), "limiter_ceiling", "limiter_on", -3.0f, -0.1f,
@@ -51,7 +53,7 @@ FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
     const auto& product = p.getProduct();
     if (product.isBass() || product.hasComp)
     {
-        comp = std::make_unique<PlaceholderBlock>("COMP", 1, p.getParameterTree(), "comp_on");
+        comp = std::make_unique<CompBlock>(p.getParameterTree(), effects);
         addAndMakeVisible(*comp);
     }
     if (! product.isBass() && product.hasDrive)
@@ -59,8 +61,50 @@ FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
         drive = std::make_unique<DriveBlock>(p.getParameterTree());
         addAndMakeVisible(*drive);
     }
+    if (product.isBass() || product.hasOctave)
+        buildOctaveBlock();
     addAndMakeVisible(gate);
     addAndMakeVisible(limit);
+
+    if (bassKind)
+    {
+        if (auto* rail = gate.getRail())
+            rail->setTooltip("GATE: threshold");
+        if (auto* rail = limit.getRail())
+            rail->setTooltip("LIMIT: ceiling");
+        for (auto* block : {static_cast<BlockFrame*>(&amp), static_cast<BlockFrame*>(&cabinet)})
+            block->setRightClickHandler([this, block](const juce::MouseEvent&)
+                                        { openMenu(block == &amp ? "AMP" : "CAB IR"); });
+    }
+}
+
+void FaceplateView::buildOctaveBlock()
+{
+    auto& tree = processor.getParameterTree();
+    octave = std::make_unique<GuardBlock>("OCTAVE", tree, "octave", "octave_on", 0.0f, 1.0f,
+                                          marksFrom(0.0f, 1.0f, 0.1f, 0.5f), 1);
+    auto menu = [this](juce::Point<int>) { openMenu("OCTAVE"); };
+    if (auto* rail = octave->getRail())
+    {
+        bass::asBassAmount(*rail, "MIX");
+        rail->setTooltip("MIX: WET/DRY");
+        rail->onMenu = menu;
+    }
+    if (auto* tone = tree.getParameter("octave_tone_hz"))
+    {
+        auto& rail = octave->addSecondRail(*tone, 50.0f, 500.0f);
+        rail.label = "TONE";
+        rail.formatter = [](float v) { return juce::String(juce::roundToInt(v)) + " Hz"; };
+        rail.decimals = 0;
+        rail.setReadout(true);
+        rail.setTooltip("TONE");
+        rail.onMenu = menu;
+    }
+    const auto activity = effects.octaveActivity;
+    octave->meterSource = [activity] { return activity && activity() ? 1.0f : 0.0f; };
+    octave->setPicture(std::make_unique<OctaveScope>(processor.getProduct(), effects));
+    octave->setRightClickHandler([menu](const juce::MouseEvent&) { menu({}); });
+    addAndMakeVisible(*octave);
 }
 
 FaceplateView::~FaceplateView() = default;
@@ -127,10 +171,30 @@ BlockFrame* FaceplateView::blockForStage(int s)
     }
 }
 
+BlockFrame* FaceplateView::blockForLabel(const juce::String& label)
+{
+    if (label == "COMP")
+        return comp.get();
+    if (label == "OCTAVE")
+        return octave.get();
+    if (label == "DELAY")
+        return &delay;
+    if (label == "REVERB")
+        return &reverb;
+    if (label == "AMP")
+        return &amp;
+    if (label == "CAB IR")
+        return &cabinet;
+    return nullptr;
+}
+
 void FaceplateView::openMenu(const juce::String& label)
 {
     menuLabel = label;
-    // The blocks' option menus come with their panels.
+    auto* block = blockForLabel(label);
+    if (block == nullptr || ! block->isShowing())
+        return;
+    bass::show(bass::menuFor(processor.getParameterTree(), label), block);
 }
 
 float FaceplateView::squeezeFor(int rowWidth) const
@@ -177,6 +241,8 @@ void FaceplateView::resized()
         comp->setVisible(topHas && compPresent());
     if (drive != nullptr)
         drive->setVisible(topHas && drivePresent());
+    if (octave != nullptr)
+        octave->setVisible(topHas && presentById("octave_present"));
 
     if (topHas)
     {
@@ -192,6 +258,11 @@ void FaceplateView::resized()
         if (drive != nullptr && drive->isVisible())
         {
             drive->setBounds(row.removeFromLeft(juce::jmin(juce::roundToInt(kDriveWidth - 40.0f * s), row.getWidth())));
+            row.removeFromLeft(juce::jmin(kGap, row.getWidth()));
+        }
+        if (octave != nullptr && octave->isVisible())
+        {
+            octave->setBounds(row.removeFromLeft(juce::jmin(kPedalGuardWidth, row.getWidth())));
             row.removeFromLeft(juce::jmin(kGap, row.getWidth()));
         }
         amp.setBounds(row);
@@ -221,7 +292,8 @@ void FaceplateView::resized()
             row.removeFromLeft(juce::jmin(kGap, row.getWidth()));
         }
     }
-    for (auto* b : {&delay, &reverb, &cabinet})
+    for (auto* b :
+         {static_cast<BlockFrame*>(&delay), static_cast<BlockFrame*>(&reverb), static_cast<BlockFrame*>(&cabinet)})
         b->setVisible(secondHas);
 }
 } // namespace selvaneamp

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "panel/BlockMenus.h"
+#include "panel/CabinetBlock.h"
+#include "panel/CompBlock.h"
+#include "panel/DelayBlock.h"
+#include "panel/CapturedBlockPanel.h"
 #include "panel/DriveBlock.h"
+#include "panel/EffectLink.h"
 #include "panel/GuardBlock.h"
 #include "panel/PanelLink.h"
 #include "panel/PlaceholderBlock.h"
+#include "panel/ReverbBlock.h"
 
 #include <memory>
 #include <vector>
@@ -14,7 +21,7 @@ class AmpProcessor;
 
 // The amplifier's faceplate: owns every block panel of the chain and places them in two rows,
 // the gate and the pedals with the amplifier above, the time effects, cabinet and limiter below.
-class FaceplateView : public juce::Component
+class FaceplateView : public juce::Component, public bass::MenuOpener
 {
 public:
     static constexpr int kRowHeight = 200;
@@ -25,12 +32,14 @@ public:
     static constexpr int kDriveWidth = 250;
     static constexpr int kAmpRowReserve = 690;
     static constexpr int kBesideLimitWidth = 256;
+    static constexpr int kPedalGuardWidth = 170;
 
     FaceplateView(AmpProcessor& processor, const PanelLink& link);
     ~FaceplateView() override;
 
     void resized() override;
-    void openMenu(const juce::String& label);
+    // Opens the option menu of the block with that strip label at the block, when it shows.
+    void openMenu(const juce::String& label) override;
     // The squeeze of the drive pedal for a row width: 0 leaves it whole, 1 takes 40 px off.
     float squeezeFor(int rowWidth) const;
 
@@ -44,13 +53,15 @@ public:
     // AMP, DELAY, REVERB and CAB IR rows of the chain in strip order.
     std::vector<int> stripOrder() const;
 
-    BlockFrame& ampPanel() { return amp; }
-    BlockFrame& delayBlock() { return delay; }
-    BlockFrame& reverbBlock() { return reverb; }
-    BlockFrame& cabinetBlock() { return cabinet; }
+    CapturedBlockPanel& ampPanel() { return amp; }
+    DelayBlock& delayBlock() { return delay; }
+    ReverbBlock& reverbBlock() { return reverb; }
+    CabinetBlock& cabinetBlock() { return cabinet; }
     GuardBlock& gateBlock() { return gate; }
     GuardBlock& limitBlock() { return limit; }
-    BlockFrame* compBlock() { return comp.get(); }
+    CompBlock* compBlock() { return comp.get(); }
+    GuardBlock* octaveBlock() { return octave.get(); }
+    BlockFrame* blockForLabel(const juce::String& label);
     DriveBlock* driveBlock() { return drive.get(); }
     BlockFrame* blockForStage(int stage);
     const juce::String& lastMenuLabel() const { return menuLabel; }
@@ -60,17 +71,20 @@ public:
 
 private:
     bool presentById(const char* id) const;
+    void buildOctaveBlock();
 
     AmpProcessor& processor;
     PanelLink link;
-    PlaceholderBlock amp;
-    PlaceholderBlock delay;
-    PlaceholderBlock reverb;
-    PlaceholderBlock cabinet;
+    EffectLink effects;
+    CapturedBlockPanel amp;
+    DelayBlock delay;
+    ReverbBlock reverb;
+    CabinetBlock cabinet;
     GuardBlock gate;
     GuardBlock limit;
-    std::unique_ptr<PlaceholderBlock> comp;
+    std::unique_ptr<CompBlock> comp;
     std::unique_ptr<DriveBlock> drive;
+    std::unique_ptr<GuardBlock> octave;
     // Top row shown, second row shown, second row holds extra pedals.
     unsigned char rowFlags[3] = {1, 1, 1};
     bool bassKind;

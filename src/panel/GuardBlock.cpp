@@ -6,6 +6,8 @@ namespace
 {
 constexpr int kLampHeight = 30;
 constexpr int kScaleWidth = 22;
+constexpr int kPictureRailWidth = 40;
+constexpr int kRailGap = 4;
 } // namespace
 
 GuardBlock::GuardBlock(const juce::String& label, juce::AudioProcessorValueTreeState& state, const char* levelId,
@@ -43,14 +45,45 @@ GuardBlock::GuardBlock(const juce::String& label, juce::AudioProcessorValueTreeS
     setShowPowerSwitch(false);
 }
 
+void GuardBlock::setPicture(std::unique_ptr<juce::Component> newPicture)
+{
+    if (picture != nullptr)
+        removeChildComponent(picture.get());
+    picture = std::move(newPicture);
+    if (picture != nullptr)
+        addAndMakeVisible(*picture);
+    resized();
+}
+
+GuardRail& GuardBlock::addSecondRail(juce::RangedAudioParameter& value, float minimum, float maximum)
+{
+    secondRail = std::make_unique<GuardRail>(value, minimum, maximum);
+    addAndMakeVisible(*secondRail);
+    resized();
+    return *secondRail;
+}
+
 void GuardBlock::layoutBody(juce::Rectangle<int> body)
 {
     auto b = body;
     lamp.setBounds(b.removeFromBottom(juce::jmin(kLampHeight, b.getHeight())));
     b.removeFromBottom(juce::jmin(6, b.getHeight()));
-    scaleArea = b.removeFromLeft(juce::jmin(kScaleWidth, b.getWidth()));
-    if (rail != nullptr)
-        rail->setBounds(b);
+    if (picture == nullptr)
+    {
+        scaleArea = b.removeFromLeft(juce::jmin(kScaleWidth, b.getWidth()));
+        if (rail != nullptr)
+            rail->setBounds(b);
+        return;
+    }
+    // Readout rails carry their own ticks: the scale gives its room to the picture.
+    scaleArea = {};
+    for (auto* r : {rail.get(), secondRail.get()})
+        if (r != nullptr)
+        {
+            r->setBounds(b.removeFromLeft(juce::jmin(kPictureRailWidth, b.getWidth())));
+            b.removeFromLeft(juce::jmin(kRailGap, b.getWidth()));
+        }
+    picture->setBounds(b);
 }
 
 void GuardBlock::paintBody(juce::Graphics& g)

@@ -25,7 +25,13 @@ public:
     void layoutBody(juce::Rectangle<int> body) override;
     void paintBody(juce::Graphics& g) override;
 
+    // The OCTAVE block's extras: a second rail beside the first and a picture beside both.
+    void setPicture(std::unique_ptr<juce::Component> picture);
+    GuardRail& addSecondRail(juce::RangedAudioParameter& value, float minimum, float maximum);
+
     GuardRail* getRail() { return rail.get(); }
+    GuardRail* getSecondRail() { return secondRail.get(); }
+    juce::Component* getPicture() { return picture.get(); }
     GuardLamp& getLamp() { return lamp; }
     const std::vector<Mark>& getMarks() const { return marks; }
 
@@ -34,6 +40,8 @@ public:
 
 private:
     std::unique_ptr<GuardRail> rail;
+    std::unique_ptr<GuardRail> secondRail;
+    std::unique_ptr<juce::Component> picture;
     GuardLamp lamp;
     std::vector<Mark> marks;
     int decimals;

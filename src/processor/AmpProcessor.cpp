@@ -1,14 +1,12 @@
 #include "processor/AmpProcessor.h"
 
 #include "foundation/Preferences.h"
-#include "foundation/WavEncoder.h"
 #include "processor/ChainStages.h"
+#include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
 #include "synth/PairRenderer.h"
 
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace selvaneamp
 {
@@ -21,34 +19,7 @@ constexpr double kShortestTailSeconds = 8.0;
 constexpr double kLongestTailSeconds = 30.0;
 constexpr std::int32_t kMonoMode = 0, kStereoMode = 1, kStereoSpaceMode = 2;
 constexpr int kTimerHz = 30;
-constexpr std::size_t kCabinetLength = 16384;
-constexpr double kCabinetRate = 48000.0;
-
-// The product's default cabinet rendered once per process: the synthesised impulse every fresh
-// instance plays until a cabinet is chosen, as a WAV file for the cabinet slot.
-std::shared_ptr<const std::vector<std::uint8_t>> defaultCabinetImpulse(const Product& product)
-{
-    static std::mutex lock;
-    static std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> rendered;
-    const std::scoped_lock hold(lock);
-    auto& entry = rendered[product.projectId];
-    if (entry != nullptr)
-        return entry;
-    std::vector<std::uint8_t> wav;
-    if (product.defaultCabinet != nullptr)
-    {
-        const auto text = product.defaultCabinet().toStdString();
-        if (const auto state = cabir::State::fromToml(text))
-        {
-            cabir::synth::PairRenderer renderer;
-            const auto parts = renderer.renderPair(cabir::synth::definitionSections(state->catalogueOf()), state->box,
-                                                   cabir::synth::Pair::fromState(*state), kCabinetLength, kCabinetRate);
-            wav = device::encodeWav24(parts.mix);
-        }
-    }
-    entry = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav));
-    return entry;
-}
+constexpr int kSlots = 4, kUndoDepth = 64, kSettleTicks = 12;
 } // namespace
 
 AmpProcessor::AmpProcessor(const Product& productToBuild)
@@ -56,7 +27,9 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       product(&productToBuild),
-      parameters(*this, nullptr, "state", params::createParameterLayout(productToBuild, deriveStereoMode()))
+      parameters(*this, nullptr, "state", params::createParameterLayout(productToBuild, deriveStereoMode())),
+      workspace([this] { return parameters.copyState(); },
+                [this](const juce::ValueTree& tree) { applyLiveState(tree); }, {kSlots, kUndoDepth, kSettleTicks})
 {
     // Registered after the tree so the host lists it last; it is not part of the saved state.
     auto bypassParameter =
@@ -72,11 +45,37 @@ AmpProcessor::AmpProcessor(const Product& productToBuild)
         prefs::updateConfigFor(productToBuild, wrapperType == wrapperType_Standalone, updateStore));
 
     resolveParameters();
-    captured.devices = device::DeviceLibrary::scan(product->projectId, device::DeviceLibrary::none, true);
-    buildGuardTable();
+    for (int i = 0; i < static_cast<int>(devices.meas.size()); ++i)
+    {
+        devices.meas[static_cast<std::size_t>(i)] = parameters.getParameter(params::preampMeasId(i));
+        devices.measRaw[static_cast<std::size_t>(i)] = parameters.getRawParameterValue(params::preampMeasId(i));
+    }
+    devices.device = parameters.getParameter("preamp_device");
+    cabSync.index = parameters.getParameter("cab_ir");
     installDefaultCabinet();
+    refreshDeviceList();
+    devices.defaultIndex = 0;
+    for (int i = 0; i < captured.devices.size(); ++i)
+        if (captured.devices.getReference(i).shownName() == params::kDefaultDeviceName)
+        {
+            devices.defaultIndex = i;
+            break;
+        }
+    buildGuardTable();
+    if (product->createMissingFiles != nullptr)
+        missingFiles = product->createMissingFiles(*this);
+    storeDeviceChoice(false);
+    devices.positionsPrimed = true;
+    installCabinetFromState();
+    applyCabinetSettings();
+    workspace.clear();
+    if (! workspace.isBusy())
+        workspace.markClean();
 
     parameters.state.addListener(this);
+    refreshStateCache(true);
+    // Made here, so a restore posted from a host thread never races to create it.
+    [[maybe_unused]] const juce::WeakReference<AmpProcessor> master(this);
     viewLitByGuitar = &prefs::viewLitByGuitar(*product);
     startTimerHz(kTimerHz);
 }
@@ -85,22 +84,27 @@ AmpProcessor::~AmpProcessor()
 {
     stopTimer();
     parameters.state.removeListener(this);
-    // The worker pools are drained here, each without a time limit and before any engine is
-    // destroyed: a job that is still running writes into the engines it was handed.
+    // A cabinet job writes into the renderer and reads the generation: it must finish first.
+    cabJobs.pool.removeAllJobs(true, -1);
     masterReference.clear();
+    missingFiles.reset();
     // Everything else goes in reverse order of declaration.
-}
-
-void AmpProcessor::timerCallback()
-{
-    applyDeviceControls();
 }
 
 void AmpProcessor::installDefaultCabinet()
 {
-    const auto wav = defaultCabinetImpulse(*product);
-    if (! wav->empty())
-        cab.setDefaultImpulse(wav->data(), wav->size());
+    // Rendered once per process and kept with the other drawn cabinets, so a fresh state names it at once.
+    const auto text = product->defaultCabinet != nullptr ? product->defaultCabinet() : juce::String();
+    auto wav = drawnCabinet(text);
+    if (wav == nullptr)
+        if (const auto cabinet = cabinetFromText(text))
+        {
+            wav = renderCabinet(*cabinet, false);
+            if (wav->getSize() > 0)
+                storeDrawnCabinet(text, wav);
+        }
+    if (wav != nullptr && wav->getSize() > 0)
+        cab.setDefaultImpulse(wav->getData(), wav->getSize());
     cab.useDefault();
 }
 
@@ -144,20 +148,6 @@ double AmpProcessor::getTailLengthSeconds() const
 juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
     return product->createEditor != nullptr ? product->createEditor(*this) : nullptr;
-}
-
-void AmpProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    hostStateReceived = true;
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName(parameters.state.getType()))
-        parameters.replaceState(juce::ValueTree::fromXml(*xml));
 }
 
 std::int32_t AmpProcessor::deriveStereoMode() const

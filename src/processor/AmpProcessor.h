@@ -21,20 +21,32 @@
 #include "foundation/UpdateStore.h"
 #include "processor/BassChain.h"
 #include "processor/BassChainSettings.h"
+#include "processor/CabIrSource.h"
 #include "processor/ChainStages.h"
 #include "processor/DemoRiff.h"
 #include "processor/LimiterRow.h"
 #include "processor/SpectrumFeed.h"
+#include "processor/TunerTick.h"
+#include "processor/Workspace.h"
 #include "synth/BypassWire.h"
 #include "synth/CabIr.h"
 #include "synth/DryDelay.h"
+#include "synth/IrBank.h"
+#include "synth/State.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <optional>
 #include <vector>
+
+namespace cabir::synth
+{
+class PairRenderer;
+}
 
 namespace selvaneamp
 {
@@ -133,11 +145,13 @@ public:
 
     // Message thread: recomputes the latency the host is told and grows the dry paths to it.
     void updateLatency();
-    // Message thread: device choice and model pump until the processor's timer takes them over.
-    void applyDeviceControls();
 
     // Input routing: 0 "left", 1 "right", 2 "both".
-    void setInputRouting(int routing) { inputRouting.store(std::clamp(routing, 0, 2)); }
+    void setInputRouting(int routing)
+    {
+        inputRouting.store(std::clamp(routing, 0, 2));
+        markStateChanged();
+    }
     int getInputRouting() const { return inputRouting.load(); }
 
     // Message thread: loads riff index of the product's list (clamped into it).
@@ -162,6 +176,9 @@ public:
     // Raised by the panels while they show what these feed.
     std::atomic<bool> compGraphShown{false};
     std::atomic<bool> octaveScopeShown{false};
+    // The host's tempo in BPM as the audio thread last read it (0 when the host gives none), for
+    // the delay panel.
+    std::atomic<float> shownHostTempo{0.0f};
     // Peaks in and out of the drive pedal for its panel; the panel takes and clears them.
     std::atomic<float> driveInputPeak{0.0f};
     std::atomic<float> driveOutputPeak{0.0f};
@@ -177,6 +194,89 @@ public:
     int preparedBlockSize() const { return preparedMaximumBlock.load(std::memory_order_acquire); }
     // The processor's own latency total (what the host was last told).
     int reportedLatency() const { return latencyTotal.load(std::memory_order_acquire); }
+
+    //==============================================================================================
+    // Message thread unless said. The timer's steps are virtual so a test can watch their order.
+    void timerCallback() override;
+
+    // Compare slots and undo of the live parameter state.
+    Workspace& getWorkspace() { return workspace; }
+    core::IrBank& irBank() { return impulses; }
+
+    // Device selection and control sync. The device-control step also runs from prepareToPlay and
+    // getStateInformation, on whichever thread calls them.
+    virtual void applyDeviceControls();
+    virtual void reselectStep();
+    virtual void syncMeasurementParams();
+    bool storeDeviceChoice(bool rewriteLabels);
+    void storePositionLabel(int index);
+    void afterStateRestore();
+    void refreshDeviceList();
+    juce::ValueTree stateCopy(bool stripDeviceAndCabinet);
+    int deviceRetryTicks() const { return devices.retryTicks; }
+    int restoreCount() const { return devices.restoreCount; }
+    int defaultDeviceIndex() const { return devices.defaultIndex; }
+
+    // The tuner's analysis, one step of every tick.
+    virtual void tunerTick();
+    const TunerTick& tunerAnalysis() const { return tunerReadings; }
+    TunerTick& tunerAnalysis() { return tunerReadings; }
+
+    // Plug-in state.
+    juce::MemoryBlock buildState();
+    virtual void refreshStateCache(bool force);
+    void writeProductInfo(juce::ValueTree& tree) const;
+    static void removeProductInfo(juce::ValueTree& tree);
+    void embedCabIrs(juce::ValueTree& root) const;
+    void restoreEmbeddedIrs(juce::ValueTree& root);
+    void migrateLegacyTrim(juce::ValueTree& tree) const;
+    void migrateCabOpening(juce::ValueTree& tree);
+    void resetToDefaults();
+    // The live state as a preset keeps it: pending device work applied, user impulses embedded,
+    // the product named.
+    juce::ValueTree presetState();
+    // The XML of a state or preset text; null when it is not UTF-8 or nests deeper than we write.
+    static std::unique_ptr<juce::XmlElement> parseStateText(const char* text, std::size_t length);
+    bool restoreInProgress() const { return stateRestores.load() > 0; }
+
+    // Cabinet impulse selection and synthesis requests.
+    struct BuiltInIrRef
+    {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        juce::String category;
+        bool allowed = false;
+        std::shared_ptr<const juce::MemoryBlock> owner; // keeps data alive
+    };
+    CabIrSource currentCabIr() const;
+    static BuiltInIrRef builtInIrFor(const Product& product, int index);
+    static bool reloadBuiltInIr(const Product& product, int index);
+    static void setCabIrProperties(juce::ValueTree& state, const juce::File& irFile, const juce::File& irFolder,
+                                   const juce::String& bankKey);
+    // The file a user impulse's origin names, only when it lies below the folder.
+    static juce::File userIrFileFor(const juce::String& from, const juce::File& irFolder);
+    static std::optional<cabir::State> cabinetFromText(const juce::String& documentText);
+    static std::optional<cabir::State> cabStateFor(const CabIrSource& source);
+    static juce::String cabinetDocumentText(const cabir::State& cabinet);
+    void installCabIr(juce::ValueTree& state, const cabir::State& cabinet, const juce::MemoryBlock& wavBytes);
+    void restoreCabIr(juce::ValueTree& tree);
+    bool restoreDefaultCabinet(juce::ValueTree& tree);
+    void retryMissingBuiltInIr();
+    void requestCabSynth(const cabir::State& cabinet, bool live);
+    void requestDrawnOnce(const cabir::State& cabinet, const juce::String& documentText);
+    // A rendered cabinet: its mixed response as a 24-bit mono 48 kHz WAV file.
+    using RenderedCabinet = std::shared_ptr<const juce::MemoryBlock>;
+    RenderedCabinet renderCabinet(const cabir::State& cabinet, bool live);
+    // The process-wide cache of rendered cabinet documents, shared by every processor.
+    static RenderedCabinet drawnCabinet(const juce::String& documentText);
+    static void storeDrawnCabinet(const juce::String& documentText, RenderedCabinet rendered);
+    bool cabinetLivePlaying() const { return cabSync.live; }
+    int cabinetGeneration() const { return cabJobs.generation.load(); }
+    juce::ThreadPool& cabinetPool() { return cabJobs.pool; }
+
+protected:
+    // The timer's first own step: settled changes become undo steps.
+    virtual void settleWorkspace();
 
 private:
     // Parameter value of the tree, or null when the product does not create it.
@@ -237,7 +337,6 @@ private:
     };
 
     std::int32_t deriveStereoMode() const;
-    void timerCallback() override;
     void resolveParameters();
     void buildGuardTable();
     void installDefaultCabinet();
@@ -387,6 +486,73 @@ private:
     core::BypassRamp bypassRamp;
     int bypassDryChannels = 1;
     std::atomic<std::int32_t> latencyTotal{0};
+
+    //==============================================================================================
+    // Message-thread state of the timer's steps, the plug-in state and the cabinet requests.
+    void installCabinetFromState();
+    void cabinetStepAfterRestore();
+    void applyCabinetSettings();
+    void reinstallCabinet();
+    void applyGainAndPositions(bool universal, bool boostSwitch);
+    void pumpModels();
+    void restoreOnMessageThread(juce::ValueTree tree);
+    void applyLiveState(const juce::ValueTree& tree);
+    void startDrawnRenders(const juce::ValueTree& tree);
+    bool runsOnMessageThread() const;
+    float normalisedDevice() const;
+    int deviceIndexParameter() const;
+    static bool approximately(float a, float b);
+
+    struct DeviceSync
+    {
+        int retryTicks = 0; // timer ticks left in the re-selection window after a restore
+        bool positionsPrimed = false;
+        float labelledDevice = -1.0f;
+        std::array<float, 6> labelledPositions{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+        float retryDevice = -1.0f;
+        std::array<float, 6> retryPositions{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+        int restoreCount = 0;
+        int defaultIndex = 0;
+        std::array<juce::RangedAudioParameter*, 6> meas{};
+        std::array<std::atomic<float>*, 6> measRaw{};
+        juce::RangedAudioParameter* device = nullptr;
+    };
+    struct CabinetSync
+    {
+        int appliedIndex = CabIrSource::kDefaultFactoryIndex;
+        bool restored = false;
+        juce::String key;
+        std::atomic<std::shared_ptr<const juce::MemoryBlock>> bytes; // read by a reload off the message thread
+        std::atomic<bool> reload{false};
+        bool live = false;
+        juce::RangedAudioParameter* index = nullptr;
+    };
+    struct CabinetJobs
+    {
+        std::atomic<int> generation{0};
+        int lastInstalled = 0;
+        std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
+        std::unique_ptr<cabir::synth::PairRenderer> renderer; // created by the first render
+        juce::ThreadPool pool{1};
+    };
+
+    std::unique_ptr<MissingFiles> missingFiles;
+    core::IrBank impulses;
+    DeviceSync devices;
+    CabinetSync cabSync;
+    TunerTick tunerReadings;
+
+    // The host's state blob as last built, and the bookkeeping of when to build it again.
+    juce::CriticalSection stateLock; // guards cachedState only
+    juce::MemoryBlock cachedState;
+    std::atomic<int> stateRestores{0};
+    int refreshCalls = 0;
+    int refreshedActiveSlot = -1;
+    std::vector<juce::ValueTree> refreshedSlots;
+    bool restoringWorkspace = false; // the live-state applier skips its resync while a restore runs
+
+    Workspace workspace;
+    CabinetJobs cabJobs; // last: its pool is drained before anything a job touches goes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpProcessor)

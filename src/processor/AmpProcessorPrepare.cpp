@@ -42,10 +42,10 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
 
     limiter.prepare(rate, channels, maxBlock);
 
-    // Preparing empties the cabinet slot; what played before is installed again.
+    // Preparing empties the cabinet slot; what the state names is installed again.
     cab.setBassWeighting(product->isBass());
     cab.prepare(rate, maxBlock, channels);
-    cab.useDefault();
+    reinstallCabinet();
 
     if (! product->isBass())
     {
@@ -216,24 +216,5 @@ void AmpProcessor::applyAmpBlend()
         captured.blendDry = dry;
     if (hz != captured.blendHz)
         captured.blendHz = hz >= 20000.0f ? 20000.0f : std::clamp(hz, 20.0f, 2000.0f);
-}
-
-void AmpProcessor::applyDeviceControls()
-{
-    // Device choice and the model pump; the processor's timer grows this into the full sync.
-    if (raw.preampDevice != nullptr)
-    {
-        const int index = juce::roundToInt(raw.preampDevice->load());
-        if (index != captured.selectedIndex)
-            captured.select(index);
-    }
-    deviceHasTone.store(captured.hasNativeTone, std::memory_order_relaxed);
-    deviceLoaded.store(captured.player.rigLoaded, std::memory_order_release);
-    captured.player.freeRetired();
-    captured.player.activatePendingModel();
-    captured.refreshSlotGains();
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        captured.startLoadJob(modelPool);
-    updateLatency();
 }
 } // namespace selvaneamp

@@ -42,6 +42,7 @@ double AmpProcessor::readHostTempo()
             if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0)
                 bpm = *hostBpm;
     hostTempo = bpm;
+    shownHostTempo.store(static_cast<float>(bpm), std::memory_order_relaxed);
     return bpm;
 }
 

@@ -11,6 +11,16 @@ const DemoRiffList& demoRiffs(bool bass)
     return bass ? bassList : guitar;
 }
 
+bool demoRiffsAvailable(bool bass)
+{
+    const auto& list = demoRiffs(bass);
+    const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(list.loopFolder);
+    for (const auto& name : list.fileNames)
+        if (folder.getChildFile(name).existsAsFile())
+            return true;
+    return false;
+}
+
 bool DemoRiff::load(const juce::File& file)
 {
     juce::AudioFormatManager formats;

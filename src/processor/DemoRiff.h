@@ -17,6 +17,8 @@ struct DemoRiffList
 
 // The riff list of a product kind; the editor's demo strip shows the same list.
 const DemoRiffList& demoRiffs(bool bass);
+// Whether any riff of the list is on this computer.
+bool demoRiffsAvailable(bool bass);
 
 // A recorded riff that replaces the live input while armed. The message thread loads it; the
 // audio thread plays it under a try-lock, so it never waits and skips a chunk while a load runs.

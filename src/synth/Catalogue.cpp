@@ -186,6 +186,89 @@ bool Catalogue::knowsMic(std::string_view model) const
     return listed(micIds, model);
 }
 
+int Catalogue::indexOf(const std::vector<std::string>& list, std::string_view id)
+{
+    const auto at = std::find(list.begin(), list.end(), id);
+    return at == list.end() ? -1 : static_cast<int>(at - list.begin());
+}
+
+int Catalogue::indexOfBox(std::string_view boxId)
+{
+    const auto& boxes = activeCatalogue()->boxes;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].id == boxId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+namespace
+{
+const Catalogue::Box* activeBox(int boxIndex)
+{
+    const auto& boxes = activeCatalogue()->boxes;
+    return boxIndex >= 0 && boxIndex < static_cast<int>(boxes.size()) ? &boxes[static_cast<std::size_t>(boxIndex)]
+                                                                      : nullptr;
+}
+
+// Speaker size in inches from the cone radius in metres.
+int sizeClass(float radius)
+{
+    if (radius > 0.15f)
+        return 15;
+    if (radius > 0.12f)
+        return 12;
+    if (radius > 0.095f)
+        return 10;
+    if (radius > 0.07f)
+        return 8;
+    return 6;
+}
+} // namespace
+
+std::string Catalogue::boxLabel(int boxIndex)
+{
+    const auto* box = activeBox(boxIndex);
+    if (box == nullptr)
+        return {};
+    return std::to_string(box->drivers.size()) + "x" + std::to_string(sizeClass(box->effectiveRadius));
+}
+
+int Catalogue::defaultBack(int boxIndex)
+{
+    const auto* box = activeBox(boxIndex);
+    const auto* c = activeCatalogue();
+    if (box != nullptr && listed(c->closedBoxes, box->id))
+        return 0;
+    if (box != nullptr && listed(c->openBoxes, box->id))
+        return 2;
+    if (box != nullptr && listed(c->halfBoxes, box->id))
+        return 3;
+    return 1;
+}
+
+int Catalogue::defaultSpeaker(int boxIndex)
+{
+    const auto* box = activeBox(boxIndex);
+    return box == nullptr ? -1 : indexOf(activeCatalogue()->voiceIds, box->voice);
+}
+
+std::string Catalogue::micLabel(int boxIndex, const MicSpot& spot)
+{
+    const auto* box = activeBox(boxIndex);
+    if (box == nullptr)
+        return {};
+    return upper(spot.model.empty() ? box->mic : spot.model);
+}
+
+std::string Catalogue::upper(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 const Catalogue& bassCatalogue()
 {
     static const Catalogue catalogue = makeBassCatalogue();

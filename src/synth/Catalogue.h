@@ -49,6 +49,20 @@ struct Catalogue
     // Closed, open or half from the three lists, ported for every other box.
     Back ownBackOf(std::string_view boxId) const;
     bool knowsMic(std::string_view model) const;
+
+    // Labels with which the cabinet views name a built cabinet, all over the active catalogue.
+    static int indexOf(const std::vector<std::string>& list, std::string_view id);
+    static int indexOfBox(std::string_view boxId);
+    // "<speaker count>x<size class in inches>", such as "4x12".
+    static std::string boxLabel(int boxIndex);
+    // 0 closed, 2 open, 3 half, else 1 (ported).
+    static int defaultBack(int boxIndex);
+    // Position of the box's own voice in the speaker list; -1 when absent.
+    static int defaultSpeaker(int boxIndex);
+    // The spot's microphone, else the box's own, in upper case; empty for no box.
+    static std::string micLabel(int boxIndex, const MicSpot& spot);
+    // ASCII letters upper-cased, every other byte kept.
+    static std::string upper(std::string_view text);
 };
 
 // Built on first use, once, and alive until the process ends.

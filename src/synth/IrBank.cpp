@@ -53,6 +53,13 @@ bool IrBank::get(const juce::String& key, juce::MemoryBlock& out) const
     return true;
 }
 
+const juce::MemoryBlock* IrBank::find(const juce::String& key) const
+{
+    const juce::ScopedLock hold(lock);
+    const auto found = files.find(key);
+    return found != files.end() ? &found->second : nullptr;
+}
+
 std::size_t IrBank::totalBytes() const
 {
     const juce::ScopedLock hold(lock);

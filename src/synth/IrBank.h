@@ -24,6 +24,8 @@ public:
     // The block's key; empty when the block is empty, too large or would push the bank past its total.
     juce::String add(juce::MemoryBlock block);
     bool get(const juce::String& key, juce::MemoryBlock& out) const;
+    // The stored bytes without a copy; they stay valid and unchanged for the bank's life.
+    const juce::MemoryBlock* find(const juce::String& key) const;
     std::size_t totalBytes() const;
 
     // An "EmbeddedIRs" tree with one "IR" child per known key, in order and without repeats; an

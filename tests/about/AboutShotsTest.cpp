@@ -99,22 +99,6 @@ TEST(AboutShots, OverlayDimsTheEditorAndShowsThePanelOnItsCard)
     folder.deleteRecursively();
 }
 
-namespace
-{
-// The whole virtual screen, for review, when SELVANE_REVIEW_DIR is set and ImageMagick is there.
-void captureScreen(const juce::String& name)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {});
-    if (dir.isEmpty() || ! juce::File("/usr/bin/import").existsAsFile())
-        return;
-    juce::ChildProcess child;
-    if (child.start(juce::StringArray{"/usr/bin/import", "-window", "root",
-                                      juce::File(dir).getChildFile(name + ".png").getFullPathName()},
-                    0))
-        child.waitForProcessToFinish(20000);
-}
-} // namespace
-
 TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
 {
     selvaneamp::test::redirectUserFolders();
@@ -152,7 +136,7 @@ TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
     auto* box = findCallOut();
     ASSERT_NE(box, nullptr) << "without an overlay parent the panel opens in a call-out box";
     selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
-    captureScreen("call-out-window");
+    selvaneamp::test::captureScreen("call-out-window");
     box->dismiss();
     selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() == nullptr; }, 3000);
 
@@ -161,7 +145,7 @@ TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
     ASSERT_NE(badge.getOverlay(), nullptr);
     EXPECT_TRUE(badge.getOverlay()->hasKeyboardFocus(false)) << "Escape reaches the overlay";
     selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
-    captureScreen("overlay-window");
+    selvaneamp::test::captureScreen("overlay-window");
     badge.closeAbout();
     editor.removeFromDesktop();
 }

@@ -143,3 +143,30 @@ TEST(ScopeHistoryTest, PushAllocatesNothing)
         h.push(in.data(), out.data(), 4096);
     EXPECT_TRUE(scope.counts().none());
 }
+
+TEST(ScopeHistoryTest, ARequestedColumnCountIsTakenByTheWriterAtItsNextBlock)
+{
+    struct Case
+    {
+        int requested, taken, columnLength;
+    };
+    for (const Case c : {Case{128, 128, 1125}, Case{10, 64, 2250}, Case{9000, 4096, 35}})
+    {
+        ScopeHistory h;
+        h.prepare(48000.0);
+        pushSine(h, 3, 0.5f, 1.0f);
+        h.requestColumns(c.requested);
+        // Nothing changes until the writer runs.
+        EXPECT_EQ(h.columnCount.load(), ScopeHistory::kDefaultColumns);
+        EXPECT_EQ(h.written.load(), 3);
+
+        const float in[] = {0.5f}, out[] = {0.25f};
+        h.push(in, out, 1);
+        EXPECT_EQ(h.columnCount.load(), c.taken) << c.requested;
+        EXPECT_EQ(h.columns, c.taken);
+        EXPECT_EQ(h.columnLength.load(), c.columnLength);
+        EXPECT_EQ(h.written.load(), 0);
+        EXPECT_EQ(h.fill.load(), 1);
+        EXPECT_EQ(h.inMax[0].load(), 0.5f);
+    }
+}

@@ -21,6 +21,7 @@ TEST(TunerTapRace, ReadsAgainstAWriterNeverReturnAnOverwrittenSample)
 {
     auto tap = std::make_unique<TunerTap>();
     std::atomic<bool> running{true};
+    std::atomic<bool> pushed{false};
     std::thread writer(
         [&]
         {
@@ -33,6 +34,7 @@ TEST(TunerTapRace, ReadsAgainstAWriterNeverReturnAnOverwrittenSample)
                 for (int i = 0; i < size; ++i)
                     block[static_cast<std::size_t>(i)] = valueOf(next++);
                 tap->push(block.data(), size);
+                pushed.store(true, std::memory_order_release);
             }
         });
 
@@ -40,7 +42,11 @@ TEST(TunerTapRace, ReadsAgainstAWriterNeverReturnAnOverwrittenSample)
     std::vector<float> window(TunerTap::kSize);
     std::uint32_t position = 0;
     long samples = 0, skipped = 0, wrong = 0;
-    for (int i = 0; i < 20000; ++i)
+    // A loaded machine may start the writer late: read until both enough reads and enough samples went by.
+    while (! pushed.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    constexpr long kMinSamples = 100000;
+    for (long i = 0; (i < 20000 || samples < kMinSamples) && i < 20000000; ++i)
     {
         const std::uint32_t from = position;
         int lost = 0;

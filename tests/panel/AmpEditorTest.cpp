@@ -65,7 +65,7 @@ TEST_F(AmpEditorTest, ChildrenSitAtTheirRectanglesAtEveryScale)
             {&editor->getDemoStrip(), {2, 528, W, 26}},
             {&editor->getSetupPanel(), {0, 0, W + 4, 530}},
             {&editor->getDisclaimerPanel(), {0, 0, W + 4, 530}},
-            {editor->getLayoutStrip(), {AmpEditor::TopBar::kStripLeft, 30, W + 2 - AmpEditor::TopBar::kStripLeft, 30}},
+            {editor->getLayoutStrip(), {editor->stripLeft(), 30, W + 2 - editor->stripLeft(), 30}},
         };
         for (const float s : {0.5f, 1.0f, 2.0f, 4.0f})
         {

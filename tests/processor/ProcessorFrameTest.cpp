@@ -172,7 +172,7 @@ TEST_F(ProcessorFrame, StereoModeFollowsLayoutUntilUserOrStateTakesOver)
 TEST_F(ProcessorFrame, TreeChangesRaiseTheStateChangedFlag)
 {
     auto processor = make(guitarProduct);
-    EXPECT_TRUE(processor->takeStateChanged());
+    // The state blob built at the end of construction took the flag.
     EXPECT_FALSE(processor->takeStateChanged());
 
     auto& tree = processor->getParameterTree();

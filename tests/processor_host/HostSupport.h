@@ -54,4 +54,53 @@ inline void settle(juce::AudioPluginInstance& instance, int block = kBlock)
     instance.processBlock(buffer, midi);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
+// JUCE's VST3 hosting keeps the plug-in's own state in a wrapper of its own: the component's
+// state as base64 text of a "VST3PluginState" element.
+inline juce::MemoryBlock wrapComponentState(const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(pluginState.toBase64Encoding());
+    juce::MemoryBlock host;
+    juce::AudioProcessor::copyXmlToBinary(state, host);
+    return host;
+}
+
+inline juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock plugin;
+    if (const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
+        if (const auto* component = xml->getChildByName("IComponent"))
+            plugin.fromBase64Encoding(component->getAllSubText());
+    return plugin;
+}
+
+// A host thread is handed the blob the plug-in's message thread built last (every third of a
+// second at most, after a change): waits until the saved state differs from the stale one.
+inline juce::MemoryBlock stateDifferentFrom(juce::AudioPluginInstance& instance, const juce::MemoryBlock& stale,
+                                            int timeoutMs = 3000)
+{
+    juce::MemoryBlock state;
+    for (int waited = 0; waited <= timeoutMs; waited += 20)
+    {
+        instance.getStateInformation(state);
+        if (state != stale)
+            return state;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    ADD_FAILURE() << "the saved state did not change";
+    return state;
+}
+
+// Runs the message loop until done() holds; false when the time ran out.
+template <typename Done> bool waitFor(Done done, int timeoutMs = 3000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20)
+    {
+        if (done())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return done();
+}
 } // namespace selvaneamp::test::host

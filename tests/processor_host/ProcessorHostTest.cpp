@@ -123,6 +123,8 @@ TEST_F(ProcessorHost, TailIsEightSeconds)
 TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
 {
     plugin->prepareToPlay(kRate, kBlock);
+    juce::MemoryBlock before;
+    plugin->getStateInformation(before);
     auto& parameters = plugin->getParameters();
     juce::StringArray defaults;
     for (auto* p : parameters)
@@ -146,8 +148,7 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     juce::StringArray changed;
     for (auto* p : parameters)
         changed.add(p->getText(p->getValue(), 128));
-    juce::MemoryBlock state;
-    plugin->getStateInformation(state);
+    const auto state = stateDifferentFrom(*plugin, before);
     plugin->releaseResources();
 
     auto restored = loadPlugin();
@@ -155,6 +156,10 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     restored->prepareToPlay(kRate, kBlock);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     settle(*restored);
+    // The restore runs on the plug-in's message thread.
+    waitFor(
+        [&]
+        { return restored->getParameters()[0]->getText(restored->getParameters()[0]->getValue(), 128) == changed[0]; });
 
     const auto& after = restored->getParameters();
     ASSERT_EQ(after.size(), parameters.size());

@@ -15,6 +15,18 @@ void keepForReview(const juce::Image& image, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
+void captureScreen(const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable("SELVANE_REVIEW_DIR", {});
+    if (dir.isEmpty() || ! juce::File("/usr/bin/import").existsAsFile())
+        return;
+    juce::ChildProcess child;
+    if (child.start(juce::StringArray{"/usr/bin/import", "-window", "root",
+                                      juce::File(dir).getChildFile(name + ".png").getFullPathName()},
+                    0))
+        child.waitForProcessToFinish(20000);
+}
+
 void clickAndDeliver(juce::Button& button)
 {
     button.triggerClick();

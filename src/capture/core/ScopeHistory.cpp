@@ -32,6 +32,18 @@ ScopeHistory::ScopeHistory()
 
 void ScopeHistory::prepare(double rate)
 {
+    columns = std::clamp(requestedColumns.load(relaxed), kMinColumns, kStorage);
+    restart(rate);
+}
+
+void ScopeHistory::requestColumns(int count) noexcept
+{
+    requestedColumns.store(std::clamp(count, kMinColumns, kStorage), relaxed);
+}
+
+void ScopeHistory::restart(double rate) noexcept
+{
+    columnCount.store(columns, relaxed);
     sampleRate.store(rate, relaxed);
     const int length = std::max(1, static_cast<int>(rate * kSpanSeconds / columns));
     columnLength.store(length, relaxed);
@@ -43,6 +55,7 @@ void ScopeHistory::prepare(double rate)
     matchGain.store(1.0f, relaxed);
     column.store(0, relaxed);
     filled = 0;
+    fill.store(0, relaxed);
     // A column cut short by a new prepare must not leak its sums into the next one.
     inSquares = 0.0;
     outSquares = 0.0;
@@ -53,6 +66,13 @@ void ScopeHistory::prepare(double rate)
 
 void ScopeHistory::push(const float* in, const float* out, int numSamples) noexcept
 {
+    // A new column count is taken only here, between blocks, so no reader sees a half-built strip.
+    const int wanted = std::clamp(requestedColumns.load(relaxed), kMinColumns, kStorage);
+    if (wanted != columns)
+    {
+        columns = wanted;
+        restart(sampleRate.load(relaxed));
+    }
     const int length = columnLength.load(relaxed);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -78,6 +98,7 @@ void ScopeHistory::push(const float* in, const float* out, int numSamples) noexc
         if (++filled >= length)
             closeColumn();
     }
+    fill.store(filled, relaxed);
 }
 
 void ScopeHistory::closeColumn() noexcept

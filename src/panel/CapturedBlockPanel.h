@@ -1,0 +1,245 @@
+#pragma once
+
+#include "library/DeviceLibrary.h"
+#include "panel/BlockFrame.h"
+#include "panel/ChannelLever.h"
+#include "panel/DeviceScope.h"
+#include "panel/EqSection.h"
+#include "panel/Knob.h"
+#include "panel/ToggleSwitch.h"
+
+#include <array>
+#include <memory>
+
+namespace selvaneamp
+{
+class AmpProcessor;
+namespace core
+{
+class CapturedBlock;
+}
+
+// The faceplate panel of the captured amplifier: device selector and channel lever, the rig's
+// gain dial and selectors, BOOST and SMOOTH, the EQ strip, and one of eight pictures (seven
+// device scopes and the EQ curve) with a whole-screen copy of the current one.
+class CapturedBlockPanel : public BlockFrame, public juce::TooltipClient, private juce::Timer
+{
+public:
+    static constexpr int kTimerHz = 30;
+    static constexpr int kPictureCount = 8;
+    static constexpr int kEqPicture = 7;
+    static constexpr int kScopeCount = 7;
+    static constexpr int kEqStripHeight = 72;
+    static constexpr int kNameplateWidth = 160;
+    static constexpr int kControlsWidth = 150;
+    static constexpr int kColumnGap = 16;
+    static constexpr int kChannelParameterCount = 11;
+    static const char* const pageNames[kPictureCount];
+
+    class SmoothTag : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        bool on = true;
+        std::function<void()> onToggle;
+    };
+
+    class HalfTag : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        bool on = true;
+        std::function<void()> onToggle;
+    };
+
+    class ExpandTag : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        bool expanded = false;
+        std::function<void()> onClick;
+    };
+
+    class PageTag : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        juce::String text;
+        std::function<void(juce::Point<int>)> onClick;
+    };
+
+    class ScopeTheater : public juce::Component
+    {
+    public:
+        ScopeTheater(core::ScopeTap* ring, core::ScopeHistory* history, std::function<double(double)> response);
+        ~ScopeTheater() override;
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        bool keyPressed(const juce::KeyPress& key) override;
+        DeviceScope scope;
+        core::SpectrumFeed* source = nullptr;
+        std::function<void()> onClose;
+    };
+
+    struct SelectorSlot
+    {
+        std::unique_ptr<VSwitch> vswitch;
+        std::unique_ptr<juce::ParameterAttachment> attachment;
+        juce::String name;
+        juce::StringArray positions;
+        juce::Rectangle<int> labelArea;
+        bool offOn = false;
+    };
+
+    CapturedBlockPanel(AmpProcessor& processor, core::CapturedBlock& block, const juce::String& title,
+                       const char* prefix, int ampIndex, core::SpectrumFeed& tapA, core::SpectrumFeed& tapB);
+    ~CapturedBlockPanel() override;
+
+    void layoutBody(juce::Rectangle<int> body) override;
+    void paintBody(juce::Graphics& g) override;
+    void powerChanged(bool on) override;
+    void childrenChanged() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    juce::String getTooltip() override;
+    void timerCallback() override;
+
+    void setTagFade(float alpha);
+    juce::Rectangle<int> contentBounds() const;
+    void showPicture(bool on);
+    void layoutPictures(juce::Rectangle<int> area);
+    void setControlsVisible(bool on);
+
+    int selectedDeviceIndex() const;
+    int channelToOpen(const selvaneamp::device::DeviceLibrary::List& group) const;
+    void switchChannel(int device);
+    void showChannels(const juce::StringArray& names, int current);
+    void showDeviceMenu();
+    juce::PopupMenu buildDeviceMenu(std::vector<int>& itemDevices) const;
+    void buildSelectors();
+    void buildToneSwitches() {}
+
+    void setViz(int kind);
+    int getViz() const { return viz; }
+    void nextPicture();
+    void updateSpectrumOrder();
+    juce::PopupMenu buildVizMenu() const;
+    void handleVizMenuResult(int id);
+    void showVizMenu(juce::Point<int> screenPos);
+    juce::PopupMenu buildBoostMenu() const;
+    void showBoostMenu();
+    void openTheater();
+    void closeTheater();
+    void refreshNameplate();
+    void applyEqMode();
+    std::vector<EqSection::Band> nativeBands() const;
+    void resetRigTone();
+    void setExpanded(bool on);
+    double combinedResponse(double hz) const;
+    double rigResponse(double hz) const;
+
+    // Views for tests and the export tool.
+    DeviceScope& scope(int kind) { return *scopes[static_cast<std::size_t>(kind)]; }
+    ScopeTheater* getTheater() { return theater.get(); }
+    EqSection& eqSection() { return eq; }
+    VoicingSelector& getDeviceSelector() { return deviceSelector; }
+    ChannelLever* getChannelLever() { return channelLever.get(); }
+    LatchKey& getBoostKey() { return boostKey; }
+    Knob& getGainKnob() { return gainKnob; }
+    SmoothTag& getSmoothTag() { return smoothTag; }
+    PageTag& getPageTag() { return pageTag; }
+    ExpandTag& getExpandTag() { return expandTag; }
+    HalfTag& getHalfTag() { return halfTag; }
+    const SelectorSlot& selectorSlot(int i) const { return selectors[static_cast<std::size_t>(i)]; }
+    const juce::String& getNameplateTitle() const { return nameplateTitle; }
+    juce::Rectangle<int> getPictureArea() const { return pictureArea; }
+    std::array<int, 2> getDividers() const { return dividerX; }
+    float getTagFade() const { return tagFade; }
+    bool isExpanded() const { return expanded; }
+    const juce::String& missingBannerText() const { return bannerText; }
+    juce::Rectangle<float> getRawTagBounds() const { return rawTagBounds; }
+    juce::StringArray channelParameterIds() const;
+    // The text shown without a device when the product's factory data folder does not exist.
+    static juce::String dataFolderMessage(const juce::String& projectId);
+
+    bool keepTagsShown = false;
+    bool showLoudnessTag = true;
+    // Stores the committed device choice (the processor's device sync); empty while it has none.
+    std::function<bool()> storeDeviceChoice;
+
+private:
+    class Banner;
+
+    juce::RangedAudioParameter* parameter(const juce::String& id) const;
+    float plain(const juce::String& id) const;
+    void setPlain(const juce::String& id, float value);
+    juce::ValueTree channelMemory();
+    juce::ValueTree channelNode(const juce::String& key, bool create);
+    juce::String channelKey(int device) const;
+    const selvaneamp::device::DeviceLibrary::List* groupOf(int device) const;
+    const selvaneamp::device::DeviceLibrary::Pack* packAt(int device) const;
+    double sampleRateOrDefault() const;
+    juce::String loudnessText(bool shortForm, bool& hasValue, bool& mixed) const;
+    void layoutColumns(juce::Rectangle<int> body);
+    void paintLoudnessTag(juce::Graphics& g);
+    void paintNoDevice(juce::Graphics& g);
+    void toggleBoost();
+
+    juce::Rectangle<float> rawTagBounds;
+    std::unique_ptr<juce::ParameterAttachment> eqModeAttachment;
+    AmpProcessor& processor;
+    core::CapturedBlock& block;
+    juce::String prefix;
+    int ampIndex;
+    core::SpectrumFeed& tapA;
+    core::SpectrumFeed& tapB;
+    VoicingSelector deviceSelector;
+    selvaneamp::device::DeviceLibrary::Folder deviceFolders;
+    std::unique_ptr<ChannelLever> channelLever;
+    LatchKey boostKey{"BOOST"};
+    int boostSelector = -1;
+    juce::String shownMissingName;
+    std::unique_ptr<juce::ParameterAttachment> boostAttachment;
+    bool boostKeyShown = false;
+    std::unique_ptr<juce::ParameterAttachment> outBoostAttachment;
+    EqSection eq;
+    Knob gainKnob{{}, palette::orange, 0};
+    SmoothTag smoothTag;
+    std::unique_ptr<juce::ParameterAttachment> smoothAttachment;
+    std::array<SelectorSlot, 2> selectors;
+    std::array<std::unique_ptr<DeviceScope>, kScopeCount> scopes;
+    int viz = kEqPicture;
+    juce::Rectangle<int> pictureArea;
+    std::array<int, 2> dividerX{-1, -1};
+    std::array<juce::Rectangle<int>, 3> columns;
+    HalfTag halfTag;
+    bool half = true;
+    ExpandTag expandTag;
+    bool expanded = false;
+    PageTag pageTag;
+    std::unique_ptr<ScopeTheater> theater;
+    float tagFade = 0.0f;
+    juce::String nameplateTitle;
+    std::unique_ptr<juce::ParameterAttachment> deviceAttachment;
+    juce::String boostTooltip;
+    juce::String boostSubLabel;
+    int boostSubLabelWidth = 0;
+    juce::String bannerText;
+    std::unique_ptr<Banner> banner;
+    bool showSpectraPreference = true;
+    // The rig's own tone, per slot: the measured curve on a log grid and its filter sections.
+    struct RigTone
+    {
+        std::vector<double> hz, db;
+        std::vector<Biquad> sections;
+    };
+    std::vector<RigTone> rigTones;
+    bool rigResponseSet = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CapturedBlockPanel)
+};
+} // namespace selvaneamp

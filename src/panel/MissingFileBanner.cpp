@@ -1,0 +1,77 @@
+#include "panel/MissingFileBanner.h"
+
+#include "panel/Theme.h"
+
+namespace selvaneamp::ui
+{
+namespace
+{
+constexpr int kMargin = 12;
+constexpr float kFontHeight = 12.0f;
+constexpr int kMaxLines = 4;
+} // namespace
+
+MissingFileBanner::MissingFileBanner()
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+MissingFileBanner::~MissingFileBanner()
+{
+    if (target != nullptr)
+        target->removeComponentListener(this);
+}
+
+void MissingFileBanner::attachTo(juce::Component& t, std::function<juce::String()> text)
+{
+    if (target != nullptr)
+        target->removeComponentListener(this);
+    target = &t;
+    textSource = std::move(text);
+    target->addComponentListener(this);
+    target->addChildComponent(this);
+    setBounds(target->getLocalBounds());
+    refresh();
+}
+
+void MissingFileBanner::refresh()
+{
+    const auto text = textSource ? textSource() : juce::String();
+    if (text != shown)
+    {
+        shown = text;
+        repaint();
+    }
+    setVisible(shown.isNotEmpty());
+    if (isVisible())
+        toFront(false);
+}
+
+void MissingFileBanner::componentMovedOrResized(juce::Component&, bool, bool wasResized)
+{
+    if (wasResized && target != nullptr)
+        setBounds(target->getLocalBounds());
+}
+
+void MissingFileBanner::componentBeingDeleted(juce::Component&)
+{
+    target = nullptr;
+}
+
+void MissingFileBanner::paint(juce::Graphics& g)
+{
+    if (shown.isEmpty())
+        return;
+    const auto font = theme::font(kFontHeight);
+    const auto area = getLocalBounds().reduced(kMargin);
+    const int height = std::min(area.getHeight(), juce::roundToInt(font.getHeight() * (kMaxLines + 1)));
+    const auto box = area.withSizeKeepingCentre(area.getWidth(), height).toFloat();
+    g.setColour(palette::panel2.withAlpha(0.94f));
+    g.fillRoundedRectangle(box, 6.0f);
+    g.setColour(palette::orange.withAlpha(0.8f));
+    g.drawRoundedRectangle(box.reduced(0.5f), 6.0f, 1.0f);
+    g.setColour(palette::tx);
+    g.setFont(font);
+    g.drawFittedText(shown, box.reduced(10.0f, 4.0f).toNearestInt(), juce::Justification::centred, kMaxLines);
+}
+} // namespace selvaneamp::ui
