@@ -328,18 +328,6 @@ template <bool Asymmetric> inline double solveInBracket(const Bracket& b, double
     return s.v;
 }
 
-// Two solves step by step side by side, so each one's step overlaps the other's.
-template <bool Asymmetric> inline void solveTwo(const Bracket& ba, Solve& a, const Bracket& bb, Solve& b)
-{
-    while (a.running || b.running)
-    {
-        if (a.running)
-            newtonIteration<Asymmetric>(ba, a);
-        if (b.running)
-            newtonIteration<Asymmetric>(bb, b);
-    }
-}
-
 float softClip(double x)
 {
     const double a = std::fabs(x);
@@ -350,6 +338,30 @@ float softClip(double x)
     return static_cast<float>(x < 0.0 ? -m : m);
 }
 
+// softClip for two values, lane by lane the same operations.
+Lanes softClipped(Lanes x)
+{
+    const Lanes a = magnitudeOf(x);
+    const LaneMask above = a > kSoftKnee;
+    if (! anyOf(above))
+        return x;
+    const Lanes u = lowerOf((a - kSoftKnee) / kSoftSpan, splat<Lanes>(3.0));
+    const Lanes m = kSoftKnee + kSoftSpan * u * (u * u + 27.0) / (9.0 * u * u + 27.0);
+    return select(above, select(x < 0.0, -m, m), x);
+}
+
+// A one-pole low-pass of each of two pedals in the two lanes.
+struct OnePolePair
+{
+    Lanes g, s;
+    Lanes lowPass(Lanes x)
+    {
+        const Lanes v = (x - s) * g;
+        const Lanes y = v + s;
+        s = y + v;
+        return y;
+    }
+};
 } // namespace
 
 DrivePedal::DrivePedal()
@@ -761,16 +773,24 @@ public:
             const int end = std::min(a.n, start + kRun);
             a.findBrackets(start, end);
             b.findBrackets(start, end);
-            for (int i = 0; i < end - start; ++i)
+            // Each chain moves on to its next value as soon as its solve ends: neither waits for
+            // the other's longer solves.
+            const int count = end - start;
+            Chain ca(a), cb(b);
+            while (ca.at < count && cb.at < count)
             {
-                const Bracket ba = a.bracketOf(i), bb = b.bracketOf(i);
-                Solve sa = startSolve(ba, a.v), sb = startSolve(bb, b.v);
-                solveTwo<Asymmetric>(ba, sa, bb, sb);
-                a.keep(i, sa);
-                b.keep(i, sb);
+                ca.step(count);
+                cb.step(count);
             }
-            a.shapeRun(start, end);
-            b.shapeRun(start, end);
+            while (ca.at < count)
+                ca.step(count);
+            while (cb.at < count)
+                cb.step(count);
+            if (! shapeTwo(a, b, start, end))
+            {
+                a.shapeRun(start, end);
+                b.shapeRun(start, end);
+            }
         }
         a.finish();
         b.finish();
@@ -778,6 +798,31 @@ public:
 
 private:
     static constexpr int kRun = 64;
+
+    // One pedal's solves through a run of brackets, one Newton iteration at a time.
+    struct Chain
+    {
+        explicit Chain(RaisedLoop& owner)
+            : loop(owner), bracket(owner.bracketOf(0)), solve(startSolve(bracket, owner.v))
+        {
+        }
+        void step(int count)
+        {
+            newtonIteration<Asymmetric>(bracket, solve);
+            if (solve.running)
+                return;
+            loop.keep(at, solve);
+            if (++at < count)
+            {
+                bracket = loop.bracketOf(at);
+                solve = startSolve(bracket, solve.v);
+            }
+        }
+        RaisedLoop& loop;
+        Bracket bracket;
+        Solve solve;
+        int at = 0;
+    };
 
     // Two values at a time; an odd last value shares its vector with a copy of itself.
     // Without a glide Rf is its target at every value (the interpolation adds an exact 0), so its
@@ -839,6 +884,51 @@ private:
     {
         for (int q = start; q < end; ++q)
             shape(q, voltages[static_cast<std::size_t>(q - start)]);
+    }
+
+    // Both pedals' filters side by side, when the same ones are in use.
+    static bool shapeTwo(RaisedLoop& a, RaisedLoop& b, int start, int end)
+    {
+        const DrivePedal &pa = a.p, &pb = b.p;
+        if (pa.toneActive != pb.toneActive || pa.finalLowPassActive != pb.finalLowPassActive)
+            return false;
+        const auto both = [](const OnePole& x, const OnePole& y) { return OnePolePair{{x.g, y.g}, {x.s, y.s}}; };
+        OnePolePair dc = both(a.dc, b.dc), main = both(a.main, b.main), shelf = both(a.shelf, b.shelf),
+                    tone = both(a.tone, b.tone), last = both(a.last, b.last);
+        const Lanes treble{pa.trebleAmount, pb.trebleAmount}, toneGain{pa.toneGain, pb.toneGain};
+        const Lanes outputFrom{pa.outputPrevious, pb.outputPrevious}, outputTo{pa.outputTarget, pb.outputTarget};
+        const LaneMask glides{a.outputGlides ? -1 : 0, b.outputGlides ? -1 : 0};
+        for (int q = start; q < end; ++q)
+        {
+            const auto k = static_cast<std::size_t>(q);
+            const auto i = static_cast<std::size_t>(q - start);
+            Lanes y = Lanes{pa.raisedDirect[k], pb.raisedDirect[k]} + Lanes{a.voltages[i], b.voltages[i]};
+            y -= dc.lowPass(y);
+            y = main.lowPass(y);
+            y += treble * (y - shelf.lowPass(y));
+            if (pa.toneActive)
+            {
+                const Lanes low = tone.lowPass(y);
+                y = low + (y - low) * toneGain;
+            }
+            if (pa.finalLowPassActive)
+                y = last.lowPass(y);
+            const Lanes out = select(glides, outputFrom + (outputTo - outputFrom) * ((q + 1.0) / a.n), outputTo);
+            const Lanes clipped = softClipped(y * kInputScale * out);
+            a.p.raisedOut[k] = static_cast<float>(clipped[0]);
+            b.p.raisedOut[k] = static_cast<float>(clipped[1]);
+        }
+        const auto keepState = [](OnePolePair& from, OnePole& x, OnePole& y)
+        {
+            x.s = from.s[0];
+            y.s = from.s[1];
+        };
+        keepState(dc, a.dc, b.dc);
+        keepState(main, a.main, b.main);
+        keepState(shelf, a.shelf, b.shelf);
+        keepState(tone, a.tone, b.tone);
+        keepState(last, a.last, b.last);
+        return true;
     }
 
     void finish()

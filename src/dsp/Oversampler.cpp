@@ -144,16 +144,14 @@ WIDE_TARGET void allPhasesWide(const float* const* windows, const float* paired,
     {
         if constexpr (Factor == 8)
         {
-            const __m256 sums =
-                _mm256_hadd_ps(_mm256_hadd_ps(s[c][0], s[c][1]), _mm256_hadd_ps(s[c][2], s[c][3]));
+            const __m256 sums = _mm256_hadd_ps(_mm256_hadd_ps(s[c][0], s[c][1]), _mm256_hadd_ps(s[c][2], s[c][3]));
             _mm256_storeu_ps(out[c], _mm256_mul_ps(g, sums));
         }
         else if constexpr (Factor == 4)
         {
             const __m256 pairs = _mm256_hadd_ps(s[c][0], s[c][1]);
             const __m256 sums = _mm256_hadd_ps(pairs, pairs);
-            const __m128 ordered =
-                _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+            const __m128 ordered = _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
             _mm_storeu_ps(out[c], _mm_mul_ps(_mm256_castps256_ps128(g), ordered));
         }
         else
@@ -167,8 +165,8 @@ WIDE_TARGET void allPhasesWide(const float* const* windows, const float* paired,
 }
 
 template <int Factor, int Channels>
-WIDE_TARGET void upsampleWide(float* const* windows, int* positions, int paddedPhase, const float* paired,
-                              float gain, const float* const* input, float* const* raised, int numSamples)
+WIDE_TARGET void upsampleWide(float* const* windows, int* positions, int paddedPhase, const float* paired, float gain,
+                              const float* const* input, float* const* raised, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {

@@ -35,8 +35,7 @@ inline void runDrivePairBlock(core::DrivePedal& left, core::DrivePedal& right, f
 }
 
 // A whole signal in host blocks of `block` samples.
-template <typename Signal>
-void runDrive(core::DrivePedal& pedal, Signal& signal, int block)
+template <typename Signal> void runDrive(core::DrivePedal& pedal, Signal& signal, int block)
 {
     const int length = static_cast<int>(signal.size());
     for (int pos = 0; pos < length; pos += block)
