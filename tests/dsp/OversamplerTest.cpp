@@ -43,6 +43,16 @@ std::vector<std::vector<float>> roundTrip(Oversampler& os, const std::vector<std
     return out;
 }
 
+// The plain sum the polyphase code must match bit for bit, whatever vectors it uses: products of
+// x (newest first) and h added into four running lanes, the lanes then as (0 + 1) + (2 + 3).
+float plainDot(const std::vector<float>& x, const float* h, int n)
+{
+    float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int m = 0; m < n; ++m)
+        lane[m % 4] += (m < static_cast<int>(x.size()) ? x[static_cast<std::size_t>(m)] : 0.0f) * h[m];
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 // |H| in dB of the prototype at f cycles per raised-rate sample, in double.
 double prototypeDb(const std::vector<float>& h, double f)
 {
@@ -222,4 +232,80 @@ TEST(Oversampler, ExtraChannelsAreUntouchedAndNothingAllocates)
     os.release();
     os.upsample(in, 2, 32, raised); // a released instance converts nothing
     EXPECT_TRUE(std::all_of(rb.begin(), rb.end(), [](float x) { return x == 9.0f; }));
+}
+
+TEST(Oversampler, MatchesPlainPolyphaseSumsExactly)
+{
+    // Factors with and without their own vector paths, odd and padded tap counts, one to three
+    // channels, in pieces of uneven length.
+    struct Case
+    {
+        int factor, taps, channels;
+    };
+    for (const Case c : {Case{2, 16, 2}, Case{3, 13, 1}, Case{4, 16, 3}, Case{8, 64, 2}, Case{8, 5, 1}, Case{4, 64, 1}})
+    {
+        Oversampler os;
+        ASSERT_TRUE(os.prepare(c.factor, c.channels, c.taps));
+        const auto& prototype = os.prototypeTaps();
+        const int phaseLength = (c.taps + 3) & ~3;
+        std::vector<std::vector<float>> phases(static_cast<std::size_t>(c.factor),
+                                               std::vector<float>(static_cast<std::size_t>(phaseLength), 0.0f));
+        for (int p = 0; p < c.factor; ++p)
+            for (int j = 0; j < c.taps; ++j)
+                phases[static_cast<std::size_t>(p)][static_cast<std::size_t>(j)] =
+                    prototype[static_cast<std::size_t>(p + j * c.factor)];
+        constexpr int kLength = 300;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            os.reset();
+            std::vector<std::vector<float>> in(static_cast<std::size_t>(c.channels));
+            for (int k = 0; k < c.channels; ++k)
+                in[static_cast<std::size_t>(k)] =
+                    selvaneamp::test::noise(kLength, 40u + static_cast<unsigned>(k), 0.9f);
+            // Raised and lowered samples of channel ch, piece by piece.
+            std::vector<float> raised, lowered;
+            std::vector<std::vector<float>> up(static_cast<std::size_t>(c.channels)), down(up.size());
+            for (int start = 0, n = 1; start < kLength; start += n, n = n % 29 + 7)
+            {
+                n = std::min(n, kLength - start);
+                std::vector<const float*> src, mid;
+                std::vector<float*> raisedTo, loweredTo;
+                for (int k = 0; k < c.channels; ++k)
+                {
+                    up[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(n * c.factor), 0.0f);
+                    down[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(n), 0.0f);
+                    src.push_back(in[static_cast<std::size_t>(k)].data() + start);
+                    raisedTo.push_back(up[static_cast<std::size_t>(k)].data());
+                    mid.push_back(up[static_cast<std::size_t>(k)].data());
+                    loweredTo.push_back(down[static_cast<std::size_t>(k)].data());
+                }
+                os.upsample(src.data(), c.channels, n, raisedTo.data());
+                os.downsample(mid.data(), c.channels, n, loweredTo.data());
+                const auto& u = up[static_cast<std::size_t>(ch)];
+                const auto& d = down[static_cast<std::size_t>(ch)];
+                raised.insert(raised.end(), u.begin(), u.end());
+                lowered.insert(lowered.end(), d.begin(), d.end());
+            }
+            const auto& x = in[static_cast<std::size_t>(ch)];
+            int mismatches = 0;
+            for (int i = 0; i < kLength; ++i)
+            {
+                std::vector<float> window; // base-rate input, newest first
+                for (int j = i; j >= 0; --j)
+                    window.push_back(x[static_cast<std::size_t>(j)]);
+                for (int p = 0; p < c.factor; ++p)
+                {
+                    const float expected = static_cast<float>(c.factor) *
+                                           plainDot(window, phases[static_cast<std::size_t>(p)].data(), phaseLength);
+                    mismatches += raised[static_cast<std::size_t>(i * c.factor + p)] != expected;
+                }
+                std::vector<float> raisedWindow; // raised samples, newest first
+                for (int j = i * c.factor + c.factor - 1; j >= 0; --j)
+                    raisedWindow.push_back(raised[static_cast<std::size_t>(j)]);
+                mismatches += lowered[static_cast<std::size_t>(i)] !=
+                              plainDot(raisedWindow, prototype.data(), static_cast<int>(prototype.size()));
+            }
+            EXPECT_EQ(mismatches, 0) << c.factor << "x" << c.taps << " channel " << ch << " of " << c.channels;
+        }
+    }
 }
