@@ -95,7 +95,7 @@ template <bool Asymmetric> inline double newtonStep(double v, double current, do
 // lane by lane as on a lone double, while the divisions of both lanes take the time of one. The
 // helpers below give doubles and vectors one spelling, so one formula serves both.
 using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = std::int64_t __attribute__((vector_size(16)));
+using LaneMask = decltype(Lanes{} < Lanes{}); // all ones in the lanes where a comparison holds
 
 template <typename T> T splat(double x)
 {
