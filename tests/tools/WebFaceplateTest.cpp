@@ -5,6 +5,7 @@
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
+#include "support/AmpLibraryFixture.h"
 #include "support/TempProductFolders.h"
 #include "support/TempUserFolders.h"
 #include "tools/faceplate-export/ExportFiles.h"
@@ -266,8 +267,13 @@ TEST_F(ExportTest, WritesTheFilesAndPutsEverythingBack)
                                                            "tuner", "emblem", "chrome", "layoutStrip", "footer"}));
     EXPECT_EQ(keysOf(places["places"]["inColumn"]),
               juce::StringArray({"x", "y", "w", "h", "param", "name", "fader", "grip", "meter", "live"}));
-    EXPECT_EQ(keysOf(places["lineup"]),
-              juce::StringArray({"channels", "memory", "reverb", "delay", "cab", "cuts", "turbo"}));
+    // No device, so no channel group.
+    EXPECT_EQ(places["posters"].size(), 0);
+    EXPECT_TRUE(places["posters"].isArray());
+    EXPECT_TRUE(places["device"].isVoid() || places["device"].isUndefined());
+    EXPECT_EQ(keysOf(places["lineup"]), juce::StringArray({"memory", "reverb", "delay", "cab", "cuts", "turbo"}));
+    EXPECT_EQ(keysOf(places["lineup"]["memory"]),
+              juce::StringArray({"kind", "keptPerChannel", "firstVisitCarries", "firstVisitOpens", "global"}));
     // The lineup tells the frozen state: the plate at 30 %, a quarter note at 120 BPM.
     EXPECT_EQ(places["lineup"]["reverb"]["type"].toString(), "Plate");
     EXPECT_EQ(static_cast<double>(places["lineup"]["reverb"]["mix"]), 30.0);
@@ -348,4 +354,141 @@ TEST_F(ExportTest, AFolderThatHoldsADoneFileOrIsMissingGetsNothing)
     WebFaceplate nowhere(*editor, folder.getChildFile("missing"));
     EXPECT_FALSE(nowhere.exportAll());
     EXPECT_FALSE(folder.getChildFile("missing").exists());
+}
+
+namespace
+{
+// The export over a two-channel device group ("Test Amp": Clean with Bass and Treble, Lead).
+class GroupExportTest : public ExportTest
+{
+protected:
+    GroupExportTest()
+    {
+        haveLibrary = test::writeAmpLibrary(folders.devicesFolder(), test::sharedModelsFolder());
+        editor = nullptr;
+        processor = std::make_unique<AmpProcessor>(guitarProduct);
+        editor = std::make_unique<AmpEditor>(*processor);
+        editor->setVisible(true);
+    }
+    void SetUp() override
+    {
+        if (! haveLibrary)
+            GTEST_SKIP() << "no public models";
+    }
+    CapturedBlockPanel& panel() { return editor->getFaceplate().ampPanel(); }
+    bool haveLibrary = false;
+};
+} // namespace
+
+TEST_F(GroupExportTest, PostersDeviceLineupAndChannelRowOfTheGroup)
+{
+    int selected = -1;
+    for (int i = 0; i < processor->capturedBlock().devices.size(); ++i)
+        if (processor->capturedBlock().devices.getReference(i).shownName() == "Test Amp Clean")
+            selected = i;
+    panel().switchChannel(selected);
+    ASSERT_EQ(panel().selectedDeviceIndex(), selected);
+    ASSERT_NE(panel().channelGroupOf(selected), nullptr);
+    const auto group = std::make_unique<device::DeviceLibrary::List>(*panel().channelGroupOf(selected));
+    ASSERT_EQ(group->packs.size(), 2);
+    const juce::StringArray packs{panel().channelDisplayName(group->packs[0]),
+                                  panel().channelDisplayName(group->packs[1])};
+    const auto labels = group->labels;
+    const auto groupName = group->name;
+    setReal("preamp_gain", 3.5f);
+    const auto values = parameterValues();
+    auto& state = processor->getParameterTree().state;
+    const auto memory = state.getChildWithName("AmpChannels").toXmlString();
+
+    WebFaceplate faceplate(*editor, folder);
+    ASSERT_TRUE(faceplate.exportAll());
+    EXPECT_EQ(parameterValues(), values);
+    EXPECT_EQ(panel().selectedDeviceIndex(), selected);
+    EXPECT_EQ(state.getChildWithName("AmpChannels").toXmlString(), memory) << "the posters' switches leave no trace";
+    const auto places = juce::JSON::parse(folder.getChildFile("places.json"));
+    const auto exists = [this](const juce::String& path) { return folder.getChildFile(path).existsAsFile(); };
+
+    // One poster per channel, in the group's order, at scale 2 and 1.
+    const auto posters = places["posters"];
+    ASSERT_EQ(posters.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto poster = posters[i];
+        EXPECT_EQ(keysOf(poster), juce::StringArray({"pack", "key", "poster", "poster1x"}));
+        EXPECT_EQ(poster["pack"].toString(), packs[i]);
+        EXPECT_EQ(poster["key"].toString(), labels[i]);
+        EXPECT_EQ(poster["poster"].toString(), "poster-" + WebFaceplate::slug(packs[i]) + ".png");
+        const auto picture = juce::ImageFileFormat::loadFrom(folder.getChildFile(poster["poster"].toString()));
+        EXPECT_EQ(picture.getWidth(), 2 * (editor->getContentWidth() + 4));
+        EXPECT_TRUE(exists(poster["poster1x"].toString()));
+    }
+
+    const auto device = places["device"];
+    EXPECT_EQ(keysOf(device), juce::StringArray({"name", "channels"}));
+    EXPECT_EQ(device["name"].toString(), groupName);
+    ASSERT_EQ(device["channels"].size(), 2);
+    const juce::StringArray names{"Test Amp Clean", "Test Amp Lead"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto channel = device["channels"][i];
+        EXPECT_EQ(keysOf(channel), juce::StringArray({"pack", "key", "toneType", "name", "device"}));
+        EXPECT_EQ(channel["toneType"].toString(), "clean"); // "clean", and "high" which is no tone class
+        EXPECT_EQ(channel["name"].toString(), names[i]);
+        const auto sprite = channel["device"].toString();
+        EXPECT_EQ(sprite, "sprites/device-" + WebFaceplate::slug(packs[i]) + ".png");
+        EXPECT_TRUE(exists(sprite)) << sprite;
+        EXPECT_TRUE(places["sprites"].hasProperty(juce::Identifier(sprite))) << sprite;
+    }
+
+    const auto lineup = places["lineup"];
+    EXPECT_EQ(keysOf(lineup),
+              juce::StringArray({"device", "channels", "memory", "reverb", "delay", "cab", "cuts", "turbo"}));
+    EXPECT_EQ(lineup["device"].toString(), groupName);
+    ASSERT_EQ(lineup["channels"].size(), 2);
+    const std::size_t toneCounts[] = {2, 0};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto channel = lineup["channels"][i];
+        EXPECT_EQ(keysOf(channel), juce::StringArray({"pack", "key", "toneType", "opening"}));
+        EXPECT_EQ(keysOf(channel["opening"]), juce::StringArray({"gain", "smooth", "tones"}));
+        EXPECT_EQ(static_cast<double>(channel["opening"]["gain"]), 5.0); // the frozen gain
+        EXPECT_TRUE(static_cast<bool>(channel["opening"]["smooth"]));
+        EXPECT_EQ(static_cast<std::size_t>(channel["opening"]["tones"].size()), toneCounts[i]) << i;
+    }
+    juce::StringArray kept;
+    for (const auto& id : *lineup["memory"]["keptPerChannel"].getArray())
+        kept.add(id.toString());
+    EXPECT_EQ(kept, panel().channelParameterIds());
+    EXPECT_TRUE(kept.contains("preamp_gain"));
+
+    // The channel row: a key per channel with its lit and unlit sprites; the selected one opens lit.
+    const auto row = places["places"]["amp"]["channelRow"];
+    EXPECT_EQ(keysOf(row), juce::StringArray({"x", "y", "w", "h", "keys", "live"}));
+    EXPECT_TRUE(static_cast<bool>(row["live"]));
+    ASSERT_EQ(row["keys"].size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto key = row["keys"][i];
+        EXPECT_EQ(keysOf(key), juce::StringArray({"x", "y", "w", "h", "key", "pack", "lit", "unlit", "opens"}));
+        EXPECT_EQ(key["key"].toString(), labels[i]);
+        EXPECT_EQ(key["pack"].toString(), packs[i]);
+        EXPECT_EQ(key["opens"].toString(), group->packs[i] == selected ? "lit" : "unlit");
+        for (const char* state : {"lit", "unlit"})
+            EXPECT_TRUE(exists(key[state].toString())) << key[state].toString();
+        juce::MemoryBlock lit, unlit;
+        folder.getChildFile(key["lit"].toString()).loadFileAsData(lit);
+        folder.getChildFile(key["unlit"].toString()).loadFileAsData(unlit);
+        EXPECT_NE(lit, unlit) << "a lit key looks lit";
+    }
+
+    // The tone knobs get their reference sprites, and the EQ curve its three.
+    const auto references = places["look"]["references"];
+    for (const char* tone : {"BASS", "TREBLE"})
+        EXPECT_EQ(keysOf(references[tone]), juce::StringArray({"min", "default", "max"})) << tone;
+    EXPECT_EQ(keysOf(references["eqCurve"]), juce::StringArray({"min", "mid", "max"}));
+    EXPECT_EQ(places["places"]["amp"]["tones"].size(), 2);
+    int glyphs = 0;
+    for (const auto& patch : *places["posterPatches"].getArray())
+        glyphs += patch["name"].toString() == "pictureGlyph" ? 1 : 0;
+    EXPECT_EQ(glyphs, 2); // the page and expand tags: the half tag shows only on the WAVE page
 }
