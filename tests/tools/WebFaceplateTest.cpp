@@ -6,11 +6,13 @@
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 #include "support/AmpLibraryFixture.h"
+#include "support/RigPackWriter.h"
 #include "support/TempProductFolders.h"
 #include "support/TempUserFolders.h"
 #include "tools/faceplate-export/ExportFiles.h"
 #include "tools/faceplate-export/LookRecord.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace selvaneamp;
@@ -491,4 +493,139 @@ TEST_F(GroupExportTest, PostersDeviceLineupAndChannelRowOfTheGroup)
     for (const auto& patch : *places["posterPatches"].getArray())
         glyphs += patch["name"].toString() == "pictureGlyph" ? 1 : 0;
     EXPECT_EQ(glyphs, 2); // the page and expand tags: the half tag shows only on the WAVE page
+}
+
+namespace
+{
+// Sets the live shot's variables for one case and clears them again.
+struct ShotVariables
+{
+    static constexpr const char* names[] = {"SELVANEAMP_LIVE_SHOT_PACK", "SELVANEAMP_LIVE_SHOT_GLYPHS",
+                                            "SELVANEAMP_LIVE_SHOT_PICTURE"};
+    ShotVariables(const char* pack, const char* glyphs, const char* picture)
+    {
+        const char* values[] = {pack, glyphs, picture};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            ::setenv(names[i], values[i], 1);
+    }
+    ~ShotVariables()
+    {
+        for (const char* name : names)
+            ::unsetenv(name);
+    }
+};
+
+// The group fixture with a second device, "Twin", whose channels are labelled Clean and Crunch.
+class ShotSetUpTest : public GroupExportTest
+{
+protected:
+    ShotSetUpTest()
+    {
+        if (! haveLibrary)
+            return;
+        const auto models = test::sharedModelsFolder();
+        for (const char* channel : {"Clean", "Crunch"})
+        {
+            const auto pack = folders.devicesFolder().getChildFile(juce::String("Twin ") + channel);
+            test::writeBytes(pack.getChildFile("a.nam"),
+                             models.getChildFile("lstm.nam").loadFileAsString().toStdString());
+            test::writeBytes(pack.getChildFile("rig.json"),
+                             test::rigJson("twin-" + juce::String(channel).toLowerCase().toStdString(), channel, "Twin",
+                                           test::namChain("amp", juce::String(channel).toLowerCase().toStdString())));
+        }
+        editor = nullptr;
+        processor = std::make_unique<AmpProcessor>(guitarProduct);
+        editor = std::make_unique<AmpEditor>(*processor);
+        editor->setVisible(true);
+    }
+    int packNamed(const juce::String& name) const
+    {
+        const auto& devices = processor->capturedBlock().devices;
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices.getReference(i).shownName() == name || devices.getReference(i).rigName == name)
+                return i;
+        return -1;
+    }
+};
+} // namespace
+
+// What the live shot sets before the riff plays: the channel a pack value names, the glyph flag,
+// the picture page, and the gain, tones and delay mix it plays with.
+TEST_F(ShotSetUpTest, PackGlyphsPictureAndTones)
+{
+    const int clean = packNamed("Test Amp Clean"), lead = packNamed("Test Amp Lead");
+    const int twinClean = packNamed("Clean"), twinCrunch = packNamed("Crunch");
+    ASSERT_TRUE(clean >= 0 && lead >= 0 && twinClean >= 0 && twinCrunch >= 0);
+    const auto* twin = panel().channelGroupOf(twinClean);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_EQ(twin->packs.size(), 2);
+    const auto twinName = twin->name;
+
+    const struct
+    {
+        juce::String pack;
+        int from, selects;
+        const char *glyphs, *picture;
+        bool glyphsShown;
+        int page;
+        bool noPack;
+    } cases[] = {
+        {"Test Amp Test Amp Lead", clean, lead, "1", "wave", true, 4, false},
+        {twinName + " Crunch", clean, twinCrunch, "0", "  EQ ", false, 7, false},
+        {"", twinClean, twinCrunch, "", "Photo", false, 6, false}, // the group's Crunch
+        {"", clean, clean, "1", "nonsense", true, 0, false},       // no Crunch: what was up
+        {"No Such Amp", lead, lead, "", "", false, 0, true},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto context = "case " + std::to_string(n);
+        panel().switchChannel(c.from);
+        panel().setViz(0);
+        const auto shotFolder = folder.getChildFile("shot" + juce::String(n++));
+        ASSERT_TRUE(shotFolder.createDirectory());
+        ShotVariables variables(c.pack.toRawUTF8(), c.glyphs, c.picture);
+        WebFaceplate shot(*editor, shotFolder);
+        shot.setUpShot();
+
+        EXPECT_EQ(panel().selectedDeviceIndex(), c.selects) << context;
+        EXPECT_EQ(panel().glyphsShown(), c.glyphsShown) << context;
+        EXPECT_EQ(panel().getViz(), c.page) << context;
+        EXPECT_TRUE(panel().bodyOverlayShown()) << context;
+        EXPECT_EQ(shotFolder.getChildFile("no-pack.txt").existsAsFile(), c.noPack) << context;
+        if (c.noPack)
+            EXPECT_EQ(shotFolder.getChildFile("no-pack.txt").loadFileAsString(),
+                      "no channel named No Such Amp; played what was up\r\n");
+    }
+
+    // A group's name alone opens the channel its memory opens.
+    panel().switchChannel(twinClean);
+    const auto* group = panel().channelGroupOf(clean);
+    ASSERT_NE(group, nullptr);
+    const int opens = panel().channelToOpen(*group);
+    {
+        ShotVariables variables("Test Amp", "", "");
+        WebFaceplate shot(*editor, folder);
+        shot.setUpShot();
+    }
+    EXPECT_EQ(panel().selectedDeviceIndex(), opens);
+
+    // Clean's two tone knobs take the first two of the shot's three tone values.
+    panel().switchChannel(clean);
+    {
+        ShotVariables variables("", "", "");
+        WebFaceplate shot(*editor, folder);
+        shot.setUpShot();
+    }
+    const auto normalised = [this](const char* id)
+    { return processor->getParameterTree().getParameter(id)->getValue(); };
+    const auto tones = panel().toneRecords();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_FLOAT_EQ(processor->getParameterTree().getParameter(tones[0].paramId)->getValue(), 0.78f);
+    EXPECT_FLOAT_EQ(processor->getParameterTree().getParameter(tones[1].paramId)->getValue(), 0.28f);
+    auto* gain = processor->getParameterTree().getParameter("preamp_gain");
+    EXPECT_FLOAT_EQ(gain->convertFrom0to1(normalised("preamp_gain")), 6.0f);
+    auto* mix = processor->getParameterTree().getParameter("delay_mix");
+    EXPECT_NEAR(mix->convertFrom0to1(normalised("delay_mix")), 22.0f, 1e-4f);
+    EXPECT_TRUE(prefs::showSpectra(guitarProduct).load());
 }
