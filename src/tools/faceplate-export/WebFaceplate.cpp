@@ -38,6 +38,16 @@ int toneCountOf(const device::DeviceLibrary::Pack& pack)
     return 0;
 }
 
+// What the device and lineup records tell of every channel first.
+juce::DynamicObject::Ptr channelEntry(const juce::String& pack, const juce::String& key, int tone)
+{
+    juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+    entry->setProperty("pack", pack);
+    entry->setProperty("key", key);
+    entry->setProperty("toneType", kToneTypes[tone]);
+    return entry;
+}
+
 juce::String crlf(const juce::String& text)
 {
     return text.replace("\r\n", "\n").replace("\n", "\r\n");
@@ -1012,10 +1022,7 @@ juce::var WebFaceplate::deviceRecord() const
     juce::Array<juce::var> list;
     for (const auto& channel : channels)
     {
-        juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-        entry->setProperty("pack", channel.pack);
-        entry->setProperty("key", channel.key);
-        entry->setProperty("toneType", kToneTypes[channel.tone]);
+        auto entry = channelEntry(channel.pack, channel.key, channel.tone);
         entry->setProperty("name", channel.name);
         entry->setProperty("device", "sprites/device-" + slug(channel.pack) + ".png");
         list.add(juce::var(entry.get()));
@@ -1033,10 +1040,7 @@ juce::var WebFaceplate::lineupRecord()
         juce::Array<juce::var> list;
         for (const auto& channel : channels)
         {
-            juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-            entry->setProperty("pack", channel.pack);
-            entry->setProperty("key", channel.key);
-            entry->setProperty("toneType", kToneTypes[channel.tone]);
+            auto entry = channelEntry(channel.pack, channel.key, channel.tone);
             juce::DynamicObject::Ptr opening = new juce::DynamicObject();
             opening->setProperty("gain", static_cast<double>(realValue("preamp_gain")));
             opening->setProperty("smooth", realValue("preamp_smooth") > 0.5f);
