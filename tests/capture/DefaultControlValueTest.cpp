@@ -1,5 +1,7 @@
 #include "capture/core/DefaultControlValue.h"
 
+#include "support/RigFixture.h"
+
 #include <gtest/gtest.h>
 
 using selvaneamp::device::RigControl;
@@ -9,12 +11,7 @@ namespace
 {
 RigControl control(RigControl::Role role, std::vector<std::string> values, int sweep = 0)
 {
-    RigControl c;
-    c.name = "c";
-    c.role = role;
-    c.values = std::move(values);
-    c.sweep = sweep;
-    return c;
+    return selvaneamp::test::rigControl("c", role, std::move(values), sweep);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "processor/GuitarProduct.h"
+#include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
 using namespace selvaneamp;
@@ -11,12 +12,7 @@ namespace
 {
 RigControl control(RigControl::Role role, std::vector<std::string> values, int sweep = 0)
 {
-    RigControl c;
-    c.name = "c";
-    c.role = role;
-    c.values = std::move(values);
-    c.sweep = sweep;
-    return c;
+    return selvaneamp::test::rigControl("c", role, std::move(values), sweep);
 }
 
 device::ToneCurve curve(int sweep, std::string reference, std::string defaultValue, std::vector<std::string> values)
