@@ -26,6 +26,8 @@ constexpr int kBassRowExtra = 250;
 constexpr int kBassMargin = 96;
 constexpr int kChecklistSize = 18;
 constexpr int kTunerMuteItem = 1;
+constexpr int kTopRowHeight = 200, kRowGap = 12, kSecondRowHeight = 204;
+constexpr int kStandardFaceplateHeight = kTopRowHeight + kRowGap + kSecondRowHeight;
 
 juce::RangedAudioParameter& parameterOf(AmpProcessor& processor, const char* id)
 {
@@ -293,6 +295,8 @@ int AmpEditor::baseWidthFor() const
 
 int AmpEditor::faceplateHeight() const
 {
+    if (fixedLayout)
+        return kStandardFaceplateHeight;
     if (faceplate.tallLayout())
         return 588;
     const bool b = faceplate.topRowShown(), f = faceplate.secondRowShown();
@@ -300,7 +304,7 @@ int AmpEditor::faceplateHeight() const
         return 4;
     if (faceplate.compactRows())
         return 416;
-    return (b ? 200 : 0) + (b && f ? 12 : 0) + (f ? 204 : 4);
+    return (b ? kTopRowHeight : 0) + (b && f ? kRowGap : 0) + (f ? kSecondRowHeight : 4);
 }
 
 int AmpEditor::baseHeight() const
@@ -471,9 +475,31 @@ void AmpEditor::showTunerMenu(juce::Point<int> screen)
                   });
 }
 
+juce::PopupMenu AmpEditor::buildInputMenu()
+{
+    auto menu = faceplate.ampPanel().buildInputMenu();
+    menu.addSeparator();
+    const auto gate = gateConsole.buildMenu(std::nullopt);
+    for (juce::PopupMenu::MenuItemIterator items(gate); items.next();)
+        menu.addItem(items.getItem());
+    return menu;
+}
+
+void AmpEditor::handleInputResult(int id)
+{
+    if (! faceplate.ampPanel().handleInputResult(id))
+        gateConsole.handleResult(id, std::nullopt);
+}
+
 void AmpEditor::showInputMenu(juce::Point<int> screen)
 {
-    gateConsole.showMenu(screen, std::nullopt);
+    juce::Component::SafePointer<AmpEditor> safe(this);
+    showMenuAsync(buildInputMenu(), juce::PopupMenu::Options().withTargetScreenArea({screen.x, screen.y, 1, 1}),
+                  [safe](int id)
+                  {
+                      if (auto* editor = safe.getComponent())
+                          editor->handleInputResult(id);
+                  });
 }
 
 juce::PopupMenu AmpEditor::buildGearMenu() const

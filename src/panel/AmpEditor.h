@@ -64,6 +64,9 @@ public:
     void showChecklist(juce::Component& target);
     void showTunerMenu(juce::Point<int> screenPosition);
     void showInputMenu(juce::Point<int> screenPosition);
+    // The amplifier's input choice, then the gate console's items.
+    juce::PopupMenu buildInputMenu();
+    void handleInputResult(int id);
     juce::PopupMenu buildChecklist() const;
     void handleChecklistResult(int id);
 
@@ -74,6 +77,9 @@ public:
     WorkspaceGestures* workspaceGestures() override { return link.gestures; }
 
     float getScale() const { return scale; }
+    // Lays the faceplate out at its standard two-row height, whatever the rows would ask for.
+    bool isFixedLayout() const { return fixedLayout; }
+    void setFixedLayout(bool on) { fixedLayout = on; }
     bool isDemoStripShown() const { return demoStripShown; }
     void setDemoStripShown(bool shown) { demoStripShown = shown; }
     int getContentWidth() const { return contentWidth; }
@@ -115,6 +121,7 @@ private:
     int contentWidth;
     AspectRange aspect{1.0, 2.0};
     bool demoStripShown = false;
+    bool fixedLayout = false;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> enableAttachments;
     juce::Rectangle<int> sizeOverrides[2];
     float scale = 1.0f;

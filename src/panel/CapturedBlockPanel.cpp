@@ -3,10 +3,12 @@
 #include "capture/core/CapturedBlock.h"
 #include "foundation/Preferences.h"
 #include "foundation/ProductFolders.h"
+#include "panel/EditorHooks.h"
 #include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChoiceLists.h"
 #include "processor/DeviceDefaults.h"
 
 #include <cmath>
@@ -72,6 +74,14 @@ void collectFolder(const selvaneamp::device::DeviceLibrary::SubFolder& f,
         collectFolder(sub, out);
 }
 } // namespace
+
+bool twoAmpsPlay(const AmpProcessor& processor)
+{
+    if (processor.getTotalNumInputChannels() < 2 || processor.getProduct().isBass())
+        return false;
+    auto* mode = processor.getParameterTree().getParameter("stereo_mode");
+    return mode != nullptr && std::lround(mode->convertFrom0to1(mode->getValue())) == 1;
+}
 
 const char* const CapturedBlockPanel::pageNames[kPictureCount] = {"SHAPE", "ENVELOPE", "TRANSFER", "TONE",
                                                                   "WAVE",  "DEVICE",   "PHOTO",    "EQ"};
@@ -565,6 +575,66 @@ void CapturedBlockPanel::switchChannel(int device)
     refreshNameplate();
 }
 
+std::vector<CapturedBlockPanel::ToneRecord> CapturedBlockPanel::toneRecords() const
+{
+    std::vector<ToneRecord> tones;
+    for (const auto& band : eq.getBands())
+        tones.push_back({band.name, band.colour, band.paramId, band.markerHz});
+    return tones;
+}
+
+std::vector<CapturedBlockPanel::ChannelKey> CapturedBlockPanel::channelKeys() const
+{
+    std::vector<ChannelKey> keys;
+    const auto* group = groupOf(selectedDeviceIndex());
+    if (channelLever == nullptr || group == nullptr)
+        return keys;
+    const auto& rects = channelLever->labelRects();
+    const auto origin = channelLever->getBounds().getTopLeft().toFloat();
+    for (int i = 0; i < group->packs.size() && i < static_cast<int>(rects.size()); ++i)
+        keys.push_back({group->labels[i], rects[static_cast<std::size_t>(i)] + origin, group->packs[i]});
+    return keys;
+}
+
+void CapturedBlockPanel::setGlyphsShown(bool shown)
+{
+    keepTagsShown = shown;
+    if (shown)
+        setTagFade(1.0f);
+}
+
+void CapturedBlockPanel::setBodyOverlay(bool shown)
+{
+    bodyOverlay = shown;
+    banner->setVisible(bannerText.isNotEmpty() && bodyOverlay);
+    repaint();
+}
+
+juce::PopupMenu CapturedBlockPanel::buildInputMenu() const
+{
+    juce::PopupMenu menu;
+    if (auto* addPicker = editorHooks().addInputPicker; addPicker != nullptr && addPicker(menu))
+        return menu;
+    if (twoAmpsPlay(processor))
+    {
+        menu.addSectionHeader("IN  BOTH, IN STEREO");
+        return menu;
+    }
+    const int routing = processor.getInputRouting();
+    for (int i = 0; i < params::inputLabels.size(); ++i)
+        menu.addItem(kFirstInputItem + i, params::inputLabels[i], true, routing == i);
+    return menu;
+}
+
+bool CapturedBlockPanel::handleInputResult(int id)
+{
+    const int routing = id - kFirstInputItem;
+    if (! juce::isPositiveAndBelow(routing, params::inputLabels.size()))
+        return false;
+    processor.setInputRouting(routing);
+    return true;
+}
+
 void CapturedBlockPanel::showChannels(const juce::StringArray& names, int current)
 {
     if (names.size() >= 2)
@@ -957,7 +1027,7 @@ void CapturedBlockPanel::refreshNameplate()
                            juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
                                                   "project for it, or choose another channel.");
     banner->text = bannerText;
-    banner->setVisible(bannerText.isNotEmpty());
+    banner->setVisible(bannerText.isNotEmpty() && bodyOverlay);
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;
     // A rig pack's own stage carries its facts; a loose capture has only what the player read.

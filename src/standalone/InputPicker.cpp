@@ -1,5 +1,6 @@
 #include "standalone/InputPicker.h"
 
+#include "panel/CapturedBlockPanel.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "standalone/InputList.h"
@@ -46,14 +47,6 @@ std::pair<int, int> firstActive(std::uint64_t mask)
 AmpProcessor* ampOf(StandaloneHolder* holder)
 {
     return holder != nullptr ? dynamic_cast<AmpProcessor*>(holder->processor.get()) : nullptr;
-}
-
-bool twoAmpsPlay(AmpProcessor* amp)
-{
-    if (amp == nullptr || amp->getTotalNumInputChannels() < 2 || amp->getProduct().isBass())
-        return false;
-    auto* mode = amp->getParameterTree().getParameter("stereo_mode");
-    return mode != nullptr && std::lround(mode->convertFrom0to1(mode->getValue())) == 1;
 }
 
 vantrel::appkit::InputListStyle pickerStyle()
@@ -211,7 +204,8 @@ void Picker::refresh()
         stereoChoice = parseChoice(readSetting(keyFor(true))).value_or(InputChoice{InputChoice::pair, 0, 1});
     }
 
-    twoAmps = twoAmpsPlay(ampOf(h));
+    const auto* amp = ampOf(h);
+    twoAmps = amp != nullptr && twoAmpsPlay(*amp);
     const auto candidate = validated(twoAmps ? stereoChoice : monoChoice, activeMask);
     if (sameChoice(candidate, effective) && sameChoice(choiceOfWord(published), candidate))
         return;

@@ -1,3 +1,7 @@
+#include "panel/AmpEditor.h"
+#include "panel/CapturedBlockPanel.h"
+#include "panel/EditorHooks.h"
+#include "panel/GateConsole.h"
 #include "standalone/InputList.h"
 #include "standalone/StandaloneTestSupport.h"
 #include "support/AllocationCounter.h"
@@ -411,4 +415,51 @@ TEST(InputList, GridLayoutAndClicks)
         EXPECT_EQ(clicked, last) << c.count;
         EXPECT_TRUE(shift);
     }
+}
+
+// The editor the standalone program opens makes the picker and offers its grid in the input menu,
+// with the gate console's items after it; picker items never reach the processor's own choice.
+TEST_F(PickerTest, TheEditorsInputMenuOffersTheGrid)
+{
+    auto& hooks = editorHooks();
+    const auto saved = hooks;
+    hooks.openInputPicker = &openPicker;
+    hooks.addInputPicker = &addPickerTo;
+    std::unique_ptr<juce::AudioProcessorEditor> opened(amp().createEditor());
+    auto* editor = dynamic_cast<AmpEditor*>(opened.get());
+    ASSERT_NE(editor, nullptr);
+    auto* picker = Picker::instance();
+    ASSERT_NE(picker, nullptr);
+    picker->choose(2, false);
+
+    const auto menu = editor->buildInputMenu();
+    std::vector<int> ids;
+    juce::String header;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        if (header.isEmpty() && it.getItem().isSectionHeader)
+            header = it.getItem().text;
+        ids.push_back(it.getItem().itemID);
+    }
+    EXPECT_EQ(header, "IN  IN 3");
+    ASSERT_GE(ids.size(), 4u);
+    EXPECT_EQ(ids[1], Picker::kListItemId);
+    EXPECT_EQ(ids[2], Picker::kHintItemId);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), GateConsole::learn), ids.end());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), CapturedBlockPanel::kFirstInputItem + i), ids.end());
+
+    const int routing = amp().getInputRouting();
+    editor->handleInputResult(Picker::kListItemId);
+    EXPECT_EQ(amp().getInputRouting(), routing);
+
+    // Without a device the picker has no inputs and the processor's own choice comes back.
+    holder->deviceManager.closeAudioDevice();
+    picker->refresh();
+    const auto own = editor->buildInputMenu();
+    juce::PopupMenu::MenuItemIterator first(own);
+    ASSERT_TRUE(first.next());
+    EXPECT_EQ(first.getItem().text, "Left");
+    opened = nullptr;
+    hooks = saved;
 }

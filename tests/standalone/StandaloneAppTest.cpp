@@ -12,7 +12,7 @@
 juce::JUCEApplicationBase* juce_CreateApplication();
 
 // The application class itself, run in this process on the test's message loop.
-TEST(StandaloneApp, QuitWithAMenuOpenClosesTheMenuAndQuitsAFractionOfASecondLater)
+TEST(StandaloneApp, QuitWithAModalWindowOpenClosesItAndQuitsAFractionOfASecondLater)
 {
     if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
@@ -47,10 +47,14 @@ TEST(StandaloneApp, QuitWithAMenuOpenClosesTheMenuAndQuitsAFractionOfASecondLate
     EXPECT_NE(standaloneWindow->getEditor(), nullptr);
     EXPECT_EQ(standaloneWindow->getEditor()->getAudioProcessor(), holder->processor.get());
 
+    // A plain modal component rather than a menu: an open menu shuts itself when another program's
+    // window on the shared test display takes the focus, and the quit would then not wait.
     bool dismissed = false;
-    juce::PopupMenu menu;
-    menu.addItem(1, "an item");
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(window), [&](int) { dismissed = true; });
+    juce::Component modal;
+    modal.setSize(40, 20);
+    modal.addToDesktop(0);
+    modal.setVisible(true);
+    modal.enterModalState(false, juce::ModalCallbackFunction::create([&](int) { dismissed = true; }));
     selvaneamp::test::pumpMessagesUntil(
         [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000);
     ASSERT_GT(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);

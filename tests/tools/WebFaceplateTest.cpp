@@ -5,11 +5,14 @@
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
+#include "support/AmpLibraryFixture.h"
+#include "support/RigPackWriter.h"
 #include "support/TempProductFolders.h"
 #include "support/TempUserFolders.h"
 #include "tools/faceplate-export/ExportFiles.h"
 #include "tools/faceplate-export/LookRecord.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace selvaneamp;
@@ -266,8 +269,13 @@ TEST_F(ExportTest, WritesTheFilesAndPutsEverythingBack)
                                                            "tuner", "emblem", "chrome", "layoutStrip", "footer"}));
     EXPECT_EQ(keysOf(places["places"]["inColumn"]),
               juce::StringArray({"x", "y", "w", "h", "param", "name", "fader", "grip", "meter", "live"}));
-    EXPECT_EQ(keysOf(places["lineup"]),
-              juce::StringArray({"channels", "memory", "reverb", "delay", "cab", "cuts", "turbo"}));
+    // No device, so no channel group.
+    EXPECT_EQ(places["posters"].size(), 0);
+    EXPECT_TRUE(places["posters"].isArray());
+    EXPECT_TRUE(places["device"].isVoid() || places["device"].isUndefined());
+    EXPECT_EQ(keysOf(places["lineup"]), juce::StringArray({"memory", "reverb", "delay", "cab", "cuts", "turbo"}));
+    EXPECT_EQ(keysOf(places["lineup"]["memory"]),
+              juce::StringArray({"kind", "keptPerChannel", "firstVisitCarries", "firstVisitOpens", "global"}));
     // The lineup tells the frozen state: the plate at 30 %, a quarter note at 120 BPM.
     EXPECT_EQ(places["lineup"]["reverb"]["type"].toString(), "Plate");
     EXPECT_EQ(static_cast<double>(places["lineup"]["reverb"]["mix"]), 30.0);
@@ -348,4 +356,276 @@ TEST_F(ExportTest, AFolderThatHoldsADoneFileOrIsMissingGetsNothing)
     WebFaceplate nowhere(*editor, folder.getChildFile("missing"));
     EXPECT_FALSE(nowhere.exportAll());
     EXPECT_FALSE(folder.getChildFile("missing").exists());
+}
+
+namespace
+{
+// The export over a two-channel device group ("Test Amp": Clean with Bass and Treble, Lead).
+class GroupExportTest : public ExportTest
+{
+protected:
+    GroupExportTest()
+    {
+        haveLibrary = test::writeAmpLibrary(folders.devicesFolder(), test::sharedModelsFolder());
+        editor = nullptr;
+        processor = std::make_unique<AmpProcessor>(guitarProduct);
+        editor = std::make_unique<AmpEditor>(*processor);
+        editor->setVisible(true);
+    }
+    void SetUp() override
+    {
+        if (! haveLibrary)
+            GTEST_SKIP() << "no public models";
+    }
+    CapturedBlockPanel& panel() { return editor->getFaceplate().ampPanel(); }
+    bool haveLibrary = false;
+};
+} // namespace
+
+TEST_F(GroupExportTest, PostersDeviceLineupAndChannelRowOfTheGroup)
+{
+    int selected = -1;
+    for (int i = 0; i < processor->capturedBlock().devices.size(); ++i)
+        if (processor->capturedBlock().devices.getReference(i).shownName() == "Test Amp Clean")
+            selected = i;
+    panel().switchChannel(selected);
+    ASSERT_EQ(panel().selectedDeviceIndex(), selected);
+    ASSERT_NE(panel().channelGroupOf(selected), nullptr);
+    const auto group = std::make_unique<device::DeviceLibrary::List>(*panel().channelGroupOf(selected));
+    ASSERT_EQ(group->packs.size(), 2);
+    const juce::StringArray packs{panel().channelDisplayName(group->packs[0]),
+                                  panel().channelDisplayName(group->packs[1])};
+    const auto labels = group->labels;
+    const auto groupName = group->name;
+    setReal("preamp_gain", 3.5f);
+    const auto values = parameterValues();
+    auto& state = processor->getParameterTree().state;
+    const auto memory = state.getChildWithName("AmpChannels").toXmlString();
+
+    WebFaceplate faceplate(*editor, folder);
+    ASSERT_TRUE(faceplate.exportAll());
+    EXPECT_EQ(parameterValues(), values);
+    EXPECT_EQ(panel().selectedDeviceIndex(), selected);
+    EXPECT_EQ(state.getChildWithName("AmpChannels").toXmlString(), memory) << "the posters' switches leave no trace";
+    const auto places = juce::JSON::parse(folder.getChildFile("places.json"));
+    const auto exists = [this](const juce::String& path) { return folder.getChildFile(path).existsAsFile(); };
+
+    // One poster per channel, in the group's order, at scale 2 and 1.
+    const auto posters = places["posters"];
+    ASSERT_EQ(posters.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto poster = posters[i];
+        EXPECT_EQ(keysOf(poster), juce::StringArray({"pack", "key", "poster", "poster1x"}));
+        EXPECT_EQ(poster["pack"].toString(), packs[i]);
+        EXPECT_EQ(poster["key"].toString(), labels[i]);
+        EXPECT_EQ(poster["poster"].toString(), "poster-" + WebFaceplate::slug(packs[i]) + ".png");
+        const auto picture = juce::ImageFileFormat::loadFrom(folder.getChildFile(poster["poster"].toString()));
+        EXPECT_EQ(picture.getWidth(), 2 * (editor->getContentWidth() + 4));
+        EXPECT_TRUE(exists(poster["poster1x"].toString()));
+    }
+
+    const auto device = places["device"];
+    EXPECT_EQ(keysOf(device), juce::StringArray({"name", "channels"}));
+    EXPECT_EQ(device["name"].toString(), groupName);
+    ASSERT_EQ(device["channels"].size(), 2);
+    const juce::StringArray names{"Test Amp Clean", "Test Amp Lead"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto channel = device["channels"][i];
+        EXPECT_EQ(keysOf(channel), juce::StringArray({"pack", "key", "toneType", "name", "device"}));
+        EXPECT_EQ(channel["toneType"].toString(), "clean"); // "clean", and "high" which is no tone class
+        EXPECT_EQ(channel["name"].toString(), names[i]);
+        const auto sprite = channel["device"].toString();
+        EXPECT_EQ(sprite, "sprites/device-" + WebFaceplate::slug(packs[i]) + ".png");
+        EXPECT_TRUE(exists(sprite)) << sprite;
+        EXPECT_TRUE(places["sprites"].hasProperty(juce::Identifier(sprite))) << sprite;
+    }
+
+    const auto lineup = places["lineup"];
+    EXPECT_EQ(keysOf(lineup),
+              juce::StringArray({"device", "channels", "memory", "reverb", "delay", "cab", "cuts", "turbo"}));
+    EXPECT_EQ(lineup["device"].toString(), groupName);
+    ASSERT_EQ(lineup["channels"].size(), 2);
+    const std::size_t toneCounts[] = {2, 0};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto channel = lineup["channels"][i];
+        EXPECT_EQ(keysOf(channel), juce::StringArray({"pack", "key", "toneType", "opening"}));
+        EXPECT_EQ(keysOf(channel["opening"]), juce::StringArray({"gain", "smooth", "tones"}));
+        EXPECT_EQ(static_cast<double>(channel["opening"]["gain"]), 5.0); // the frozen gain
+        EXPECT_TRUE(static_cast<bool>(channel["opening"]["smooth"]));
+        EXPECT_EQ(static_cast<std::size_t>(channel["opening"]["tones"].size()), toneCounts[i]) << i;
+    }
+    juce::StringArray kept;
+    for (const auto& id : *lineup["memory"]["keptPerChannel"].getArray())
+        kept.add(id.toString());
+    EXPECT_EQ(kept, panel().channelParameterIds());
+    EXPECT_TRUE(kept.contains("preamp_gain"));
+
+    // The channel row: a key per channel with its lit and unlit sprites; the selected one opens lit.
+    const auto row = places["places"]["amp"]["channelRow"];
+    EXPECT_EQ(keysOf(row), juce::StringArray({"x", "y", "w", "h", "keys", "live"}));
+    EXPECT_TRUE(static_cast<bool>(row["live"]));
+    ASSERT_EQ(row["keys"].size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto key = row["keys"][i];
+        EXPECT_EQ(keysOf(key), juce::StringArray({"x", "y", "w", "h", "key", "pack", "lit", "unlit", "opens"}));
+        EXPECT_EQ(key["key"].toString(), labels[i]);
+        EXPECT_EQ(key["pack"].toString(), packs[i]);
+        EXPECT_EQ(key["opens"].toString(), group->packs[i] == selected ? "lit" : "unlit");
+        for (const char* state : {"lit", "unlit"})
+            EXPECT_TRUE(exists(key[state].toString())) << key[state].toString();
+        juce::MemoryBlock lit, unlit;
+        folder.getChildFile(key["lit"].toString()).loadFileAsData(lit);
+        folder.getChildFile(key["unlit"].toString()).loadFileAsData(unlit);
+        EXPECT_NE(lit, unlit) << "a lit key looks lit";
+    }
+
+    // The tone knobs get their reference sprites, and the EQ curve its three.
+    const auto references = places["look"]["references"];
+    for (const char* tone : {"BASS", "TREBLE"})
+        EXPECT_EQ(keysOf(references[tone]), juce::StringArray({"min", "default", "max"})) << tone;
+    EXPECT_EQ(keysOf(references["eqCurve"]), juce::StringArray({"min", "mid", "max"}));
+    EXPECT_EQ(places["places"]["amp"]["tones"].size(), 2);
+    int glyphs = 0;
+    for (const auto& patch : *places["posterPatches"].getArray())
+        glyphs += patch["name"].toString() == "pictureGlyph" ? 1 : 0;
+    EXPECT_EQ(glyphs, 2); // the page and expand tags: the half tag shows only on the WAVE page
+}
+
+namespace
+{
+// Sets the live shot's variables for one case and clears them again.
+struct ShotVariables
+{
+    static constexpr const char* names[] = {"SELVANEAMP_LIVE_SHOT_PACK", "SELVANEAMP_LIVE_SHOT_GLYPHS",
+                                            "SELVANEAMP_LIVE_SHOT_PICTURE"};
+    ShotVariables(const char* pack, const char* glyphs, const char* picture)
+    {
+        const char* values[] = {pack, glyphs, picture};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            ::setenv(names[i], values[i], 1);
+    }
+    ~ShotVariables()
+    {
+        for (const char* name : names)
+            ::unsetenv(name);
+    }
+};
+
+// The group fixture with a second device, "Twin", whose channels are labelled Clean and Crunch.
+class ShotSetUpTest : public GroupExportTest
+{
+protected:
+    ShotSetUpTest()
+    {
+        if (! haveLibrary)
+            return;
+        const auto models = test::sharedModelsFolder();
+        for (const char* channel : {"Clean", "Crunch"})
+        {
+            const auto pack = folders.devicesFolder().getChildFile(juce::String("Twin ") + channel);
+            test::writeBytes(pack.getChildFile("a.nam"),
+                             models.getChildFile("lstm.nam").loadFileAsString().toStdString());
+            test::writeBytes(pack.getChildFile("rig.json"),
+                             test::rigJson("twin-" + juce::String(channel).toLowerCase().toStdString(), channel, "Twin",
+                                           test::namChain("amp", juce::String(channel).toLowerCase().toStdString())));
+        }
+        editor = nullptr;
+        processor = std::make_unique<AmpProcessor>(guitarProduct);
+        editor = std::make_unique<AmpEditor>(*processor);
+        editor->setVisible(true);
+    }
+    int packNamed(const juce::String& name) const
+    {
+        const auto& devices = processor->capturedBlock().devices;
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices.getReference(i).shownName() == name || devices.getReference(i).rigName == name)
+                return i;
+        return -1;
+    }
+};
+} // namespace
+
+// What the live shot sets before the riff plays: the channel a pack value names, the glyph flag,
+// the picture page, and the gain, tones and delay mix it plays with.
+TEST_F(ShotSetUpTest, PackGlyphsPictureAndTones)
+{
+    const int clean = packNamed("Test Amp Clean"), lead = packNamed("Test Amp Lead");
+    const int twinClean = packNamed("Clean"), twinCrunch = packNamed("Crunch");
+    ASSERT_TRUE(clean >= 0 && lead >= 0 && twinClean >= 0 && twinCrunch >= 0);
+    const auto* twin = panel().channelGroupOf(twinClean);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_EQ(twin->packs.size(), 2);
+    const auto twinName = twin->name;
+
+    const struct
+    {
+        juce::String pack;
+        int from, selects;
+        const char *glyphs, *picture;
+        bool glyphsShown;
+        int page;
+        bool noPack;
+    } cases[] = {
+        {"Test Amp Test Amp Lead", clean, lead, "1", "wave", true, 4, false},
+        {twinName + " Crunch", clean, twinCrunch, "0", "  EQ ", false, 7, false},
+        {"", twinClean, twinCrunch, "", "Photo", false, 6, false}, // the group's Crunch
+        {"", clean, clean, "1", "nonsense", true, 0, false},       // no Crunch: what was up
+        {"No Such Amp", lead, lead, "", "", false, 0, true},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto context = "case " + std::to_string(n);
+        panel().switchChannel(c.from);
+        panel().setViz(0);
+        const auto shotFolder = folder.getChildFile("shot" + juce::String(n++));
+        ASSERT_TRUE(shotFolder.createDirectory());
+        ShotVariables variables(c.pack.toRawUTF8(), c.glyphs, c.picture);
+        WebFaceplate shot(*editor, shotFolder);
+        shot.setUpShot();
+
+        EXPECT_EQ(panel().selectedDeviceIndex(), c.selects) << context;
+        EXPECT_EQ(panel().glyphsShown(), c.glyphsShown) << context;
+        EXPECT_EQ(panel().getViz(), c.page) << context;
+        EXPECT_TRUE(panel().bodyOverlayShown()) << context;
+        EXPECT_EQ(shotFolder.getChildFile("no-pack.txt").existsAsFile(), c.noPack) << context;
+        if (c.noPack)
+            EXPECT_EQ(shotFolder.getChildFile("no-pack.txt").loadFileAsString(),
+                      "no channel named No Such Amp; played what was up\r\n");
+    }
+
+    // A group's name alone opens the channel its memory opens.
+    panel().switchChannel(twinClean);
+    const auto* group = panel().channelGroupOf(clean);
+    ASSERT_NE(group, nullptr);
+    const int opens = panel().channelToOpen(*group);
+    {
+        ShotVariables variables("Test Amp", "", "");
+        WebFaceplate shot(*editor, folder);
+        shot.setUpShot();
+    }
+    EXPECT_EQ(panel().selectedDeviceIndex(), opens);
+
+    // Clean's two tone knobs take the first two of the shot's three tone values.
+    panel().switchChannel(clean);
+    {
+        ShotVariables variables("", "", "");
+        WebFaceplate shot(*editor, folder);
+        shot.setUpShot();
+    }
+    const auto normalised = [this](const char* id)
+    { return processor->getParameterTree().getParameter(id)->getValue(); };
+    const auto tones = panel().toneRecords();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_FLOAT_EQ(processor->getParameterTree().getParameter(tones[0].paramId)->getValue(), 0.78f);
+    EXPECT_FLOAT_EQ(processor->getParameterTree().getParameter(tones[1].paramId)->getValue(), 0.28f);
+    auto* gain = processor->getParameterTree().getParameter("preamp_gain");
+    EXPECT_FLOAT_EQ(gain->convertFrom0to1(normalised("preamp_gain")), 6.0f);
+    auto* mix = processor->getParameterTree().getParameter("delay_mix");
+    EXPECT_NEAR(mix->convertFrom0to1(normalised("delay_mix")), 22.0f, 1e-4f);
+    EXPECT_TRUE(prefs::showSpectra(guitarProduct).load());
 }

@@ -1,5 +1,6 @@
 #include "foundation/Preferences.h"
 #include "panel/AmpEditor.h"
+#include "panel/CapturedBlockPanel.h"
 #include "panel/EditorHooks.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
@@ -154,23 +155,7 @@ void WebFaceplate::playAndShoot(const juce::File& riffFile)
     if (const int width = variable("SELVANEAMP_LIVE_SHOT_WIDTH").getIntValue(); width > 0)
         editor.setSize(juce::roundToInt(static_cast<float>(width + 4) * editor.getScale()), editor.getHeight());
 
-    if (const auto pack = variable("SELVANEAMP_LIVE_SHOT_PACK").trim(); pack.isNotEmpty() && ! selectChannel(pack))
-        output.writeText("no-pack.txt", "no channel named " + pack + "; played what was up\r\n");
-
-    setReal("preamp_gain", 6.0f);
-    setReal("delay_mix", 22.0f);
-    const auto& product = processor.getProduct();
-    auto* tree = &processor.getParameterTree();
-    if (variable("SELVANEAMP_LIVE_SHOT_COMP") == "1" && (product.isBass() || product.hasComp) &&
-        tree->getParameter("comp_present") != nullptr)
-        setReal("comp_present", 1.0f);
-    if (variable("SELVANEAMP_LIVE_SHOT_DRIVE") == "1" && ! product.isBass() && product.hasDrive &&
-        tree->getParameter("drive_present") != nullptr)
-        setReal("drive_present", 1.0f);
-
-    prefs::showSpectra(product).store(true);
-    editor.updateSizeLimits();
-    editor.resized();
+    setUpShot();
 
     // Only one thread may play the processor: the device's player lets it go before it is prepared again.
     if (auto* stop = editorHooks().stopDevicePlayer)
@@ -189,9 +174,67 @@ void WebFaceplate::playAndShoot(const juce::File& riffFile)
                                 });
 }
 
-bool WebFaceplate::selectChannel(const juce::String&)
+void WebFaceplate::setUpShot()
 {
-    return false;
+    if (const auto pack = variable("SELVANEAMP_LIVE_SHOT_PACK").trim(); ! selectChannel(pack))
+        output.writeText("no-pack.txt", "no channel named " + pack + "; played what was up\r\n");
+
+    auto& panel = editor.getFaceplate().ampPanel();
+    panel.setGlyphsShown(variable("SELVANEAMP_LIVE_SHOT_GLYPHS") == "1");
+    if (variable("SELVANEAMP_LIVE_SHOT_OPEN") == "1" && panel.onOpen)
+        panel.onOpen();
+    const auto picture = variable("SELVANEAMP_LIVE_SHOT_PICTURE").trim();
+    for (int page = 0; page < CapturedBlockPanel::kPictureCount; ++page)
+        if (picture.equalsIgnoreCase(CapturedBlockPanel::pageNames[page]))
+            panel.setViz(page);
+
+    setReal("preamp_gain", 6.0f);
+    const float tones[] = {0.78f, 0.28f, 0.74f};
+    const auto records = panel.toneRecords();
+    for (std::size_t i = 0; i < records.size() && i < std::size(tones); ++i)
+        setNormalised(records[i].paramId, tones[i]);
+    setReal("delay_mix", 22.0f);
+    const auto& product = processor.getProduct();
+    auto* tree = &processor.getParameterTree();
+    if (variable("SELVANEAMP_LIVE_SHOT_COMP") == "1" && (product.isBass() || product.hasComp) &&
+        tree->getParameter("comp_present") != nullptr)
+        setReal("comp_present", 1.0f);
+    if (variable("SELVANEAMP_LIVE_SHOT_DRIVE") == "1" && ! product.isBass() && product.hasDrive &&
+        tree->getParameter("drive_present") != nullptr)
+        setReal("drive_present", 1.0f);
+
+    panel.setBodyOverlay(true);
+    prefs::showSpectra(product).store(true);
+    editor.updateSizeLimits();
+    editor.resized();
+}
+
+bool WebFaceplate::selectChannel(const juce::String& name)
+{
+    auto& panel = editor.getFaceplate().ampPanel();
+    int found = -1;
+    if (name.isNotEmpty())
+    {
+        for (const int device : panel.deviceTree().packOrder())
+        {
+            const auto* group = panel.channelGroupOf(device);
+            if (group == nullptr)
+                continue;
+            if (group->name + " " + group->labels[group->packs.indexOf(device)] == name)
+                found = device;
+            else if (group->name == name && found < 0)
+                found = panel.channelToOpen(*group);
+        }
+    }
+    else if (const auto* group = panel.channelGroupOf(panel.selectedDeviceIndex()))
+    {
+        for (int i = 0; i < group->packs.size(); ++i)
+            if (group->labels[i].equalsIgnoreCase("Crunch"))
+                found = group->packs[i];
+    }
+    if (found >= 0)
+        panel.switchChannel(found);
+    return found >= 0 || name.isEmpty();
 }
 
 void WebFaceplate::shoot()

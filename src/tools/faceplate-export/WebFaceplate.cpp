@@ -11,6 +11,7 @@
 #include "panel/VolumeColumn.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChainStages.h"
+#include "processor/DeviceDefaults.h"
 #include "tools/faceplate-export/LookRecord.h"
 
 #include <cmath>
@@ -25,6 +26,27 @@ constexpr int kJsonDecimals = 15;
 constexpr const char* kChannelMemory = "AmpChannels";
 constexpr const char* kDone = "done.txt";
 constexpr int kFirstCatalogueIr = 21, kLastCatalogueIr = 30;
+constexpr int kLeverSteps = 600;
+const char* const kToneTypes[] = {"clean", "edge", "crunch", "high-gain", "modern"};
+
+// How many tone controls a pack's first neural stage has, at most the device's six.
+int toneCountOf(const device::DeviceLibrary::Pack& pack)
+{
+    for (const auto& stage : pack.rig.chain)
+        if (stage.kind == device::RigStage::nam)
+            return std::min(static_cast<int>(stage.tone.size()), params::kDeviceControls);
+    return 0;
+}
+
+// What the device and lineup records tell of every channel first.
+juce::DynamicObject::Ptr channelEntry(const juce::String& pack, const juce::String& key, int tone)
+{
+    juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+    entry->setProperty("pack", pack);
+    entry->setProperty("key", key);
+    entry->setProperty("toneType", kToneTypes[tone]);
+    return entry;
+}
 
 juce::String crlf(const juce::String& text)
 {
@@ -111,6 +133,12 @@ float WebFaceplate::realValue(const juce::String& id) const
     return p != nullptr ? p->convertFrom0to1(p->getValue()) : 0.0f;
 }
 
+float WebFaceplate::normalisedValue(const juce::String& id) const
+{
+    auto* p = processor.getParameterTree().getParameter(id);
+    return p != nullptr ? p->getValue() : 0.0f;
+}
+
 juce::String WebFaceplate::parameterText(const juce::String& id) const
 {
     auto* p = processor.getParameterTree().getParameter(id);
@@ -155,14 +183,26 @@ void WebFaceplate::freeze()
         setReal(id, value);
 
     auto& faceplate = editor.getFaceplate();
+    const bool fixed = editor.isFixedLayout();
+    editor.setFixedLayout(true);
+    faceplate.resized();
+    faceplate.repaint();
+    restorers.push_back(
+        [this, &faceplate, fixed]
+        {
+            editor.setFixedLayout(fixed);
+            faceplate.resized();
+            faceplate.repaint();
+        });
+
     const bool eqOnTop = faceplate.eqRowOnTop;
     faceplate.eqRowOnTop = false;
-    faceplate.resized();
+    faceplate.ampPanel().resized();
     restorers.push_back(
         [&faceplate, eqOnTop]
         {
             faceplate.eqRowOnTop = eqOnTop;
-            faceplate.resized();
+            faceplate.ampPanel().resized();
             faceplate.repaint();
         });
 
@@ -189,6 +229,12 @@ void WebFaceplate::freeze()
             else
                 state.removeProperty(vizKey, nullptr);
         });
+    amp.updateSpectrumOrder();
+    amp.resized();
+    amp.repaint();
+
+    amp.setBodyOverlay(false);
+    restorers.push_back([&amp] { amp.setBodyOverlay(true); });
 
     editor.updateSizeLimits();
     editor.resized();
@@ -361,8 +407,8 @@ bool WebFaceplate::exportAll()
     root->setProperty("cabin", "cabin.png");
     root->setProperty("cabin1x", "cabin@1x.png");
 
-    root->setProperty("posters", juce::Array<juce::var>());
-    root->setProperty("device", juce::var());
+    root->setProperty("posters", postersRecord());
+    root->setProperty("device", deviceRecord());
     root->setProperty("lineup", lineupRecord());
     auto look = lookRecord();
     look.getDynamicObject()->setProperty("references", references);
@@ -606,6 +652,32 @@ juce::var WebFaceplate::ampRecord()
     device.getDynamicObject()->setProperty("live", juce::var(deviceLive.get()));
     amp->setProperty("device", device);
 
+    if (auto* lever = panel.getChannelLever())
+    {
+        hidden.push_back(lever);
+        const int selected = panel.selectedDeviceIndex();
+        const auto origin = block.getPosition();
+        auto row = box(stageBounds(*lever));
+        juce::Array<juce::var> keys;
+        for (const auto& key : panel.channelKeys())
+        {
+            auto entry = box(snapped((key.bounds + origin).expanded(1.0f)));
+            auto* object = entry.getDynamicObject();
+            object->setProperty("key", key.label);
+            if (const auto pack = panel.channelDisplayName(key.device); pack.isNotEmpty())
+            {
+                object->setProperty("pack", pack);
+                object->setProperty("lit", "sprites/key-" + slug(pack) + "-lit.png");
+                object->setProperty("unlit", "sprites/key-" + slug(pack) + "-unlit.png");
+                object->setProperty("opens", key.device == selected ? "lit" : "unlit");
+            }
+            keys.add(entry);
+        }
+        row.getDynamicObject()->setProperty("keys", keys);
+        row.getDynamicObject()->setProperty("live", true);
+        amp->setProperty("channelRow", row);
+    }
+
     const auto gain = knobRecord(&panel.getGainKnob(), "preamp_gain", "gain");
     amp->setProperty("gain", gain);
     amp->setProperty("gainKnob", gain.isObject() ? gain.getProperty("knob", {}) : juce::var());
@@ -620,15 +692,14 @@ juce::var WebFaceplate::ampRecord()
 
     auto& eq = panel.eqSection();
     juce::Array<juce::var> tones;
-    const auto& bands = eq.getBands();
-    for (size_t i = 0; i < bands.size() && i < eq.getKnobs().size(); ++i)
+    for (const auto& tone : panel.toneRecords())
     {
-        auto record = knobRecord(eq.getKnobs()[i].get(), bands[i].paramId, slug(bands[i].name));
+        auto record = knobRecord(knobFor(tone.paramId), tone.paramId, slug(tone.name));
         if (auto* object = record.getDynamicObject())
         {
-            object->setProperty("name", bands[i].name);
-            object->setProperty("marker", colourText(bands[i].colour));
-            object->setProperty("anchorHz", bands[i].markerHz);
+            object->setProperty("name", tone.name);
+            object->setProperty("marker", colourText(tone.colour));
+            object->setProperty("anchorHz", tone.anchorHz);
         }
         tones.add(record);
     }
@@ -663,6 +734,8 @@ juce::var WebFaceplate::ampRecord()
     addPatch("eqLpfLabel", &eq.passLabel(true));
     addPatch("eqHpfSlope", &eq.highPassSlope());
     addPatch("eqLpfSlope", &eq.lowPassSlope());
+    for (auto* glyph : panel.pictureGlyphs())
+        addPatch("pictureGlyph", glyph);
     return amp.get();
 }
 
@@ -820,7 +893,11 @@ juce::var WebFaceplate::referencesRecord()
     juce::DynamicObject::Ptr references = new juce::DynamicObject();
     const std::pair<const char*, const char*> knobs[] = {
         {"gain", "preamp_gain"}, {"reverb-mix", "reverb_mix"}, {"delay-mix", "delay_mix"}};
-    for (const auto& [key, id] : knobs)
+    std::vector<std::pair<juce::String, juce::String>> knobIds(std::begin(knobs), std::end(knobs));
+    const auto tones = editor.getFaceplate().ampPanel().toneRecords();
+    for (const auto& tone : tones)
+        knobIds.emplace_back(slug(tone.name), tone.paramId);
+    for (const auto& [key, id] : knobIds)
     {
         auto* knob = knobFor(id);
         auto* p = processor.getParameterTree().getParameter(id);
@@ -832,7 +909,7 @@ juce::var WebFaceplate::referencesRecord()
              {std::pair{"min", 0.0f}, std::pair{"default", p->getDefaultValue()}, std::pair{"max", 1.0f}})
         {
             setNormalised(id, value);
-            shots->setProperty(label, componentSprite(*knob, "ref-" + juce::String(key) + "-" + label + ".png"));
+            shots->setProperty(label, componentSprite(*knob, "ref-" + key + "-" + label + ".png"));
         }
         setNormalised(id, before);
         references->setProperty(key, juce::var(shots.get()));
@@ -851,20 +928,138 @@ juce::var WebFaceplate::referencesRecord()
             shots->setProperty(label, componentSprite(*column, "ref-" + base + "-" + file + ".png"));
         }
         column->setShownLevels(shown, peak);
+        column->repaint();
         references->setProperty(input ? "inColumn" : "outColumn", juce::var(shots.get()));
     }
+
+    auto& curve = editor.getFaceplate().ampPanel().eqSection().getCurve();
+    std::vector<float> before;
+    for (const auto& tone : tones)
+        before.push_back(normalisedValue(tone.paramId));
+    juce::DynamicObject::Ptr curveShots = new juce::DynamicObject();
+    for (const auto& [label, value] : {std::pair{"min", 0.0f}, std::pair{"mid", 0.5f}, std::pair{"max", 1.0f}})
+    {
+        for (const auto& tone : tones)
+            setNormalised(tone.paramId, value);
+        curveShots->setProperty(label, componentSprite(curve, "ref-eq-curve-" + juce::String(label) + ".png"));
+    }
+    for (std::size_t i = 0; i < tones.size(); ++i)
+        setNormalised(tones[i].paramId, before[i]);
+    references->setProperty("eqCurve", juce::var(curveShots.get()));
     return references.get();
+}
+
+void WebFaceplate::settleChannelLever()
+{
+    if (auto* lever = editor.getFaceplate().ampPanel().getChannelLever())
+        for (int i = 0; i < kLeverSteps && ! lever->stepSpring(); ++i)
+        {
+        }
+}
+
+juce::var WebFaceplate::postersRecord()
+{
+    auto& panel = editor.getFaceplate().ampPanel();
+    channels.clear();
+    const int selected = panel.selectedDeviceIndex();
+    const auto* found = panel.isDeviceMissing() ? nullptr : panel.channelGroupOf(selected);
+    hasGroup = found != nullptr;
+    juce::Array<juce::var> posters;
+    if (found == nullptr)
+        return posters;
+    // A switch rebuilds the panel's groups: keep a copy.
+    const auto group = *found;
+    groupName = group.name;
+
+    const auto block = stageBounds(panel);
+    for (int i = 0; i < group.packs.size(); ++i)
+    {
+        const int device = group.packs[i];
+        panel.switchChannel(device);
+        settleChannelLever();
+        const auto pack = panel.channelDisplayName(device);
+        const auto name = slug(pack);
+        const auto picture = renderEditor(kSpriteScale);
+        output.writeImage("poster-" + name + ".png", picture);
+        output.writeImage("poster-" + name + "@1x.png", renderEditor(1.0f));
+        const auto cut = [&picture](juce::Rectangle<float> area)
+        { return picture.getClippedImage((area * kSpriteScale).toNearestInt()); };
+        saveSprite(cut(snapped(stageBounds(panel.getDeviceSelector()).expanded(6.0f, 0.0f))),
+                   "device-" + name + ".png");
+        for (const auto& key : panel.channelKeys())
+            saveSprite(cut(snapped((key.bounds + block.getPosition()).expanded(1.0f))),
+                       "key-" + slug(panel.channelDisplayName(key.device)) +
+                           (key.device == device ? "-lit" : "-unlit") + ".png");
+
+        juce::DynamicObject::Ptr poster = new juce::DynamicObject();
+        poster->setProperty("pack", pack);
+        poster->setProperty("key", group.labels[i]);
+        poster->setProperty("poster", "poster-" + name + ".png");
+        poster->setProperty("poster1x", "poster-" + name + "@1x.png");
+        posters.add(juce::var(poster.get()));
+
+        Channel channel{pack, group.labels[i], {}, 0, {}};
+        if (const auto* entry = panel.deviceAt(device))
+        {
+            channel.name = entry->name.isNotEmpty() ? entry->name : entry->rigName;
+            channel.tone = juce::jlimit(0, 4, static_cast<int>(entry->tone));
+            const auto defaults = params::defaultControlPositions(*entry);
+            channel.tones.assign(defaults.positions.begin(), defaults.positions.begin() + toneCountOf(*entry));
+        }
+        channels.push_back(std::move(channel));
+    }
+    panel.switchChannel(selected);
+    settleChannelLever();
+    return posters;
+}
+
+juce::var WebFaceplate::deviceRecord() const
+{
+    if (! hasGroup)
+        return {};
+    juce::DynamicObject::Ptr device = new juce::DynamicObject();
+    device->setProperty("name", groupName);
+    juce::Array<juce::var> list;
+    for (const auto& channel : channels)
+    {
+        auto entry = channelEntry(channel.pack, channel.key, channel.tone);
+        entry->setProperty("name", channel.name);
+        entry->setProperty("device", "sprites/device-" + slug(channel.pack) + ".png");
+        list.add(juce::var(entry.get()));
+    }
+    device->setProperty("channels", list);
+    return device.get();
 }
 
 juce::var WebFaceplate::lineupRecord()
 {
     juce::DynamicObject::Ptr lineup = new juce::DynamicObject();
-    juce::Array<juce::var> channels;
-    lineup->setProperty("channels", channels);
+    if (hasGroup)
+    {
+        lineup->setProperty("device", groupName);
+        juce::Array<juce::var> list;
+        for (const auto& channel : channels)
+        {
+            auto entry = channelEntry(channel.pack, channel.key, channel.tone);
+            juce::DynamicObject::Ptr opening = new juce::DynamicObject();
+            opening->setProperty("gain", static_cast<double>(realValue("preamp_gain")));
+            opening->setProperty("smooth", realValue("preamp_smooth") > 0.5f);
+            juce::Array<juce::var> tones;
+            for (float position : channel.tones)
+                tones.add(static_cast<double>(position));
+            opening->setProperty("tones", tones);
+            entry->setProperty("opening", juce::var(opening.get()));
+            list.add(juce::var(entry.get()));
+        }
+        lineup->setProperty("channels", list);
+    }
 
     juce::DynamicObject::Ptr memory = new juce::DynamicObject();
     memory->setProperty("kind", "selvaneamp");
-    memory->setProperty("keptPerChannel", juce::Array<juce::var>());
+    juce::Array<juce::var> kept;
+    for (const auto& id : editor.getFaceplate().ampPanel().channelParameterIds())
+        kept.add(id);
+    memory->setProperty("keptPerChannel", kept);
     memory->setProperty("firstVisitCarries", juce::Array<juce::var>{"preamp_gain", "preamp_smooth", "preamp_eq_*"});
     memory->setProperty("firstVisitOpens", "the pack's own tones and switches (device::PackOpening)");
     memory->setProperty("global", "the room, both mixes, the cabinet, the cuts, IN and OUT: one for every channel");

@@ -51,8 +51,8 @@ public:
     void setReal(const juce::String& id, float value);
     void setChoiceText(const juce::String& id, const juce::String& text);
     float realValue(const juce::String& id) const;
+    float normalisedValue(const juce::String& id) const;
     juce::String parameterText(const juce::String& id) const;
-    void putBack(const juce::String& id);
 
     // The editor at a scale, stage sized whatever the window's size.
     juce::Image renderEditor(float scale);
@@ -85,7 +85,13 @@ public:
     juce::var reverbRecord();
     juce::var placesRecord();
     juce::var referencesRecord();
+    // Renders a poster per channel of the selected device's group and keeps what the device and
+    // lineup records tell of them; an empty array without a group.
+    juce::var postersRecord();
+    juce::var deviceRecord() const;
     juce::var lineupRecord();
+    // The live shot's pack, glyph, open and picture switches, tones and mixes (before the riff plays).
+    void setUpShot();
 
     const ExportFiles& files() const { return output; }
     AmpProcessor& getProcessor() { return processor; }
@@ -98,8 +104,22 @@ private:
     void addPatch(const char* name, juce::Component* widget);
     void addPatch(const char* name, juce::Rectangle<float> area);
     void shoot();
-    // Switches to the channel a live-shot pack value names; false when none has that name.
+    // Switches to the channel a live-shot pack value names ("<group> <channel>", or a group for the
+    // channel it opens on; the group's last Crunch when empty); false when a name found nothing.
     bool selectChannel(const juce::String& name);
+    // Lets the channel lever's handle reach its detent, so a picture shows it settled.
+    void settleChannelLever();
+
+    // One channel of the selected device's group, as the posters found it.
+    struct Channel
+    {
+        juce::String pack, key, name;
+        int tone = 0;
+        std::vector<float> tones;
+    };
+    juce::String groupName;
+    bool hasGroup = false;
+    std::vector<Channel> channels;
 
     AmpEditor& editor;
     AmpProcessor& processor;
