@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <immintrin.h>
 #endif
@@ -66,21 +67,29 @@ template <int Factor> void allPhases(const float* window, const float* phases, i
     }
 }
 
-// Four decimated outputs at once. The pushes for the later outputs overwrite the oldest raised
+// Several decimated outputs at once. The pushes for the later outputs overwrite the oldest raised
 // samples of the earlier ones' windows, so those products are taken before the pushes and added in
-// their place: every result is the same sum as one dot each.
-struct DecimationGroup
+// their place: every result is the same sum as one dot each. Each output's sum is its own chain of
+// additions, so more outputs keep more additions in flight.
+template <int Outputs, int MaxFactor> struct DecimationGroup
 {
-    static constexpr int kOutputs = 4;
+    static constexpr int kOutputs = Outputs;
     const float* window[kOutputs];
     int savedFrom[kOutputs]; // from here on the products come from `saved`
-    float saved[kOutputs][3 * Oversampler::kMaxFactor];
+    float saved[kOutputs][(kOutputs - 1) * MaxFactor];
 };
 
-void groupDot(const DecimationGroup& g, const float* taps, int n, float* out)
+// Eight at once for the factors up to 8 (the drive's), four otherwise.
+constexpr int kWideGroupMaxFactor = 8;
+using WideDecimationGroup = DecimationGroup<8, kWideGroupMaxFactor>;
+using NarrowDecimationGroup = DecimationGroup<4, Oversampler::kMaxFactor>;
+
+template <typename Group> void groupDot(const Group& g, const float* taps, int n, float* out)
 {
-    constexpr int G = DecimationGroup::kOutputs;
-    __m128 s[G] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    constexpr int G = Group::kOutputs;
+    __m128 s[G];
+    for (int o = 0; o < G; ++o)
+        s[o] = _mm_setzero_ps();
     int m = 0;
     for (; m < g.savedFrom[0]; m += 4)
     {
@@ -366,22 +375,32 @@ void Oversampler::downsample(const float* const* raised, int numChannels, int nu
         };
         int i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-        // Output o's window loses its oldest (3 - o) * factor samples to the pushes after it;
-        // paddedTotal is at least four times the factor, so the saved runs fit the window.
-        constexpr int G = DecimationGroup::kOutputs;
-        DecimationGroup group;
-        for (; i + G <= numSamples; i += G)
+        // Output o's window loses its oldest (G - 1 - o) * factor samples to the pushes after it;
+        // paddedTotal is at least four times the factor (eight times with eight taps per phase),
+        // so the saved runs fit the window.
+        const auto runGroups = [&](auto& group)
         {
-            for (int o = 0; o < G; ++o)
+            constexpr int G = std::remove_reference_t<decltype(group)>::kOutputs;
+            for (; i + G <= numSamples; i += G)
             {
-                push(i + o);
-                group.window[o] = window + k;
-                group.savedFrom[o] = paddedTotal - roundUpToFour((G - 1 - o) * factor);
-                for (int m = group.savedFrom[o]; m < paddedTotal; ++m)
-                    group.saved[o][m - group.savedFrom[o]] = window[k + m] * prototype[static_cast<std::size_t>(m)];
+                for (int o = 0; o < G; ++o)
+                {
+                    push(i + o);
+                    group.window[o] = window + k;
+                    group.savedFrom[o] = paddedTotal - roundUpToFour((G - 1 - o) * factor);
+                    for (int m = group.savedFrom[o]; m < paddedTotal; ++m)
+                        group.saved[o][m - group.savedFrom[o]] = window[k + m] * prototype[static_cast<std::size_t>(m)];
+                }
+                groupDot(group, prototype.data(), paddedTotal, out + i);
             }
-            groupDot(group, prototype.data(), paddedTotal, out + i);
+        };
+        if (factor <= kWideGroupMaxFactor && tapsPerPhase >= 8)
+        {
+            WideDecimationGroup group;
+            runGroups(group);
         }
+        NarrowDecimationGroup group;
+        runGroups(group);
 #endif
         for (; i < numSamples; ++i)
         {
