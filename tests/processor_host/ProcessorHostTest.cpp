@@ -156,10 +156,17 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     restored->prepareToPlay(kRate, kBlock);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     settle(*restored);
-    // The restore runs on the plug-in's message thread.
+    // The restore runs on the plug-in's message thread, and the host's view of the parameters follows
+    // over several messages: wait for all of them, not only the first.
     waitFor(
         [&]
-        { return restored->getParameters()[0]->getText(restored->getParameters()[0]->getValue(), 128) == changed[0]; });
+        {
+            const auto& now = restored->getParameters();
+            for (int i = 0; i < now.size() - 1; ++i)
+                if (now[i]->getText(now[i]->getValue(), 128) != changed[i])
+                    return false;
+            return true;
+        });
 
     const auto& after = restored->getParameters();
     ASSERT_EQ(after.size(), parameters.size());
