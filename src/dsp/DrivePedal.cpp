@@ -3,6 +3,7 @@
 #include "dsp/FilterDesign.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -93,9 +94,131 @@ template <bool Asymmetric> inline double newtonStep(double v, double current, do
 
 // Two values side by side in the lanes of one vector: each operation is the same IEEE operation
 // lane by lane as on a lone double, while the divisions of both lanes take the time of one. The
-// helpers below give doubles and vectors one spelling, so one formula serves both.
+// helpers below give doubles and vectors one spelling, so one formula serves both. Compilers
+// without vector extensions get a pair of doubles with the same operators, lane by lane
+// (SELVANE_PORTABLE_LANES forces it, to check that both give the same bits).
+#if (defined(__GNUC__) || defined(__clang__)) && ! defined(SELVANE_PORTABLE_LANES)
 using Lanes = double __attribute__((vector_size(16)));
 using LaneMask = decltype(Lanes{} < Lanes{}); // all ones in the lanes where a comparison holds
+
+inline LaneMask bitsOf(Lanes x)
+{
+    return reinterpret_cast<LaneMask>(x);
+}
+
+inline Lanes fromBits(LaneMask m)
+{
+    return reinterpret_cast<Lanes>(m);
+}
+
+inline Lanes select(LaneMask m, Lanes a, Lanes b)
+{
+    return m ? a : b;
+}
+#else
+struct LaneMask
+{
+    std::int64_t lane[2];
+    std::int64_t operator[](int i) const { return lane[i]; }
+};
+
+inline LaneMask operator&(LaneMask a, LaneMask b)
+{
+    return {a[0] & b[0], a[1] & b[1]};
+}
+
+inline LaneMask operator|(LaneMask a, LaneMask b)
+{
+    return {a[0] | b[0], a[1] | b[1]};
+}
+
+inline LaneMask operator~(LaneMask a)
+{
+    return {~a[0], ~a[1]};
+}
+
+struct alignas(16) Lanes
+{
+    double lane[2];
+    double operator[](int i) const { return lane[i]; }
+    double& operator[](int i) { return lane[i]; }
+};
+
+inline Lanes operator-(Lanes a)
+{
+    return {-a[0], -a[1]};
+}
+
+// Vector op vector, vector op scalar and scalar op vector, each keeping the operand order.
+#define SELVANE_LANE_ARITHMETIC(op)                                                                                    \
+    inline Lanes operator op(Lanes a, Lanes b)                                                                         \
+    {                                                                                                                  \
+        return {a[0] op b[0], a[1] op b[1]};                                                                           \
+    }                                                                                                                  \
+    inline Lanes operator op(Lanes a, double b)                                                                        \
+    {                                                                                                                  \
+        return {a[0] op b, a[1] op b};                                                                                 \
+    }                                                                                                                  \
+    inline Lanes operator op(double a, Lanes b)                                                                        \
+    {                                                                                                                  \
+        return {a op b[0], a op b[1]};                                                                                 \
+    }
+SELVANE_LANE_ARITHMETIC(+)
+SELVANE_LANE_ARITHMETIC(-)
+SELVANE_LANE_ARITHMETIC(*)
+SELVANE_LANE_ARITHMETIC(/)
+#undef SELVANE_LANE_ARITHMETIC
+
+inline Lanes& operator+=(Lanes& a, Lanes b)
+{
+    return a = a + b;
+}
+
+inline Lanes& operator-=(Lanes& a, Lanes b)
+{
+    return a = a - b;
+}
+
+inline std::int64_t maskOf(bool holds)
+{
+    return holds ? -1 : 0;
+}
+
+inline LaneMask operator<(Lanes a, Lanes b)
+{
+    return {maskOf(a[0] < b[0]), maskOf(a[1] < b[1])};
+}
+
+inline LaneMask operator<(Lanes a, double b)
+{
+    return {maskOf(a[0] < b), maskOf(a[1] < b)};
+}
+
+inline LaneMask operator>(Lanes a, double b)
+{
+    return {maskOf(a[0] > b), maskOf(a[1] > b)};
+}
+
+inline LaneMask operator>=(Lanes a, double b)
+{
+    return {maskOf(a[0] >= b), maskOf(a[1] >= b)};
+}
+
+inline LaneMask bitsOf(Lanes x)
+{
+    return {std::bit_cast<std::int64_t>(x[0]), std::bit_cast<std::int64_t>(x[1])};
+}
+
+inline Lanes fromBits(LaneMask m)
+{
+    return {std::bit_cast<double>(m[0]), std::bit_cast<double>(m[1])};
+}
+
+inline Lanes select(LaneMask m, Lanes a, Lanes b)
+{
+    return {m[0] != 0 ? a[0] : b[0], m[1] != 0 ? a[1] : b[1]};
+}
+#endif
 
 template <typename T> T splat(double x)
 {
@@ -175,11 +298,6 @@ inline double select(bool m, double a, double b)
     return m ? a : b;
 }
 
-inline Lanes select(LaneMask m, Lanes a, Lanes b)
-{
-    return m ? a : b;
-}
-
 // std::min, std::max, std::fabs and std::copysign, lane by lane with the same operand order.
 inline double lowerOf(double a, double b)
 {
@@ -188,7 +306,7 @@ inline double lowerOf(double a, double b)
 
 inline Lanes lowerOf(Lanes a, Lanes b)
 {
-    return b < a ? b : a;
+    return select(b < a, b, a);
 }
 
 inline double higherOf(double a, double b)
@@ -198,7 +316,7 @@ inline double higherOf(double a, double b)
 
 inline Lanes higherOf(Lanes a, Lanes b)
 {
-    return a < b ? b : a;
+    return select(a < b, b, a);
 }
 
 constexpr std::int64_t kSignBit = std::numeric_limits<std::int64_t>::min();
@@ -210,7 +328,7 @@ inline double magnitudeOf(double x)
 
 inline Lanes magnitudeOf(Lanes x)
 {
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & LaneMask{~kSignBit, ~kSignBit});
+    return fromBits(bitsOf(x) & LaneMask{~kSignBit, ~kSignBit});
 }
 
 inline double withSignOf(double x, double sign)
@@ -220,8 +338,7 @@ inline double withSignOf(double x, double sign)
 
 inline Lanes withSignOf(Lanes x, Lanes sign)
 {
-    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(x) & LaneMask{~kSignBit, ~kSignBit}) |
-                                   (reinterpret_cast<LaneMask>(sign) & LaneMask{kSignBit, kSignBit}));
+    return fromBits((bitsOf(x) & LaneMask{~kSignBit, ~kSignBit}) | (bitsOf(sign) & LaneMask{kSignBit, kSignBit}));
 }
 
 // The voltage at which the diodes alone would carry the whole current, in the lanes asked for.

@@ -48,7 +48,7 @@ Biquad designBiquad(std::string_view type, double f0, double Q, double gainDb, d
     }
     else if (type == "lowshelf" || type == "highshelf")
     {
-        const double k = 2.0 * __builtin_sqrt(A) * alpha;
+        const double k = 2.0 * math::sqrt(A) * alpha;
         const double sign = type == "lowshelf" ? 1.0 : -1.0;
         b0 = A * ((A + 1.0) - sign * (A - 1.0) * c + k);
         b1 = sign * 2.0 * A * ((A - 1.0) - sign * (A + 1.0) * c);
@@ -109,7 +109,7 @@ double besselJ1(double x)
         0.04687499995 + y * (-2.002690873e-4 + y * (8.449199096e-6 + y * (-8.8228987e-7 + y * 1.05787412e-7)));
     double s, c;
     math::sinCos(t, s, c);
-    const double j1 = __builtin_sqrt(0.636619772 / ax) * (c * p - z * s * q);
+    const double j1 = math::sqrt(0.636619772 / ax) * (c * p - z * s * q);
     return x < 0.0 ? -j1 : j1;
 }
 } // namespace cabir::synth

@@ -295,7 +295,7 @@ double bandLevel(const std::vector<double>& impulse, std::size_t transformSize, 
     double sum = 1e-30;
     for (std::size_t b = first; b <= last; ++b)
         sum += math::norm(x[b]);
-    return __builtin_sqrt(sum);
+    return math::sqrt(sum);
 }
 
 std::vector<double> delayBy(const std::vector<double>& impulse, double seconds, double sampleRate)
@@ -457,7 +457,7 @@ PairParts PairRenderer::renderPair(const Sections& sections, const std::string& 
             return;
         const double before = weightedPower(part, sampleRate);
         runSections(part, eq);
-        gain = static_cast<float>(__builtin_sqrt(weightedPower(part, sampleRate) / before));
+        gain = static_cast<float>(math::sqrt(weightedPower(part, sampleRate) / before));
     };
     equalise(parts.mix, parts.mixGain);
     equalise(parts.a, parts.aGain);

@@ -120,8 +120,8 @@ void roomTails(RenderContext& ctx)
         }
         const double level = energy == 0.0
                                  ? 0.0
-                                 : __builtin_sqrt(math::exp(-6.9 * (t1 + t2) / t60) * cab.room_tail * 8.0 * math::kPi *
-                                                  dr * dr / (alpha * surface / (1.0 - alpha)) / energy);
+                                 : math::sqrt(math::exp(-6.9 * (t1 + t2) / t60) * cab.room_tail * 8.0 * math::kPi * dr *
+                                              dr / (alpha * surface / (1.0 - alpha)) / energy);
         auto& out = *outputs[a];
         out.assign(ctx.n, Complex(0.0, 0.0));
         for (std::size_t i = 0; i < std::min(count, ctx.n); ++i)
@@ -234,7 +234,7 @@ std::vector<Complex> tailNoise(const Cab& cab, std::uint32_t seed, double decayM
         s[i] = math::exp(-t / decayMs) * noiseValue(x) * clamp01((t - 1.0) / 5.0);
         energy += s[i] * s[i];
     }
-    const double norm = __builtin_sqrt(energy);
+    const double norm = math::sqrt(energy);
     std::vector<Complex> spectrum(n);
     for (std::size_t i = 0; i < n; ++i)
         spectrum[i] = Complex(s[i] / norm, 0.0);
@@ -248,11 +248,11 @@ Complex roomSum(const RoomSumContext& ctx, const std::vector<ImageSource>& image
     const double alphaLow = cab.room_absorption;
     const double alphaHigh = cab.room_absorption_high;
     const double alpha = alphaLow + (alphaHigh - alphaLow) * clamp01(selvaneamp::math::log2(f / 1000.0) / 2.0);
-    const double beta = __builtin_sqrt(1.0 - std::clamp(alpha, 0.0, 0.99));
+    const double beta = math::sqrt(1.0 - std::clamp(alpha, 0.0, 0.99));
     const double k = math::kTwoPi * f / kSpeedOfSound;
     const PickupBin bin = pickupBin(cab, f);
     const double piston = std::fabs(ka) < 1e-6 ? 1.0 : 2.0 * besselJ1(ka) / ka;
-    const double behind = piston / __builtin_sqrt(1.0 + (k * ctx.baffleRadius) * (k * ctx.baffleRadius));
+    const double behind = piston / math::sqrt(1.0 + (k * ctx.baffleRadius) * (k * ctx.baffleRadius));
 
     Complex sum(0.0, 0.0);
     for (const auto& image : images)
@@ -263,7 +263,7 @@ Complex roomSum(const RoomSumContext& ctx, const std::vector<ImageSource>& image
         double o;
         if (mu >= 0.0)
         {
-            const double a = ka * __builtin_sqrt(1.0 - mu * mu);
+            const double a = ka * math::sqrt(1.0 - mu * mu);
             o = std::fabs(a) < 1e-6 ? 1.0 : 2.0 * besselJ1(a) / a;
         }
         else
@@ -304,7 +304,7 @@ std::vector<double> render(const Cab& cab, std::size_t transformSize, std::size_
 
     // The capsule faces the baffle and tilts towards the cone's centre.
     const double ox = cab.mic_radial_offset_fraction, oy = cab.micYOffsetFraction;
-    const double r = __builtin_sqrt(ox * ox + oy * oy);
+    const double r = math::sqrt(ox * ox + oy * oy);
     const double ux = r <= 1e-6 ? -1.0 : -ox / r;
     const double uy = r <= 1e-6 ? 0.0 : -oy / r;
     double sinTilt, cosTilt;
@@ -321,7 +321,7 @@ std::vector<double> render(const Cab& cab, std::size_t transformSize, std::size_
     ctx.imageCount = cab.floor_reflection > 0.0 ? 2 : 1;
     ctx.baffleStepDb = cab.baffle_step_depth_db;
     ctx.baffleStepHz = kBaffleStepScale / width;
-    ctx.baffleRadius = __builtin_sqrt(width * height / math::kPi);
+    ctx.baffleRadius = math::sqrt(width * height / math::kPi);
     ctx.baffleEdges = {{-width / 2.0, ctx.y0, 0.0},
                        {width / 2.0, ctx.y0, 0.0},
                        {ctx.x0, -height / 2.0, 0.0},
@@ -391,7 +391,7 @@ std::vector<double> render(const Cab& cab, std::size_t transformSize, std::size_
         Vec3{cab.horn_xy.first, cab.horn_xy.second, -cab.horn_extra_acoustic_depth_m} - ctx.referenceMic.position;
     ctx.referenceToHornLength = length(ctx.referenceToHorn);
     const double za = depth + cab.mic_distance_m;
-    ctx.coneEdgePath = __builtin_sqrt(radius * radius + za * za) - za;
+    ctx.coneEdgePath = math::sqrt(radius * radius + za * za) - za;
     ctx.apexDistance = length(Vec3{ctx.x0, ctx.y0, -depth} - ctx.mic.position);
 
     ctx.bodySections = peakSections(cab.body_eq, fs);

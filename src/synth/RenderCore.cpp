@@ -42,8 +42,8 @@ Complex boxEcho(const Cab& cab, double f, double share)
     else if (cab.echoPaths == 3)
         e = (trip(d) + trip(w) + trip(h)) / 3.0;
     else
-        e = (trip(__builtin_sqrt(w * w + h * h + d * d)) + trip(__builtin_sqrt(w * w + h * h)) +
-             trip(__builtin_sqrt(d * d + h * h)) + trip(__builtin_sqrt(d * d + w * w)) + trip(h) + trip(w) + trip(d)) /
+        e = (trip(math::sqrt(w * w + h * h + d * d)) + trip(math::sqrt(w * w + h * h)) +
+             trip(math::sqrt(d * d + h * h)) + trip(math::sqrt(d * d + w * w)) + trip(h) + trip(w) + trip(d)) /
             7.0;
     const Complex band =
         highPass2Response(f, cab.echoLow, kButterworthQ) * lowPass2Response(f, cab.echoHigh, kButterworthQ);
@@ -253,7 +253,7 @@ void renderCore(const RenderContext& ctx, std::size_t k)
 
         const Complex share = coil * K * S * gain;
         X += share * acc;
-        ka = __builtin_sqrt(sumC / sumW) * (omega / kSpeedOfSound) * radius;
+        ka = math::sqrt(sumC / sumW) * (omega / kSpeedOfSound) * radius;
         if (room)
         {
             const Complex Y = share * src;
@@ -309,8 +309,8 @@ void renderCore(const RenderContext& ctx, std::size_t k)
         if (cab.halfBack)
         {
             const double so = (1.0 - q) * w * h;
-            const double ro = __builtin_sqrt(so / math::kPi);
-            Lb = lowPass2Response(f, kHelmholtzScale * __builtin_sqrt(so / ((1.7 * ro + 0.015) * w * h * d)),
+            const double ro = math::sqrt(so / math::kPi);
+            Lb = lowPass2Response(f, kHelmholtzScale * math::sqrt(so / ((1.7 * ro + 0.015) * w * h * d)),
                                   cab.half_back_Q);
         }
         else
@@ -349,7 +349,7 @@ void renderCore(const RenderContext& ctx, std::size_t k)
                 const double rho = fullBelowStep ? sLow / 2.0 + 0.5 : 0.5;
                 const Complex Yb = common * Lb * rho;
                 X -= Yb * d0 * roomSum(ctx.room, ctx.backImages[i], ka, f);
-                Qr = Complex(__builtin_sqrt(math::norm(Yb) + math::norm(Qr)), 0.0);
+                Qr = Complex(math::sqrt(math::norm(Yb) + math::norm(Qr)), 0.0);
             }
         }
     }
@@ -389,8 +389,7 @@ void renderCore(const RenderContext& ctx, std::size_t k)
         for (const auto& e : ctx.baffleEdges)
         {
             const Vec3 v{e.x - m.x, e.y - m.y, -m.z};
-            const double L =
-                length(v) + __builtin_sqrt((e.x - ctx.x0) * (e.x - ctx.x0) + (e.y - ctx.y0) * (e.y - ctx.y0));
+            const double L = length(v) + math::sqrt((e.x - ctx.x0) * (e.x - ctx.x0) + (e.y - ctx.y0) * (e.y - ctx.y0));
             X -= common * pickupOf(ctx, ctx.mic, bin, v) * pathDelay(f, L, tau);
         }
     }
@@ -407,12 +406,12 @@ void renderCore(const RenderContext& ctx, std::size_t k)
     }
     if (room)
     {
-        const double eps = ka >= 0.05 ? __builtin_sqrt(2.0 * (1.0 - besselJ1(2.0 * ka) / ka)) / ka : 1.0;
+        const double eps = ka >= 0.05 ? math::sqrt(2.0 * (1.0 - besselJ1(2.0 * ka) / ka)) / ka : 1.0;
         static constexpr double kDiffuse[6][3] = {{3, 0, 0}, {-3, 0, 0}, {0, 3, 0}, {0, -3, 0}, {0, 0, 3}, {0, 0, -3}};
         double sum = 0.0;
         for (const auto& dv : kDiffuse)
             sum += math::norm(pickupOf(ctx, ctx.mic, bin, Vec3{dv[0], dv[1], dv[2]}));
-        const double Qm = __builtin_sqrt(sum / 6.0);
+        const double Qm = math::sqrt(sum / 6.0);
         const double psi = std::clamp(selvaneamp::math::log2(f / 500.0) / 3.0, 0.0, 1.0);
         X += ((1.0 - psi) * ctx.roomTailLow[k] + psi * ctx.roomTailHigh[k]) * (math::abs(Qr) * eps * Qm);
     }

@@ -69,7 +69,7 @@ double acos(double x)
     if (x != x)
         return x;
     const double c = x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x);
-    return 2.0 * atan(__builtin_sqrt((1.0 - c) / (1.0 + c)));
+    return 2.0 * atan(sqrt((1.0 - c) / (1.0 + c)));
 }
 
 double exp10(double x)

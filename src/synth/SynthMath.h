@@ -16,6 +16,7 @@
 #endif
 
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -189,6 +190,17 @@ inline Complex cis(double phase)
     return {c, s};
 }
 
+// The correctly rounded IEEE square root: the builtin where there is one (no errno call to the
+// library), the standard function elsewhere.
+inline double sqrt(double x)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_sqrt(x);
+#else
+    return std::sqrt(x);
+#endif
+}
+
 inline double norm(const Complex& z)
 {
     return z.real() * z.real() + z.imag() * z.imag();
@@ -196,7 +208,7 @@ inline double norm(const Complex& z)
 
 inline double abs(const Complex& z)
 {
-    return __builtin_sqrt(norm(z));
+    return sqrt(norm(z));
 }
 
 inline Complex div(const Complex& a, const Complex& b)

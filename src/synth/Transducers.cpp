@@ -35,10 +35,10 @@ SpeakerResponse speakerResponse(const Cab& cab, double f)
         {
             const double wb = math::kTwoPi * cab.fb_hz;
             const double h = cab.fb_hz / cab.tsFs;
-            const double w0 = __builtin_sqrt(ws * wb);
+            const double w0 = math::sqrt(ws * wb);
             const double ql = cab.port_loss_Q;
             const double qt = cab.tsQts;
-            const double rootH = __builtin_sqrt(h);
+            const double rootH = math::sqrt(h);
             const double a1 = (ql + h * qt) / (rootH * ql * qt);
             const double a2 = (h + (alpha + 1.0 + h * h) * ql * qt) / (h * ql * qt);
             const double a3 = (h * ql + qt) / (rootH * ql * qt);
@@ -50,7 +50,7 @@ SpeakerResponse speakerResponse(const Cab& cab, double f)
         }
         if (cab.halfBack)
             alpha *= cab.half_back_closed_fraction;
-        const double r = __builtin_sqrt(1.0 + alpha);
+        const double r = math::sqrt(1.0 + alpha);
         return {sealedCone(s, ws * r, cab.tsQts * r * cab.boxQ), Complex(0.0, 0.0)};
     }
     return {sealedCone(s, ws, cab.tsQts * cab.openQ), Complex(0.0, 0.0)};
@@ -70,7 +70,7 @@ OpenBackResponse openBackResponse(const Cab& cab, double f)
     const double drivers = static_cast<double>(std::max<std::size_t>(1, cab.driver_xy.size()));
     const double face = cab.baffleWidth * cab.baffleHeight;
     const double perDriver = face / drivers;
-    const double baffleRadius = __builtin_sqrt(face / math::kPi);
+    const double baffleRadius = math::sqrt(face / math::kPi);
     const double pathLength = cab.baffleDepth + 0.6 * baffleRadius;
     const double kl = w / kSpeedOfSound * pathLength;
 
@@ -80,7 +80,7 @@ OpenBackResponse openBackResponse(const Cab& cab, double f)
     const double b = (1.0 + t * t) * sh;
     const double d = 1.0 + b * sh;
     Complex tanhGamma =
-        std::isinf(d) ? Complex(sh < 0.0 ? -1.0 : 1.0, 0.0) : Complex(__builtin_sqrt(1.0 + sh * sh) * b / d, t / d);
+        std::isinf(d) ? Complex(sh < 0.0 ? -1.0 : 1.0, 0.0) : Complex(math::sqrt(1.0 + sh * sh) * b / d, t / d);
 
     const Complex load = math::div(zm, zm + sd * sd * (kRhoC / perDriver) * tanhGamma);
     const Complex path = math::inv(math::cosh(Complex(cab.open_back_loss, kl)));

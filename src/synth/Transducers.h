@@ -19,7 +19,7 @@ inline Vec3 operator-(const Vec3& a, const Vec3& b)
 
 inline double length(const Vec3& v)
 {
-    return __builtin_sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return math::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 // A microphone: where it stands and the unit vector it points along.

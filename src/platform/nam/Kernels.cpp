@@ -5,6 +5,19 @@
 #include <cmath>
 #include <immintrin.h>
 
+// The AVX2 kernels are built from target attributes and chosen at run time; other compilers get
+// the baseline ones only.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define SELVANE_NAM_AVX2 1
+#endif
+#if defined(__GNUC__) || defined(__clang__)
+#define KERNEL_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define KERNEL_NOINLINE __declspec(noinline)
+#else
+#define KERNEL_NOINLINE
+#endif
+
 namespace nam::kernels
 {
 namespace
@@ -62,6 +75,7 @@ namespace
 #undef VROUND
 #undef VPOW2
 
+#if defined(SELVANE_NAM_AVX2)
 // AVX2 with fused multiply-add, chosen at run time.
 #define KERNEL_NS avx2
 #define KERNEL_TARGET __attribute__((target("avx2,fma")))
@@ -96,6 +110,14 @@ bool detectAvx2()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
+#else
+namespace avx2 = sse; // never chosen: cpuHasAvx2 is false
+
+bool detectAvx2()
+{
+    return false;
+}
+#endif
 
 const bool cpuHasAvx2 = detectAvx2();
 std::atomic<bool> haveAvx2{cpuHasAvx2};
