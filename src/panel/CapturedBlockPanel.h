@@ -168,7 +168,7 @@ public:
 
     bool keepTagsShown = false;
     bool showLoudnessTag = true;
-    // Stores the committed device choice (the processor's device sync); empty while it has none.
+    // Stores the committed device choice in the processor's device sync.
     std::function<bool()> storeDeviceChoice;
 
 private:

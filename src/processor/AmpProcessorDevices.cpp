@@ -154,6 +154,13 @@ bool AmpProcessor::storeDeviceChoice(bool rewriteLabels)
     return true;
 }
 
+bool AmpProcessor::commitDeviceChoice()
+{
+    if (approximately(rawValue(raw.preampDevice), devices.labelledDevice))
+        return false;
+    return storeDeviceChoice(true);
+}
+
 void AmpProcessor::storePositionLabel(int index)
 {
     const float v = rawValue(devices.measRaw[static_cast<std::size_t>(index)]);
