@@ -76,29 +76,6 @@ void collectFolder(const selvaneamp::device::DeviceLibrary::SubFolder& f,
 const char* const CapturedBlockPanel::pageNames[kPictureCount] = {"SHAPE", "ENVELOPE", "TRANSFER", "TONE",
                                                                   "WAVE",  "DEVICE",   "PHOTO",    "EQ"};
 
-// Shows the missing-device text over the panel while there is one.
-class CapturedBlockPanel::Banner : public juce::Component
-{
-public:
-    Banner()
-    {
-        setInterceptsMouseClicks(false, false);
-        setAlwaysOnTop(true);
-    }
-    void paint(juce::Graphics& g) override
-    {
-        const auto b = getLocalBounds().toFloat();
-        g.setColour(palette::panel.withAlpha(0.92f));
-        g.fillRoundedRectangle(b, 6.0f);
-        g.setColour(palette::orange.withAlpha(0.7f));
-        g.drawRoundedRectangle(b.reduced(0.5f), 6.0f, 1.0f);
-        g.setColour(palette::tx);
-        g.setFont(theme::font(13.0f));
-        g.drawFittedText(text, getLocalBounds().reduced(10, 4), juce::Justification::centred, 3);
-    }
-    juce::String text;
-};
-
 //==============================================================================================
 void CapturedBlockPanel::SmoothTag::paint(juce::Graphics& g)
 {
@@ -291,9 +268,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     addChildComponent(expandTag);
     addChildComponent(pageTag);
 
-    banner = std::make_unique<Banner>();
-    addChildComponent(*banner);
-    keepLit.add(banner.get());
+    banner.attachTo(*this, [this] { return bannerText; });
+    keepLit.add(&banner);
     startTimerHz(kTimerHz);
     setTagFade(0.0f);
     scopes[4]->setFullHeight(! half);
@@ -956,8 +932,7 @@ void CapturedBlockPanel::refreshNameplate()
                      : juce::String::fromUTF8("This project uses \xe2\x80\x9c") + shownMissingName +
                            juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
                                                   "project for it, or choose another channel.");
-    banner->text = bannerText;
-    banner->setVisible(bannerText.isNotEmpty());
+    banner.refresh();
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;
     // A rig pack's own stage carries its facts; a loose capture has only what the player read.
@@ -1246,7 +1221,6 @@ void CapturedBlockPanel::layoutBody(juce::Rectangle<int> body)
     const int selectorWidth = std::min(deviceSelector.preferredWidth(), slot.getWidth());
     deviceSelector.setBounds(slot.withSizeKeepingCentre(selectorWidth, slot.getHeight()));
     headerGap = deviceSelector.getBounds();
-    banner->setBounds(contentBounds().reduced(20, 0).withHeight(std::min(64, contentBounds().getHeight())));
 
     if (expanded)
     {

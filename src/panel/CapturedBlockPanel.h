@@ -6,6 +6,7 @@
 #include "panel/DeviceScope.h"
 #include "panel/EqSection.h"
 #include "panel/Knob.h"
+#include "panel/MissingFileBanner.h"
 #include "panel/ToggleSwitch.h"
 
 #include <array>
@@ -172,8 +173,6 @@ public:
     std::function<bool()> storeDeviceChoice;
 
 private:
-    class Banner;
-
     juce::RangedAudioParameter* parameter(const juce::String& id) const;
     float plain(const juce::String& id) const;
     void setPlain(const juce::String& id, float value);
@@ -229,7 +228,7 @@ private:
     juce::String boostSubLabel;
     int boostSubLabelWidth = 0;
     juce::String bannerText;
-    std::unique_ptr<Banner> banner;
+    ui::MissingFileBanner banner;
     bool showSpectraPreference = true;
     // The rig's own tone, per slot: the measured curve on a log grid and its filter sections.
     struct RigTone

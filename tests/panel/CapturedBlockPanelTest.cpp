@@ -298,6 +298,21 @@ TEST_F(AmpPanelTest, MissingDeviceShowsTheBanner)
     EXPECT_TRUE(panel->scope(0).isVisible());
     EXPECT_FALSE(panel->eqSection().getCurve().isVisible());
     EXPECT_EQ(panel->getDeviceSelector().shownText(), "Gone Amp");
+
+    // The shared banner lies over the whole panel, follows its size and goes with the text.
+    ui::MissingFileBanner* banner = nullptr;
+    for (auto* child : panel->getChildren())
+        if (auto* b = dynamic_cast<ui::MissingFileBanner*>(child))
+            banner = b;
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->getText(), panel->missingBannerText());
+    panel->setSize(panel->getWidth() + 40, panel->getHeight() + 10);
+    EXPECT_EQ(banner->getBounds(), panel->getLocalBounds());
+    block().missingDeviceId = {};
+    block().missing.store(false);
+    panel->timerCallback();
+    EXPECT_FALSE(banner->isVisible());
 }
 
 TEST(AmpPanelNoDeviceTest, EmptyLibraryShowsNoDevice)
