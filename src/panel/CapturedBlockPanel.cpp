@@ -5,6 +5,7 @@
 #include "foundation/ProductFolders.h"
 #include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
+#include "panel/TextLines.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/DeviceDefaults.h"
@@ -1376,27 +1377,47 @@ void CapturedBlockPanel::paintLoudnessTag(juce::Graphics& g)
         rawTagBounds = box;
 }
 
+juce::Rectangle<int> CapturedBlockPanel::noDeviceArea() const
+{
+    // The controls column holds nothing without a device; expanded, the picture holds the body.
+    return expanded ? juce::Rectangle<int>() : columns[1].reduced(4, 0);
+}
+
 void CapturedBlockPanel::paintNoDevice(juce::Graphics& g)
 {
-    auto content = contentBounds().toFloat();
+    const auto area = noDeviceArea().toFloat();
+    if (area.isEmpty())
+        return;
     // The factory folder is checked once per product.
     static std::map<juce::String, bool> folderExists;
     const auto& product = processor.getProduct();
     auto found = folderExists.find(product.projectId);
     if (found == folderExists.end())
         found = folderExists.emplace(product.projectId, folders::factoryFolder(product.projectId).isDirectory()).first;
-    auto upper = content;
-    if (! found->second)
+
+    const auto font = theme::font(13.0f);
+    const float lineHeight = std::ceil(font.getHeight() * 1.15f);
+    const auto lines = found->second ? juce::StringArray()
+                                     : ui::linesWithin(dataFolderMessage(product.projectId), font, area.getWidth());
+    // The DEVICE picture says "No device loaded" itself.
+    const bool titled = ! scope(kDevicePicture).isVisible();
+    const float wanted = (titled ? lineHeight : 0.0f) + (lines.isEmpty() ? 0.0f : 6.0f + lineHeight * lines.size());
+    auto rest = area.withSizeKeepingCentre(area.getWidth(), std::min(wanted, area.getHeight()));
+    if (titled)
     {
-        const auto lower = content.removeFromBottom(content.getHeight() / 2.0f);
-        upper = content;
-        const auto message = dataFolderMessage(product.projectId);
-        g.setColour(palette::txDim);
-        g.setFont(theme::font(13.0f));
-        g.drawFittedText(message, lower.toNearestInt(), juce::Justification::centredTop, 4);
+        g.setColour(palette::txFaint.withAlpha(0.5f));
+        theme::drawTracked(g, "No device loaded", rest.removeFromTop(lineHeight), font, 0.1f,
+                           juce::Justification::centred);
+        rest.removeFromTop(6.0f);
     }
-    g.setColour(palette::txFaint.withAlpha(0.5f));
-    theme::drawTracked(g, "No device loaded", upper, theme::font(13.0f), 0.1f, juce::Justification::centred);
+    g.setColour(palette::txDim);
+    g.setFont(font);
+    for (const auto& line : lines)
+    {
+        if (rest.getHeight() < lineHeight)
+            break;
+        g.drawText(line, rest.removeFromTop(lineHeight), juce::Justification::centred, false);
+    }
 }
 
 void CapturedBlockPanel::paintBody(juce::Graphics& g)

@@ -158,6 +158,8 @@ public:
     const SelectorSlot& selectorSlot(int i) const { return selectors[static_cast<std::size_t>(i)]; }
     const juce::String& getNameplateTitle() const { return nameplateTitle; }
     juce::Rectangle<int> getPictureArea() const { return pictureArea; }
+    // Where the texts shown without a device go.
+    juce::Rectangle<int> noDeviceArea() const;
     std::array<int, 2> getDividers() const { return dividerX; }
     float getTagFade() const { return tagFade; }
     bool isExpanded() const { return expanded; }
