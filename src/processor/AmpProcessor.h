@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -534,6 +535,10 @@ private:
     DeviceSync devices;
     CabinetSync cabSync;
     TunerTick tunerReadings;
+
+    // Held while prepareToPlay runs. The message thread's device and timer steps share the chain's
+    // state with it: when a host prepares on another thread they skip a turn rather than wait.
+    std::recursive_mutex prepareLock;
 
     // The host's state blob as last built, and the bookkeeping of when to build it again.
     juce::CriticalSection stateLock; // guards cachedState only

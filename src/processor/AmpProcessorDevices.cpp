@@ -458,6 +458,10 @@ void AmpProcessor::applyGainAndPositions(bool universal, bool boostSwitch)
 
 void AmpProcessor::applyDeviceControls()
 {
+    // Another thread is preparing the chain; the next tick catches up.
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+        return;
     if (const int index = deviceIndexParameter(); raw.preampDevice != nullptr && index != captured.selectedIndex)
         captured.select(index);
 
