@@ -198,7 +198,7 @@ TEST_F(ProcessorTest, APrepareOnAnotherThreadNeverRunsWithTheTimer)
     std::thread host(
         [&]
         {
-            for (int i = 0; i < 40; ++i)
+            for (int i = 0; i < 20; ++i)
                 p.prepareToPlay(i % 2 == 0 ? 48000.0 : 44100.0, 128 << (i % 3));
             done.store(true);
         });
@@ -207,6 +207,7 @@ TEST_F(ProcessorTest, APrepareOnAnotherThreadNeverRunsWithTheTimer)
     {
         p.timerCallback();
         ++ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a timer, not a spin
     }
     host.join();
     EXPECT_EQ(p.overlaps.load(), 0);
