@@ -5,6 +5,7 @@
 #include "support/ProcessorRun.h"
 #include "support/Signals.h"
 #include "support/TempProductFolders.h"
+#include "support/TempUserFolders.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ protected:
 
     static std::unique_ptr<AmpProcessor> make(const Product& product)
     {
+        removeStoreLocksAtExit(product.projectId);
         return std::make_unique<AmpProcessor>(product);
     }
 };
