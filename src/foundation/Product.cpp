@@ -55,6 +55,12 @@ juce::String productDisplayName(const char* projectId)
     return juce::String::fromUTF8(projectId);
 }
 
+juce::String fullProductTitle(const ProductInfo& info)
+{
+    const juce::String apostrophe(juce::CharPointer_UTF8("\xe2\x80\x99"));
+    return (info.maker.toString() + " " + info.displayName.toString()).replace("'", apostrophe);
+}
+
 juce::String productPageLink(const Product& product, bool standalone)
 {
     const char* id = product.projectId;

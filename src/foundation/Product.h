@@ -92,5 +92,7 @@ extern const std::size_t productTableSize;
 const ProductInfo* findProductInfo(const char* id, std::size_t length);
 
 juce::String productDisplayName(const char* projectId);
+// The row's maker, a space and its display name, straight apostrophes made typographic (window titles).
+juce::String fullProductTitle(const ProductInfo& info);
 juce::String productPageLink(const Product& product, bool standalone);
 } // namespace selvaneamp

@@ -48,6 +48,11 @@ juce::File userFolder(const juce::String& projectId)
         .getChildFile("Amps/" + displayName(projectId));
 }
 
+juce::File standaloneSettingsFile(const juce::String& projectId)
+{
+    return userFolder(projectId).getChildFile("standalone.settings");
+}
+
 juce::Array<juce::File> factoryFolderCandidates(const juce::String& projectId)
 {
     return {commonDataRoot().getChildFile(kMakerFolder).getChildFile("Amps/" + displayName(projectId)).getChildFile("Factory")};

@@ -10,6 +10,9 @@ juce::String displayName(const juce::String& projectId);
 // <user application data>/Vashmoor/Amps/<display name>; nothing is created.
 juce::File userFolder(const juce::String& projectId);
 
+// The standalone program's properties file, beside settings.json in the user folder.
+juce::File standaloneSettingsFile(const juce::String& projectId);
+
 // <common application data>/Vashmoor/Amps/<display name>/Factory, the only candidate.
 juce::Array<juce::File> factoryFolderCandidates(const juce::String& projectId);
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Preferences.h"
 #include "panel/BlockMenus.h"
+#include "panel/EditorHooks.h"
 #include "panel/MenuHelpers.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
@@ -26,17 +27,14 @@ constexpr int kBassRowExtra = 250;
 constexpr int kBassMargin = 96;
 constexpr int kChecklistSize = 18;
 constexpr int kTunerMuteItem = 1;
+constexpr int kTopRowHeight = 200, kRowGap = 12, kSecondRowHeight = 204;
+constexpr int kStandardFaceplateHeight = kTopRowHeight + kRowGap + kSecondRowHeight;
 
 juce::RangedAudioParameter& parameterOf(AmpProcessor& processor, const char* id)
 {
     auto* p = processor.getParameterTree().getParameter(id);
     jassert(p != nullptr);
     return *p;
-}
-
-juce::String typographic(juce::String text)
-{
-    return text.replace("'", juce::String(juce::CharPointer_UTF8("\xe2\x80\x99")));
 }
 } // namespace
 
@@ -269,8 +267,20 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
             juce::roundToInt(static_cast<float>(baseHeight()) * initial));
 
     const bool standalone = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
-    exportFolderFromEnvironment("SELVANEAMP_WEB_EXPORT", standalone);
-    exportFolderFromEnvironment("SELVANEAMP_LIVE_SHOT", standalone);
+    const auto& hooks = editorHooks();
+    if (standalone && hooks.openInputPicker != nullptr)
+        hooks.openInputPicker();
+    const auto exportFolder = exportFolderFromEnvironment("SELVANEAMP_WEB_EXPORT", standalone);
+    if (exportFolder != juce::File() && hooks.exportAfterOpening != nullptr)
+        hooks.exportAfterOpening(*this, exportFolder);
+    const auto shotFolder = exportFolderFromEnvironment("SELVANEAMP_LIVE_SHOT", standalone);
+    if (shotFolder != juce::File() && hooks.liveShotAfterOpening != nullptr)
+    {
+        const auto riff = juce::SystemStats::getEnvironmentVariable("SELVANEAMP_LIVE_SHOT_DI", {});
+        hooks.liveShotAfterOpening(*this, shotFolder,
+                                   riff.isEmpty() ? juce::File()
+                                                  : juce::File::getCurrentWorkingDirectory().getChildFile(riff));
+    }
 }
 
 AmpEditor::~AmpEditor()
@@ -299,6 +309,8 @@ int AmpEditor::baseWidthFor() const
 
 int AmpEditor::faceplateHeight() const
 {
+    if (fixedLayout)
+        return kStandardFaceplateHeight;
     if (faceplate.tallLayout())
         return 588;
     const bool b = faceplate.topRowShown(), f = faceplate.secondRowShown();
@@ -306,7 +318,7 @@ int AmpEditor::faceplateHeight() const
         return 4;
     if (faceplate.compactRows())
         return 416;
-    return (b ? 200 : 0) + (b && f ? 12 : 0) + (f ? 204 : 4);
+    return (b ? kTopRowHeight : 0) + (b && f ? kRowGap : 0) + (f ? kSecondRowHeight : 4);
 }
 
 int AmpEditor::baseHeight() const
@@ -477,9 +489,31 @@ void AmpEditor::showTunerMenu(juce::Point<int> screen)
                   });
 }
 
+juce::PopupMenu AmpEditor::buildInputMenu()
+{
+    auto menu = faceplate.ampPanel().buildInputMenu();
+    menu.addSeparator();
+    const auto gate = gateConsole.buildMenu(std::nullopt);
+    for (juce::PopupMenu::MenuItemIterator items(gate); items.next();)
+        menu.addItem(items.getItem());
+    return menu;
+}
+
+void AmpEditor::handleInputResult(int id)
+{
+    if (! faceplate.ampPanel().handleInputResult(id))
+        gateConsole.handleResult(id, std::nullopt);
+}
+
 void AmpEditor::showInputMenu(juce::Point<int> screen)
 {
-    gateConsole.showMenu(screen, std::nullopt);
+    juce::Component::SafePointer<AmpEditor> safe(this);
+    showMenuAsync(buildInputMenu(), juce::PopupMenu::Options().withTargetScreenArea({screen.x, screen.y, 1, 1}),
+                  [safe](int id)
+                  {
+                      if (auto* editor = safe.getComponent())
+                          editor->handleInputResult(id);
+                  });
 }
 
 void AmpEditor::showLimiterMenu(juce::Point<int> screen)
@@ -573,7 +607,7 @@ void AmpEditor::parentHierarchyChanged()
     if (info == nullptr)
         return;
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-        window->setName(typographic(info->maker.toString()) + " " + typographic(info->displayName.toString()));
+        window->setName(fullProductTitle(*info));
 }
 
 void AmpEditor::paint(juce::Graphics& g)

@@ -68,6 +68,9 @@ public:
     void showLimiterMenu(juce::Point<int> screenPosition);
     // A register key: switches the workspace to that compare register; false for a register it lacks.
     bool selectRegister(int index);
+    // The amplifier's input choice, then the gate console's items.
+    juce::PopupMenu buildInputMenu();
+    void handleInputResult(int id);
     juce::PopupMenu buildChecklist() const;
     void handleChecklistResult(int id);
 
@@ -78,6 +81,11 @@ public:
     WorkspaceGestures* workspaceGestures() override { return link.gestures; }
 
     float getScale() const { return scale; }
+    // Lays the faceplate out at its standard two-row height, whatever the rows would ask for.
+    bool isFixedLayout() const { return fixedLayout; }
+    void setFixedLayout(bool on) { fixedLayout = on; }
+    bool isDemoStripShown() const { return demoStripShown; }
+    void setDemoStripShown(bool shown) { demoStripShown = shown; }
     int getContentWidth() const { return contentWidth; }
     const AspectRange& getAspectRange() const { return aspect; }
 
@@ -117,6 +125,7 @@ private:
     int contentWidth;
     AspectRange aspect{1.0, 2.0};
     bool demoStripShown = false;
+    bool fixedLayout = false;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> enableAttachments;
     juce::Rectangle<int> sizeOverrides[2];
     float scale = 1.0f;

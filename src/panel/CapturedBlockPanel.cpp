@@ -3,11 +3,13 @@
 #include "capture/core/CapturedBlock.h"
 #include "foundation/Preferences.h"
 #include "foundation/ProductFolders.h"
+#include "panel/EditorHooks.h"
 #include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
 #include "panel/TextLines.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChoiceLists.h"
 #include "processor/DeviceDefaults.h"
 
 #include <cmath>
@@ -73,6 +75,14 @@ void collectFolder(const selvaneamp::device::DeviceLibrary::SubFolder& f,
         collectFolder(sub, out);
 }
 } // namespace
+
+bool twoAmpsPlay(const AmpProcessor& processor)
+{
+    if (processor.getTotalNumInputChannels() < 2 || processor.getProduct().isBass())
+        return false;
+    auto* mode = processor.getParameterTree().getParameter("stereo_mode");
+    return mode != nullptr && std::lround(mode->convertFrom0to1(mode->getValue())) == 1;
+}
 
 const char* const CapturedBlockPanel::pageNames[kPictureCount] = {"SHAPE", "ENVELOPE", "TRANSFER", "TONE",
                                                                   "WAVE",  "DEVICE",   "PHOTO",    "EQ"};
@@ -269,7 +279,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     addChildComponent(expandTag);
     addChildComponent(pageTag);
 
-    banner.attachTo(*this, [this] { return bannerText; });
+    banner.attachTo(*this, [this] { return bodyOverlay ? bannerText : juce::String(); });
     keepLit.add(&banner);
     startTimerHz(kTimerHz);
     setTagFade(0.0f);
@@ -540,6 +550,66 @@ void CapturedBlockPanel::switchChannel(int device)
     if (current >= 0 && storeDeviceChoice)
         storeDeviceChoice();
     refreshNameplate();
+}
+
+std::vector<CapturedBlockPanel::ToneRecord> CapturedBlockPanel::toneRecords() const
+{
+    std::vector<ToneRecord> tones;
+    for (const auto& band : eq.getBands())
+        tones.push_back({band.name, band.colour, band.paramId, band.markerHz});
+    return tones;
+}
+
+std::vector<CapturedBlockPanel::ChannelKey> CapturedBlockPanel::channelKeys() const
+{
+    std::vector<ChannelKey> keys;
+    const auto* group = groupOf(selectedDeviceIndex());
+    if (channelLever == nullptr || group == nullptr)
+        return keys;
+    const auto& rects = channelLever->labelRects();
+    const auto origin = channelLever->getBounds().getTopLeft().toFloat();
+    for (int i = 0; i < group->packs.size() && i < static_cast<int>(rects.size()); ++i)
+        keys.push_back({group->labels[i], rects[static_cast<std::size_t>(i)] + origin, group->packs[i]});
+    return keys;
+}
+
+void CapturedBlockPanel::setGlyphsShown(bool shown)
+{
+    keepTagsShown = shown;
+    if (shown)
+        setTagFade(1.0f);
+}
+
+void CapturedBlockPanel::setBodyOverlay(bool shown)
+{
+    bodyOverlay = shown;
+    banner.refresh();
+    repaint();
+}
+
+juce::PopupMenu CapturedBlockPanel::buildInputMenu() const
+{
+    juce::PopupMenu menu;
+    if (auto* addPicker = editorHooks().addInputPicker; addPicker != nullptr && addPicker(menu))
+        return menu;
+    if (twoAmpsPlay(processor))
+    {
+        menu.addSectionHeader("IN  BOTH, IN STEREO");
+        return menu;
+    }
+    const int routing = processor.getInputRouting();
+    for (int i = 0; i < params::inputLabels.size(); ++i)
+        menu.addItem(kFirstInputItem + i, params::inputLabels[i], true, routing == i);
+    return menu;
+}
+
+bool CapturedBlockPanel::handleInputResult(int id)
+{
+    const int routing = id - kFirstInputItem;
+    if (! juce::isPositiveAndBelow(routing, params::inputLabels.size()))
+        return false;
+    processor.setInputRouting(routing);
+    return true;
 }
 
 void CapturedBlockPanel::showChannels(const juce::StringArray& names, int current)

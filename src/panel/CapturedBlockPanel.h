@@ -10,7 +10,9 @@
 #include "panel/ToggleSwitch.h"
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace selvaneamp
 {
@@ -19,6 +21,10 @@ namespace core
 {
 class CapturedBlock;
 }
+
+// Two amps play: the processor has two inputs or more, the product is not the bass kind and
+// stereo_mode is Stereo.
+bool twoAmpsPlay(const AmpProcessor& processor);
 
 // The faceplate panel of the captured amplifier: device selector and channel lever, the rig's
 // gain dial and selectors, BOOST and SMOOTH, the EQ strip, and one of eight pictures (seven
@@ -97,6 +103,26 @@ public:
         bool offOn = false;
     };
 
+    // One tone knob of the device as the EQ strip shows it.
+    struct ToneRecord
+    {
+        juce::String name;
+        juce::Colour colour;
+        juce::String paramId;
+        double anchorHz = 0.0;
+    };
+
+    // One key of the channel row: its label, its place in the panel and the device it selects.
+    struct ChannelKey
+    {
+        juce::String label;
+        juce::Rectangle<float> bounds;
+        int device = -1;
+    };
+
+    // Input menu ids of the processor's own choice: Left, Right, L+R.
+    static constexpr int kFirstInputItem = 0x7e000001;
+
     CapturedBlockPanel(AmpProcessor& processor, core::CapturedBlock& block, const juce::String& title,
                        const char* prefix, int ampIndex, core::SpectrumFeed& tapA, core::SpectrumFeed& tapB);
     ~CapturedBlockPanel() override;
@@ -164,8 +190,33 @@ public:
     float getTagFade() const { return tagFade; }
     bool isExpanded() const { return expanded; }
     const juce::String& missingBannerText() const { return bannerText; }
+    // The selected device is not on this computer (a project named one the library lacks).
+    bool isDeviceMissing() const { return shownMissingName.isNotEmpty(); }
     juce::Rectangle<float> getRawTagBounds() const { return rawTagBounds; }
     juce::StringArray channelParameterIds() const;
+
+    // Channel groups as the device menu holds them (rebuilt with the nameplate).
+    const selvaneamp::device::DeviceLibrary::Folder& deviceTree() const { return deviceFolders; }
+    const selvaneamp::device::DeviceLibrary::List* channelGroupOf(int device) const { return groupOf(device); }
+    const selvaneamp::device::DeviceLibrary::Pack* deviceAt(int device) const { return packAt(device); }
+    // The channel memory's key of a device: its rig id, else "name:" and its name.
+    juce::String channelDisplayName(int device) const { return channelKey(device); }
+    std::vector<ToneRecord> toneRecords() const;
+    // The lever's keys; empty while the device has fewer than two channels.
+    std::vector<ChannelKey> channelKeys() const;
+
+    // The picture's three glyphs (page, expand and half tags), kept faded in while the flag is set.
+    void setGlyphsShown(bool shown);
+    bool glyphsShown() const { return keepTagsShown; }
+    std::array<juce::Component*, 3> pictureGlyphs() { return {&pageTag, &expandTag, &halfTag}; }
+    // What the panel lays over its body: the missing-device banner.
+    void setBodyOverlay(bool shown);
+    bool bodyOverlayShown() const { return bodyOverlay; }
+
+    // The input menu: the standalone picker's grid when it offers inputs, else the processor's own choice.
+    juce::PopupMenu buildInputMenu() const;
+    // True when the id was one of the input menu's own items.
+    bool handleInputResult(int id);
     // The text shown without a device when the product's factory data folder does not exist.
     static juce::String dataFolderMessage(const juce::String& projectId);
 
@@ -173,6 +224,8 @@ public:
     bool showLoudnessTag = true;
     // Stores the committed device choice in the processor's device sync.
     std::function<bool()> storeDeviceChoice;
+    // Opens what the panel's owner offers for the device; empty unless the owner sets one.
+    std::function<void()> onOpen;
 
 private:
     juce::RangedAudioParameter* parameter(const juce::String& id) const;
@@ -232,6 +285,7 @@ private:
     juce::String bannerText;
     ui::MissingFileBanner banner;
     bool showSpectraPreference = true;
+    bool bodyOverlay = true;
     // The rig's own tone, per slot: the measured curve on a log grid and its filter sections.
     struct RigTone
     {

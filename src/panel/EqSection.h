@@ -104,6 +104,8 @@ public:
     SlopeCombo& highPassSlope() { return hpfSlope; }
     SlopeCombo& lowPassSlope() { return lpfSlope; }
 
+    juce::Label& passLabel(bool low) { return low ? lpfLabel : hpfLabel; }
+
     const bool* spectraShown = nullptr;
     bool userMode = true;
     bool rigEqAvailable = false;

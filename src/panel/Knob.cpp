@@ -10,8 +10,6 @@ namespace selvaneamp
 {
 namespace
 {
-constexpr int kHeatPieces = 72;
-
 juce::Path arc(juce::Point<float> c, float r, float from, float to)
 {
     juce::Path p;
@@ -106,22 +104,23 @@ void Knob::paint(juce::Graphics& g)
     const juce::Point<float> c(w / 2.0f, static_cast<float>(kLabelStrip) + areaHeight / 2.0f);
 
     g.setColour(palette::txDim);
-    theme::drawTracked(g, labelText, {0.0f, 0.0f, w, static_cast<float>(kLabelStrip)}, theme::font(8.0f), 0.15f,
-                       juce::Justification::centred);
+    theme::drawTracked(g, labelText, {0.0f, 0.0f, w, static_cast<float>(kLabelStrip)}, theme::font(knobLook::labelPx),
+                       knobLook::labelTracking, juce::Justification::centred);
 
     const float angle = valueAngle();
-    const float trackRadius = 0.42f * s;
+    const float trackRadius = knobLook::ring * s;
     if (steps > 1)
         for (int i = 0; i < steps; ++i)
         {
             const float a = kStartAngle + (kEndAngle - kStartAngle) * static_cast<float>(i) / (steps - 1);
-            const float r0 = trackRadius + 0.045f * s, r1 = r0 + 0.05f * s;
+            const float r0 = trackRadius + knobLook::notchOffset * s, r1 = r0 + knobLook::notchLength * s;
             const auto dir = juce::Point<float>(std::sin(a), -std::cos(a));
-            g.setColour(a <= angle + 0.0001f ? accent.withAlpha(0.75f) : palette::hair2);
-            g.drawLine(juce::Line<float>(c + dir * r0, c + dir * r1), 0.018f * s);
+            g.setColour(a <= angle + 0.0001f ? accent.withAlpha(knobLook::notchLitAlpha) : palette::hair2);
+            g.drawLine(juce::Line<float>(c + dir * r0, c + dir * r1), knobLook::notchWidth * s);
         }
 
-    const juce::PathStrokeType stroke(0.055f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const juce::PathStrokeType stroke(knobLook::ringStroke * s, juce::PathStrokeType::curved,
+                                      juce::PathStrokeType::rounded);
     g.setColour(palette::hair2);
     g.strokePath(arc(c, trackRadius, kStartAngle, kEndAngle), stroke);
 
@@ -134,13 +133,14 @@ void Knob::paint(juce::Graphics& g)
         }
         else
         {
-            const juce::PathStrokeType piece(0.055f * s, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+            const juce::PathStrokeType piece(knobLook::ringStroke * s, juce::PathStrokeType::curved,
+                                             juce::PathStrokeType::butt);
             const float span = angle - kStartAngle;
             const float fullSpan = kEndAngle - kStartAngle;
-            for (int i = 0; i < kHeatPieces; ++i)
+            for (int i = 0; i < knobLook::heatPieces; ++i)
             {
-                const float a0 = kStartAngle + span * static_cast<float>(i) / kHeatPieces;
-                const float a1 = kStartAngle + span * static_cast<float>(i + 1) / kHeatPieces;
+                const float a0 = kStartAngle + span * static_cast<float>(i) / knobLook::heatPieces;
+                const float a1 = kStartAngle + span * static_cast<float>(i + 1) / knobLook::heatPieces;
                 g.setColour(theme::heatColourAt(((a0 + a1) / 2.0f - kStartAngle) / fullSpan));
                 g.strokePath(arc(c, trackRadius, a0, a1 + 0.002f), piece);
             }
@@ -154,22 +154,24 @@ void Knob::paint(juce::Graphics& g)
         }
     }
 
-    const float bodyRadius = 0.33f * s;
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff23222d), 0.0f, c.y - bodyRadius, juce::Colour(0xff0e0e14),
-                                           0.0f, c.y + bodyRadius, false));
+    const float bodyRadius = knobLook::body * s;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(knobLook::bodyTop), 0.0f, c.y - bodyRadius,
+                                           juce::Colour(knobLook::bodyBottom), 0.0f, c.y + bodyRadius, false));
     g.fillEllipse(c.x - bodyRadius, c.y - bodyRadius, bodyRadius * 2.0f, bodyRadius * 2.0f);
     g.setColour(palette::hair2);
     g.drawEllipse(c.x - bodyRadius, c.y - bodyRadius, bodyRadius * 2.0f, bodyRadius * 2.0f, 1.0f);
 
     const auto dir = juce::Point<float>(std::sin(angle), -std::cos(angle));
     const float fraction = static_cast<float>(valueToProportionOfLength(getValue()));
-    g.setColour(heat ? theme::heatColourAt(fraction).brighter(0.15f) : accent.brighter(0.3f));
-    g.drawLine(juce::Line<float>(c + dir * (0.55f * bodyRadius), c + dir * (0.94f * bodyRadius)), 0.035f * s);
+    g.setColour(heat ? theme::heatColourAt(fraction).brighter(0.15f) : accent.brighter(knobLook::pointerBrighter));
+    g.drawLine(
+        juce::Line<float>(c + dir * (knobLook::pointerFrom * bodyRadius), c + dir * (knobLook::pointerTo * bodyRadius)),
+        knobLook::pointerWidth * s);
 
-    g.setColour(juce::Colour(0xfff6f4fd));
+    g.setColour(juce::Colour(knobLook::value));
     theme::drawTracked(g, getTextFromValue(getValue()),
                        juce::Rectangle<float>(bodyRadius * 2.0f, bodyRadius * 2.0f).withCentre(c),
-                       theme::font(0.19f * s), 0.01f, juce::Justification::centred);
+                       theme::font(knobLook::valuePx * s), knobLook::valueTracking, juce::Justification::centred);
 }
 
 Knob::ValueField::ValueField(Knob& k) : knob(k)

@@ -8,6 +8,18 @@
 
 namespace selvaneamp
 {
+// How a knob is drawn; sizes are fractions of the knob's diameter. The web export writes these out.
+namespace knobLook
+{
+constexpr float ring = 0.42f, ringStroke = 0.055f;
+constexpr float notchOffset = 0.045f, notchLength = 0.05f, notchWidth = 0.018f, notchLitAlpha = 0.75f;
+constexpr float body = 0.33f;
+constexpr float pointerFrom = 0.55f, pointerTo = 0.94f, pointerWidth = 0.035f, pointerBrighter = 0.3f;
+constexpr float valuePx = 0.19f, valueTracking = 0.01f, labelTracking = 0.15f, labelPx = 8.0f;
+constexpr juce::uint32 bodyTop = 0xff23222d, bodyBottom = 0xff0e0e14, value = 0xfff6f4fd;
+constexpr int heatPieces = 72;
+} // namespace knobLook
+
 // The rotary control of the block panels: a small tracked label, a lit arc, optional detent
 // notches and a value field at the bottom that takes typed values.
 class Knob : public juce::Slider
@@ -52,6 +64,9 @@ public:
     float valueAngle();
     ValueField& getValueField() { return valueField; }
     const juce::String& getLabelText() const { return labelText; }
+    juce::Colour getAccent() const { return accent; }
+    int getSteps() const { return steps; }
+    juce::RangedAudioParameter* getParameter() const { return parameter; }
 
     bool snap = false;
     bool heat = false;

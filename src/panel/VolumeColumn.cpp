@@ -8,9 +8,6 @@ namespace selvaneamp
 {
 namespace
 {
-constexpr float kReleasePerTick = 1.4f;
-constexpr int kHoldTicks = 60;
-constexpr float kPeakFallPerTick = 0.8f;
 constexpr float kDragThreshold = 4.0f;
 constexpr float kGripEndInset = 6.0f;
 constexpr float kClipHitBand = 5.0f;
@@ -80,15 +77,15 @@ float VolumeColumn::trim() const
 void VolumeColumn::timerCallback()
 {
     const float l = level != nullptr ? level->load(std::memory_order_relaxed) : -90.0f;
-    shownDb = l > shownDb ? l : juce::jmax(l, shownDb - kReleasePerTick);
+    shownDb = l > shownDb ? l : juce::jmax(l, shownDb - columnLook::releaseDbPerTick);
     if (l >= peakDb)
     {
         peakDb = l;
         holdTicks = 0;
     }
-    else if (++holdTicks > kHoldTicks)
+    else if (++holdTicks > columnLook::holdTicks)
     {
-        peakDb = juce::jmax(kFloorDb, peakDb - kPeakFallPerTick);
+        peakDb = juce::jmax(kFloorDb, peakDb - columnLook::holdReleaseDbPerTick);
     }
     repaint();
 }
@@ -99,7 +96,7 @@ void VolumeColumn::paint(juce::Graphics& g)
     const auto inner = innerBounds();
     const auto bar = meterBounds();
     g.setColour(palette::bezel);
-    g.fillRoundedRectangle(bounds, 5.0f);
+    g.fillRoundedRectangle(bounds, columnLook::wellRadius);
 
     const float shownY = levelY(shownDb);
     if (shownY < bar.getBottom() - 1.0f)
@@ -118,8 +115,9 @@ void VolumeColumn::paint(juce::Graphics& g)
     }
 
     const bool clipped = clip != nullptr && clip->load(std::memory_order_relaxed) != 0;
-    g.setColour(clipped ? juce::Colour(0xffff3b30) : juce::Colours::white.withAlpha(0.06f));
-    g.fillRect(bar.getX(), bar.getY(), bar.getWidth(), 3.0f);
+    g.setColour(clipped ? juce::Colour(columnLook::clipCap)
+                        : juce::Colours::white.withAlpha(columnLook::clipCapIdleAlpha));
+    g.fillRect(bar.getX(), bar.getY(), bar.getWidth(), columnLook::clipCapHeight);
 
     if (guardThreshold != nullptr && guardOn != nullptr && guardOn->getValue() > 0.5f)
     {
@@ -168,12 +166,13 @@ void VolumeColumn::paint(juce::Graphics& g)
     g.fillRect(tickOnRight ? inner.getRight() - 7.0f : inner.getX(), inner.getCentreY() - 1.0f, 7.0f, 2.0f);
 
     const bool lit = isMouseOver(true) || dragging;
-    auto gripColour = palette::orange.withMultipliedAlpha(lit ? 1.0f : 0.3f);
+    auto gripColour = palette::orange.withMultipliedAlpha(lit ? 1.0f : columnLook::gripAlphaAtRest);
     if (dragging)
         gripColour = gripColour.brighter(0.25f);
     const auto grip = gripBounds();
     theme::drawGripOutline(g, grip, gripColour);
-    theme::drawTracked(g, meterrail::formatDb(t), grip, theme::font(11.0f), 0.02f, juce::Justification::centred);
+    theme::drawTracked(g, meterrail::formatDb(t), grip, theme::font(columnLook::gripPx), 0.02f,
+                       juce::Justification::centred);
 
     g.setColour(juce::Colours::white.withAlpha(0.55f));
     theme::drawTracked(g, side == Side::input ? "IN" : "OUT",

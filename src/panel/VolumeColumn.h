@@ -12,6 +12,17 @@
 
 namespace selvaneamp
 {
+// How a volume column draws and moves; the web export writes these out.
+namespace columnLook
+{
+constexpr float wellRadius = 5.0f;
+constexpr juce::uint32 clipCap = 0xffff3b30;
+constexpr float clipCapIdleAlpha = 0.06f, clipCapHeight = 3.0f;
+constexpr float gripAlphaAtRest = 0.3f, gripPx = 11.0f;
+constexpr float releaseDbPerTick = 1.4f, holdReleaseDbPerTick = 0.8f;
+constexpr int holdTicks = 60;
+} // namespace columnLook
+
 // A tall meter column at the editor's side: the level of the signal with peak hold and clip strip,
 // a grip that sets the trim, the guard marker of the gate or limiter and a dB scale.
 class VolumeColumn : public juce::Component, public juce::Timer
@@ -51,6 +62,13 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override;
 
     float getShownDb() const { return shownDb; }
+    // Shows these levels until the next tick (pictures of the column at given levels).
+    void setShownLevels(float shown, float peak)
+    {
+        shownDb = shown;
+        peakDb = peak;
+        repaint();
+    }
     float getPeakDb() const { return peakDb; }
     bool isDragging() const { return dragging; }
     meterrail::GripEditor& getGripEditor() { return gripEditor; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/core/DefaultControlValue.h"
 #include "library/DeviceLibrary.h"
 
 #include <array>
@@ -29,8 +30,6 @@ struct DeviceDefaults : ControlDefaults
 DeviceDefaults deviceDefaults(const juce::String& projectId, const juce::String& defaultDeviceName,
                               const char* deviceOverride, bool bass);
 ControlDefaults defaultControlPositions(const device::DeviceLibrary::Pack& pack);
-// The value a switch control of a rig starts at; empty when it has no values.
-std::string defaultControlValue(const device::RigControl& control);
 
 juce::String preampMeasId(int control);
 juce::String preampEqId(const juce::String& suffix);

@@ -151,6 +151,7 @@ TEST(RigPlayerAudio, NearestOnlyModeSwitchesWhileSilent)
     player.setPickMode(1);
     player.prepare(48000.0, 128, 1);
     player.loadRig(rig.stage, rig.loader(), "");
+    player.setControlValue("gain", 10.0); // starts on the high model
     const std::vector<float> dc(128 * 80, 0.2f);
     auto out = playAndPump(player, dc, 128, 1);
     ASSERT_FLOAT_EQ(out.back(), 0.2f);

@@ -21,6 +21,7 @@ struct Prepared
         if (prepare)
             player.prepare(48000.0, 128, 1);
         player.loadRig(rig.stage, rig.loader(), "amp");
+        player.setControlValue("gain", 10.0); // the top variant: one model in both slots
     }
     void processOnce()
     {

@@ -22,7 +22,7 @@ TEST(RigPlayer, LoadSetsDefaultsAndClearForgetsTheRig)
     EXPECT_EQ(player.models.size(), 4u);
     EXPECT_EQ(player.gainControl, "gain");
     EXPECT_EQ(player.gainMax, 10);
-    EXPECT_EQ(player.gainValue, 10.0); // the gain default is the value nearest the sweep
+    EXPECT_EQ(player.gainValue, 5.0); // the gain default is the value nearest half the sweep
     EXPECT_EQ(player.positions, (Positions{{"gain", "10"}, {"channel", "clean"}}));
     EXPECT_EQ(player.rigKey, "rig:amp");
 
@@ -164,8 +164,8 @@ TEST(RigPlayer, PreloadSetCoversTheSweepAndNearbySwitchSettings)
         int budget;
         std::vector<RigPlayer::WantedModel> wanted;
     } cases[] = {
-        {8, {{3, 0}, {3, 1}, {1, 0}, {1, 1}, {2, 1}, {4, 0}, {4, 1}}},
-        {6, {{3, 0}, {3, 1}, {1, 0}, {1, 1}, {2, 1}}},
+        {8, {{3, 0}, {2, 1}, {1, 0}, {1, 1}, {3, 1}, {4, 0}, {4, 1}}},
+        {6, {{3, 0}, {2, 1}, {1, 0}, {1, 1}, {3, 1}}},
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,7 @@
 #include "panel/AmpEditor.h"
 
 #include "PanelTestSupport.h"
+#include "panel/EditorHooks.h"
 #include "panel/Theme.h"
 #include "processor/ChainStages.h"
 
@@ -344,3 +345,62 @@ TEST(ExportFolders, OnlyAnExistingFolderInTheStandaloneProgram)
     folder.deleteRecursively();
 }
 } // namespace
+
+// The input column's menu: the amplifier's input choice at its head, the gate console after it.
+TEST_F(AmpEditorTest, InputMenuHeadsWithTheAmpsInputChoice)
+{
+    auto editor = open(false, false);
+    auto& hooks = editorHooks();
+    const auto savedHook = hooks.addInputPicker;
+    struct Case
+    {
+        const char* name;
+        bool (*picker)(juce::PopupMenu&);
+        int stereoMode, routing;
+        std::vector<juce::String> head; // texts before the first separator
+        int ticked;                     // input item ticked, -1 none
+    } cases[] = {
+        {"own choice", nullptr, 0, 1, {"Left", "Right", "L+R"}, 1},
+        {"picker without inputs", [](juce::PopupMenu&) { return false; }, 0, 2, {"Left", "Right", "L+R"}, 2},
+        {"two amps", nullptr, 1, 0, {"IN  BOTH, IN STEREO"}, -1},
+        {"picker",
+         [](juce::PopupMenu& m)
+         {
+             m.addSectionHeader("IN  IN 3");
+             m.addItem(0x7f000001, "HINT", false, false);
+             return true;
+         },
+         1,
+         0,
+         {"IN  IN 3", "HINT"},
+         -1},
+    };
+    for (const auto& c : cases)
+    {
+        hooks.addInputPicker = c.picker;
+        setPlain("stereo_mode", static_cast<float>(c.stereoMode));
+        processor->setInputRouting(c.routing);
+        const auto entries = entriesOf(editor->buildInputMenu());
+        std::vector<juce::String> head;
+        for (const auto& e : entries)
+        {
+            if (e.separator)
+                break;
+            head.push_back(e.text);
+        }
+        EXPECT_EQ(head, c.head) << c.name;
+        for (int i = 0; i < 3; ++i)
+            if (const auto* item = findEntry(entries, CapturedBlockPanel::kFirstInputItem + i))
+                EXPECT_EQ(item->ticked, i == c.ticked) << c.name << i;
+        EXPECT_NE(findEntry(entries, GateConsole::learn), nullptr) << c.name;
+    }
+    hooks.addInputPicker = savedHook;
+    setPlain("stereo_mode", 0.0f);
+
+    editor->handleInputResult(CapturedBlockPanel::kFirstInputItem + 2);
+    EXPECT_EQ(processor->getInputRouting(), 2);
+    setPlain("gate_on", 1.0f);
+    editor->handleInputResult(GateConsole::off);
+    EXPECT_EQ(plain("gate_on"), 0.0f) << "the gate's items still reach the console";
+    EXPECT_EQ(processor->getInputRouting(), 2);
+}

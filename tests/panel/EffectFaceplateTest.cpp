@@ -25,11 +25,14 @@ protected:
         editor->addToDesktop(0);
         editor->setVisible(true);
     }
-    // Whether a menu popped up since the last call (and closes it).
+    // Whether a menu popped up since the last call (and closes it). Menus open synchronously, so
+    // this looks before pumping: an open menu shuts itself once another program's window on the
+    // shared display takes the focus. The pump then lets the dismissed windows go.
     static bool menuShown()
     {
+        const bool shown = juce::PopupMenu::dismissAllActiveMenus();
         pumpPendingMessages();
-        return juce::PopupMenu::dismissAllActiveMenus();
+        return shown;
     }
 };
 

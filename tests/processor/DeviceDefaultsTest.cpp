@@ -2,6 +2,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "processor/GuitarProduct.h"
+#include "support/RigFixture.h"
 #include "support/RigPackWriter.h"
 
 using namespace selvaneamp;
@@ -11,12 +12,7 @@ namespace
 {
 RigControl control(RigControl::Role role, std::vector<std::string> values, int sweep = 0)
 {
-    RigControl c;
-    c.name = "c";
-    c.role = role;
-    c.values = std::move(values);
-    c.sweep = sweep;
-    return c;
+    return selvaneamp::test::rigControl("c", role, std::move(values), sweep);
 }
 
 device::ToneCurve curve(int sweep, std::string reference, std::string defaultValue, std::vector<std::string> values)
@@ -51,33 +47,6 @@ void writePack(const juce::File& devices, const std::string& folder, const std::
         test::rigJson(rigId, folder, "", R"({"kind":"nam","files":[{"file":"a.nam"}],"tone":[)" + tone + "]}"));
 }
 } // namespace
-
-TEST(DeviceDefaults, StartValueOfAControl)
-{
-    const std::vector<std::string> oneToTen{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-    const struct
-    {
-        const char* what;
-        RigControl control;
-        std::string expected;
-    } cases[] = {
-        {"no values", control(RigControl::channel, {}), ""},
-        {"gain without sweep aims at (1 + 10) / 2", control(RigControl::gain, oneToTen), "5"},
-        {"gain with sweep 8 aims at 4", control(RigControl::gain, oneToTen, 8), "4"},
-        {"gain nearest value", control(RigControl::gain, {"2", "6", "4"}), "4"},
-        {"gain tie between neighbours", control(RigControl::gain, {"3", "5", "0", "8"}), "3"},
-        {"gain without numbers", control(RigControl::gain, {"lo", "hi"}), "lo"},
-        {"seven digits are no number", control(RigControl::gain, {"x", "1000000", " 12 "}), " 12 "},
-        {"signed text is no number", control(RigControl::gain, {"-4", "+2", "2"}), "2"},
-        {"boost off word in capitals", control(RigControl::boost, {" ON ", "  OFF "}), "  OFF "},
-        {"boost zero", control(RigControl::boost, {"1", "0"}), "0"},
-        {"boost blank", control(RigControl::boost, {"up", "  "}), "  "},
-        {"boost without off words", control(RigControl::boost, {"high", "low"}), "high"},
-        {"other roles take the first", control(RigControl::channel, {"lead", "off"}), "lead"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(params::defaultControlValue(c.control), c.expected) << c.what;
-}
 
 TEST(DeviceDefaults, ControlPositionsOfAPack)
 {

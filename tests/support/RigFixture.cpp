@@ -12,15 +12,21 @@ RigFixture::RigFixture()
     stage.kindText = "nam";
 }
 
-device::RigControl& RigFixture::addControl(const std::string& name, device::RigControl::Role role,
-                                           std::vector<std::string> values, int sweep)
+device::RigControl rigControl(const std::string& name, device::RigControl::Role role, std::vector<std::string> values,
+                              int sweep)
 {
     device::RigControl c;
     c.name = name;
     c.role = role;
     c.values = std::move(values);
     c.sweep = sweep;
-    stage.models.controls.push_back(c);
+    return c;
+}
+
+device::RigControl& RigFixture::addControl(const std::string& name, device::RigControl::Role role,
+                                           std::vector<std::string> values, int sweep)
+{
+    stage.models.controls.push_back(rigControl(name, role, std::move(values), sweep));
     return stage.models.controls.back();
 }
 
@@ -48,8 +54,6 @@ vantrel::rigplayer::RigPlayer::Loader RigFixture::loader() const
     };
 }
 
-
-
 RigFixture gainRig()
 {
     RigFixture rig;
@@ -76,7 +80,7 @@ RigFixture gainRig()
     presence.name = "presence";
     presence.placement = "post";
     presence.defaultValue = "off";
-    presence.positions = {device::TonePosition {"off"}, device::TonePosition {"on"}};
+    presence.positions = {device::TonePosition{"off"}, device::TonePosition{"on"}};
     presence.positions[1].sections = {{device::ToneBand::bell, 3000.0, 1.0, 6.0, 0.5}};
     rig.stage.tone = {bass, presence};
     return rig;

@@ -11,6 +11,10 @@
 
 namespace selvaneamp::test
 {
+// One control of a rig's model set; role as in rig.json.
+device::RigControl rigControl(const std::string& name, device::RigControl::Role role, std::vector<std::string> values,
+                              int sweep = 0);
+
 // A rig's neural stage built in code, with model files served from memory.
 struct RigFixture
 {

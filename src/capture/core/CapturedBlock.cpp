@@ -1,6 +1,6 @@
 #include "capture/core/CapturedBlock.h"
 
-#include "capture/core/DefaultCaptureFile.h"
+#include "capture/core/DefaultControlValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,7 +187,7 @@ juce::Array<CapturedBlock::Selector> CapturedBlock::selectorChoices() const
         s.name = fromUtf8(control.name);
         for (const auto& v : control.values)
             s.positions.add(fromUtf8(v));
-        const auto wanted = params::defaultCaptureFile(control);
+        const auto wanted = params::defaultControlValue(control);
         const auto found = std::find(control.values.begin(), control.values.end(), wanted);
         s.current = found == control.values.end() ? 0 : static_cast<int>(found - control.values.begin());
         result.add(s);

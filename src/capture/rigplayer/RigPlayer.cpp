@@ -1,6 +1,6 @@
 #include "capture/rigplayer/RigPlayer.h"
 
-#include "capture/core/DefaultCaptureFile.h"
+#include "capture/core/DefaultControlValue.h"
 #include "capture/rigplayer/CurveLevels.h"
 #include "capture/rigplayer/FirDesigner.h"
 
@@ -223,7 +223,7 @@ Positions RigPlayer::defaultPositions() const
 {
     Positions result;
     for (const auto& c : stage.models.controls)
-        result[c.name] = selvaneamp::params::defaultCaptureFile(c);
+        result[c.name] = selvaneamp::params::defaultControlValue(c);
     return result;
 }
 

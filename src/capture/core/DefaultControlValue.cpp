@@ -1,15 +1,16 @@
-#include "capture/core/DefaultCaptureFile.h"
+#include "capture/core/DefaultControlValue.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
+#include <cstdlib>
 #include <limits>
-#include <optional>
 
 namespace selvaneamp::params
 {
 namespace
 {
+constexpr std::size_t kMaxDigits = 6;
+
 std::string trimmed(const std::string& text)
 {
     const auto begin = text.find_first_not_of(" \t\r\n\f\v");
@@ -18,39 +19,39 @@ std::string trimmed(const std::string& text)
     const auto end = text.find_last_not_of(" \t\r\n\f\v");
     return text.substr(begin, end - begin + 1);
 }
-
-std::optional<std::int64_t> nonNegativeInteger(const std::string& text)
-{
-    const std::string t = trimmed(text);
-    if (t.empty() || t.size() > 18 ||
-        ! std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return std::nullopt;
-    return std::stoll(t);
-}
 } // namespace
 
-std::string defaultCaptureFile(const device::RigControl& control)
+std::optional<int> wholeNumber(const std::string& text)
+{
+    const std::string t = trimmed(text);
+    if (t.empty() || t.size() > kMaxDigits ||
+        ! std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return std::nullopt;
+    return std::stoi(t);
+}
+
+std::string defaultControlValue(const device::RigControl& control)
 {
     if (control.values.empty())
         return {};
     if (control.role == device::RigControl::gain)
     {
-        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = -1;
+        int smallest = std::numeric_limits<int>::max(), largest = -1;
         for (const auto& v : control.values)
-            if (const auto n = nonNegativeInteger(v))
+            if (const auto n = wholeNumber(v))
             {
-                lo = std::min(lo, *n);
-                hi = std::max(hi, *n);
+                smallest = std::min(smallest, *n);
+                largest = std::max(largest, *n);
             }
-        if (hi < 0)
+        if (largest < 0)
             return control.values.front();
-        const std::int64_t aim = control.sweep > 0 ? control.sweep : (lo + hi) / 2;
+        const int target = (control.sweep > 0 ? control.sweep : smallest + largest) / 2;
         const std::string* best = nullptr;
-        std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
+        int bestDistance = std::numeric_limits<int>::max();
         for (const auto& v : control.values)
-            if (const auto n = nonNegativeInteger(v); n && std::llabs(*n - aim) < bestDistance)
+            if (const auto n = wholeNumber(v); n && std::abs(*n - target) < bestDistance)
             {
-                bestDistance = std::llabs(*n - aim);
+                bestDistance = std::abs(*n - target);
                 best = &v;
             }
         return *best;
@@ -61,7 +62,7 @@ std::string defaultCaptureFile(const device::RigControl& control)
         {
             std::string t = trimmed(v);
             std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (t == "off" || t == "no" || t == "false")
+            if (t == "off" || t == "no" || t == "false" || t == "0" || t.empty())
                 return v;
         }
     }
