@@ -6,6 +6,7 @@
 #include "panel/EditorHooks.h"
 #include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
+#include "panel/TextLines.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
@@ -85,29 +86,6 @@ bool twoAmpsPlay(const AmpProcessor& processor)
 
 const char* const CapturedBlockPanel::pageNames[kPictureCount] = {"SHAPE", "ENVELOPE", "TRANSFER", "TONE",
                                                                   "WAVE",  "DEVICE",   "PHOTO",    "EQ"};
-
-// Shows the missing-device text over the panel while there is one.
-class CapturedBlockPanel::Banner : public juce::Component
-{
-public:
-    Banner()
-    {
-        setInterceptsMouseClicks(false, false);
-        setAlwaysOnTop(true);
-    }
-    void paint(juce::Graphics& g) override
-    {
-        const auto b = getLocalBounds().toFloat();
-        g.setColour(palette::panel.withAlpha(0.92f));
-        g.fillRoundedRectangle(b, 6.0f);
-        g.setColour(palette::orange.withAlpha(0.7f));
-        g.drawRoundedRectangle(b.reduced(0.5f), 6.0f, 1.0f);
-        g.setColour(palette::tx);
-        g.setFont(theme::font(13.0f));
-        g.drawFittedText(text, getLocalBounds().reduced(10, 4), juce::Justification::centred, 3);
-    }
-    juce::String text;
-};
 
 //==============================================================================================
 void CapturedBlockPanel::SmoothTag::paint(juce::Graphics& g)
@@ -301,9 +279,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     addChildComponent(expandTag);
     addChildComponent(pageTag);
 
-    banner = std::make_unique<Banner>();
-    addChildComponent(*banner);
-    keepLit.add(banner.get());
+    banner.attachTo(*this, [this] { return bodyOverlay ? bannerText : juce::String(); });
+    keepLit.add(&banner);
     startTimerHz(kTimerHz);
     setTagFade(0.0f);
     scopes[4]->setFullHeight(! half);
@@ -606,7 +583,7 @@ void CapturedBlockPanel::setGlyphsShown(bool shown)
 void CapturedBlockPanel::setBodyOverlay(bool shown)
 {
     bodyOverlay = shown;
-    banner->setVisible(bannerText.isNotEmpty() && bodyOverlay);
+    banner.refresh();
     repaint();
 }
 
@@ -1026,8 +1003,7 @@ void CapturedBlockPanel::refreshNameplate()
                      : juce::String::fromUTF8("This project uses \xe2\x80\x9c") + shownMissingName +
                            juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
                                                   "project for it, or choose another channel.");
-    banner->text = bannerText;
-    banner->setVisible(bannerText.isNotEmpty() && bodyOverlay);
+    banner.refresh();
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;
     // A rig pack's own stage carries its facts; a loose capture has only what the player read.
@@ -1316,7 +1292,6 @@ void CapturedBlockPanel::layoutBody(juce::Rectangle<int> body)
     const int selectorWidth = std::min(deviceSelector.preferredWidth(), slot.getWidth());
     deviceSelector.setBounds(slot.withSizeKeepingCentre(selectorWidth, slot.getHeight()));
     headerGap = deviceSelector.getBounds();
-    banner->setBounds(contentBounds().reduced(20, 0).withHeight(std::min(64, contentBounds().getHeight())));
 
     if (expanded)
     {
@@ -1472,27 +1447,47 @@ void CapturedBlockPanel::paintLoudnessTag(juce::Graphics& g)
         rawTagBounds = box;
 }
 
+juce::Rectangle<int> CapturedBlockPanel::noDeviceArea() const
+{
+    // The controls column holds nothing without a device; expanded, the picture holds the body.
+    return expanded ? juce::Rectangle<int>() : columns[1].reduced(4, 0);
+}
+
 void CapturedBlockPanel::paintNoDevice(juce::Graphics& g)
 {
-    auto content = contentBounds().toFloat();
+    const auto area = noDeviceArea().toFloat();
+    if (area.isEmpty())
+        return;
     // The factory folder is checked once per product.
     static std::map<juce::String, bool> folderExists;
     const auto& product = processor.getProduct();
     auto found = folderExists.find(product.projectId);
     if (found == folderExists.end())
         found = folderExists.emplace(product.projectId, folders::factoryFolder(product.projectId).isDirectory()).first;
-    auto upper = content;
-    if (! found->second)
+
+    const auto font = theme::font(13.0f);
+    const float lineHeight = std::ceil(font.getHeight() * 1.15f);
+    const auto lines = found->second ? juce::StringArray()
+                                     : ui::linesWithin(dataFolderMessage(product.projectId), font, area.getWidth());
+    // The DEVICE picture says "No device loaded" itself.
+    const bool titled = ! scope(kDevicePicture).isVisible();
+    const float wanted = (titled ? lineHeight : 0.0f) + (lines.isEmpty() ? 0.0f : 6.0f + lineHeight * lines.size());
+    auto rest = area.withSizeKeepingCentre(area.getWidth(), std::min(wanted, area.getHeight()));
+    if (titled)
     {
-        const auto lower = content.removeFromBottom(content.getHeight() / 2.0f);
-        upper = content;
-        const auto message = dataFolderMessage(product.projectId);
-        g.setColour(palette::txDim);
-        g.setFont(theme::font(13.0f));
-        g.drawFittedText(message, lower.toNearestInt(), juce::Justification::centredTop, 4);
+        g.setColour(palette::txFaint.withAlpha(0.5f));
+        theme::drawTracked(g, "No device loaded", rest.removeFromTop(lineHeight), font, 0.1f,
+                           juce::Justification::centred);
+        rest.removeFromTop(6.0f);
     }
-    g.setColour(palette::txFaint.withAlpha(0.5f));
-    theme::drawTracked(g, "No device loaded", upper, theme::font(13.0f), 0.1f, juce::Justification::centred);
+    g.setColour(palette::txDim);
+    g.setFont(font);
+    for (const auto& line : lines)
+    {
+        if (rest.getHeight() < lineHeight)
+            break;
+        g.drawText(line, rest.removeFromTop(lineHeight), juce::Justification::centred, false);
+    }
 }
 
 void CapturedBlockPanel::paintBody(juce::Graphics& g)
