@@ -236,10 +236,10 @@ bool CapturedBlockPanel::ScopeTheater::keyPressed(const juce::KeyPress& key)
 }
 
 //==============================================================================================
-CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, const juce::String& title,
+CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, const juce::String& blockTitle,
                                        const char* prefixText, int index, core::SpectrumFeed& a,
                                        core::SpectrumFeed& bTap)
-    : BlockFrame(title, 0), processor(p), block(b), prefix(prefixText), ampIndex(index), tapA(a), tapB(bTap),
+    : BlockFrame(blockTitle, 0), processor(p), block(b), prefix(prefixText), ampIndex(index), tapA(a), tapB(bTap),
       eq(p.getParameterTree(), 0, a, bTap, [&p] { return p.getSampleRate() > 0.0 ? p.getSampleRate() : 48000.0; })
 {
     boostKey.setMouseCursor(juce::MouseCursor::PointingHandCursor);
@@ -298,8 +298,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     eq.rightClickOverride = [this](juce::Point<int> at) { showVizMenu(eq.getCurve().localPointToGlobal(at)); };
     eq.onCurveClick = [this] { nextPicture(); };
 
-    if (auto* power = parameter(prefix + "_on"))
-        attachPower(*power);
+    if (auto* powerParameter = parameter(prefix + "_on"))
+        attachPower(*powerParameter);
     if (auto* device = parameter(prefix + "_device"))
         deviceAttachment = std::make_unique<juce::ParameterAttachment>(
             *device,
@@ -956,10 +956,10 @@ void CapturedBlockPanel::closeTheater()
     resized();
 }
 
-void CapturedBlockPanel::setExpanded(bool on)
+void CapturedBlockPanel::setExpanded(bool wide)
 {
-    expanded = on;
-    expandTag.expanded = on;
+    expanded = wide;
+    expandTag.expanded = wide;
     expandTag.repaint();
     updateSpectrumOrder();
     resized();
@@ -1014,17 +1014,17 @@ void CapturedBlockPanel::refreshNameplate()
     if (stage != nullptr)
         nameplateTitle = (utf8(stage->make) + " " + utf8(stage->model)).trim();
 
-    juce::StringArray title, detail;
+    juce::StringArray titleLines, detail;
     std::vector<DeviceScope::DeviceKind> kinds;
     juce::Image photoImage;
     int captures = 0;
     if (shownMissingName.isNotEmpty())
-        title.add(shownMissingName);
+        titleLines.add(shownMissingName);
     else if (pack != nullptr)
     {
-        title.add(pack->shownName());
+        titleLines.add(pack->shownName());
         if (stage != nullptr && ! stage->make.empty())
-            title.add(utf8(stage->make));
+            titleLines.add(utf8(stage->make));
         const selvaneamp::device::RigStage* first = stage;
         for (const auto& s : pack->rig.chain)
             if (s.kind != selvaneamp::device::RigStage::other)
@@ -1055,7 +1055,7 @@ void CapturedBlockPanel::refreshNameplate()
         if (stage != nullptr && ! stage->circuit.empty())
         {
             const auto circuit = utf8(stage->circuit);
-            title.add(circuit.replace(",", juce::String::fromUTF8(" \xc2\xb7 ")));
+            titleLines.add(circuit.replace(",", juce::String::fromUTF8(" \xc2\xb7 ")));
             kinds = DeviceScope::parseDeviceKinds(circuit);
         }
         if (stage != nullptr)
@@ -1073,7 +1073,7 @@ void CapturedBlockPanel::refreshNameplate()
                 captures = std::max(captures, ++sets[key]);
             }
             if (captures > 0)
-                title.add(juce::String(captures) + (captures == 1 ? " CAPTURE" : " CAPTURES") + " ON THE DIAL");
+                titleLines.add(juce::String(captures) + (captures == 1 ? " CAPTURE" : " CAPTURES") + " ON THE DIAL");
         }
         // A loose capture is its own model file; only rig packs name a picture member.
         if (! pack->loose && ! pack->rig.picture.empty())
@@ -1082,7 +1082,7 @@ void CapturedBlockPanel::refreshNameplate()
     for (auto& s : scopes)
     {
         s->setDeviceKinds(kinds);
-        s->setLines(title);
+        s->setLines(titleLines);
         s->setSecondLines(detail);
         if (s->getPhoto().isNull() != photoImage.isNull() || ! photoImage.isNull())
             s->setPhoto(photoImage);
@@ -1234,28 +1234,28 @@ juce::Rectangle<int> CapturedBlockPanel::contentBounds() const
     return {12, top, std::max(0, getWidth() - 24), std::max(0, getHeight() - 12 - 22)};
 }
 
-void CapturedBlockPanel::setControlsVisible(bool on)
+void CapturedBlockPanel::setControlsVisible(bool shown)
 {
-    gainKnob.setVisible(on);
-    smoothTag.setVisible(on);
-    deviceSelector.setEnabled(on);
+    gainKnob.setVisible(shown);
+    smoothTag.setVisible(shown);
+    deviceSelector.setEnabled(shown);
     if (channelLever != nullptr)
-        channelLever->setVisible(on);
-    boostKey.setVisible(on && boostKeyShown);
+        channelLever->setVisible(shown);
+    boostKey.setVisible(shown && boostKeyShown);
     for (auto& s : selectors)
         if (s.vswitch != nullptr)
-            s.vswitch->setVisible(on);
+            s.vswitch->setVisible(shown);
 }
 
-void CapturedBlockPanel::showPicture(bool on)
+void CapturedBlockPanel::showPicture(bool shown)
 {
     int k = viz;
     if (shownMissingName.isNotEmpty() && viz == kEqPicture)
         k = 0;
     for (int i = 0; i < kScopeCount; ++i)
-        scopes[static_cast<std::size_t>(i)]->setVisible(on && k == i);
-    eq.getCurve().setVisible(on && k == kEqPicture);
-    if (on && k == kEqPicture)
+        scopes[static_cast<std::size_t>(i)]->setVisible(shown && k == i);
+    eq.getCurve().setVisible(shown && k == kEqPicture);
+    if (shown && k == kEqPicture)
     {
         if (! eq.timerRunning())
             eq.startTimer();

@@ -137,9 +137,9 @@ public:
 
     void setTagFade(float alpha);
     juce::Rectangle<int> contentBounds() const;
-    void showPicture(bool on);
+    void showPicture(bool shown);
     void layoutPictures(juce::Rectangle<int> area);
-    void setControlsVisible(bool on);
+    void setControlsVisible(bool shown);
 
     int selectedDeviceIndex() const;
     int channelToOpen(const selvaneamp::device::DeviceLibrary::List& group) const;
@@ -165,7 +165,7 @@ public:
     void applyEqMode();
     std::vector<EqSection::Band> nativeBands() const;
     void resetRigTone();
-    void setExpanded(bool on);
+    void setExpanded(bool wide);
     double combinedResponse(double hz) const;
     double rigResponse(double hz) const;
 
