@@ -231,9 +231,14 @@ void UpdateChecker::refreshStore(juce::PropertiesFile& file) const
 void UpdateChecker::check(std::function<void(Result)> callback)
 {
     pending = std::move(callback);
-    if (isThreadRunning() || isUpdatePending())
+    // A check under way answers the newest callback.
+    if (resultOwed)
         return;
-    if (! startThread())
+    // The last check has delivered its result and its thread is only returning: a new one waits
+    // for it, or it would be asked for and never run.
+    if (isThreadRunning())
+        waitForThreadToExit(kShutdownGraceMs);
+    if (isThreadRunning() || ! startThread())
     {
         auto call = std::move(pending);
         pending = nullptr;
@@ -241,6 +246,7 @@ void UpdateChecker::check(std::function<void(Result)> callback)
             call(Result{});
         return;
     }
+    resultOwed = true;
     watch.startTimer(kWatchIntervalMs);
 }
 
@@ -423,6 +429,7 @@ void UpdateChecker::run()
 
 void UpdateChecker::handleAsyncUpdate()
 {
+    resultOwed = false;
     const auto result = pendingResult;
     if (auto* file = storeFile())
     {

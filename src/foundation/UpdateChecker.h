@@ -128,7 +128,8 @@ private:
 
     Config cfg;
     std::function<void(Result)> pending;
-    Result pendingResult; // written by the thread before it triggers the update
+    Result pendingResult;    // written by the thread before it triggers the update
+    bool resultOwed = false; // message thread: a started check has not delivered its result yet
     juce::CriticalSection requestLock;
     Request* inFlight = nullptr;       // guarded by requestLock
     std::atomic<double> deadline{0.0}; // ms counter; 0 while no body is read

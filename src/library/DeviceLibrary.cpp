@@ -4,6 +4,7 @@
 #include "capture/nam/NamzContainer.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/SetList.h"
+#include "foundation/ZipEntryNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -178,9 +179,19 @@ juce::MemoryBlock readZipMember(const juce::File& archive, const juce::String& m
         return {};
     juce::ZipFile zip(stream.release(), true);
     // Whole stored paths only; an exact match is preferred over one that differs in case.
-    auto index = zip.getIndexOfFileName(memberName, false);
+    int index = -1, caseless = -1;
+    for (int i = 0; i < zip.getNumEntries() && index < 0; ++i)
+    {
+        const auto* e = zip.getEntry(i);
+        if (! selvaneamp::zip::isReadableEntry(e))
+            continue;
+        if (e->filename == memberName)
+            index = i;
+        else if (caseless < 0 && e->filename.equalsIgnoreCase(memberName))
+            caseless = i;
+    }
     if (index < 0)
-        index = zip.getIndexOfFileName(memberName, true);
+        index = caseless;
     const auto* entry = zip.getEntry(index);
     if (entry == nullptr || entry->uncompressedSize > kMaxMemberBytes)
         return {};

@@ -1,6 +1,7 @@
 #include "panel/AmpEditor.h"
 
 #include "foundation/Preferences.h"
+#include "panel/BlockMenus.h"
 #include "panel/EditorHooks.h"
 #include "panel/MenuHelpers.h"
 #include "panel/Theme.h"
@@ -91,7 +92,9 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
       chrome(p), faceplate(p, link), gateConsole(p.getParameterTree(), *link.inputDb),
       inputColumn(VolumeColumn::Side::input, link.inputDb, link.inputClip, parameterOf(p, "in_trim")),
       outputColumn(VolumeColumn::Side::output, link.outputDb, link.outputClip, parameterOf(p, "out_trim")),
-      tunerStrip(&link.tuner->pitch, &link.tuner->strobe, &link.tuner->poly), footer(p, link), setupPanel(p)
+      tunerStrip(&link.tuner->pitch, &link.tuner->strobe, &link.tuner->poly), footer(p, link),
+      demoStrip(*link.demo, demoRiffs(p.getProduct().isBass()), [this](int index) { processor.loadDemoRiff(index); }),
+      setupPanel(p), disclaimerPanel(p.getProduct().projectId)
 {
     auto& tree = p.getParameterTree();
     const auto& product = p.getProduct();
@@ -115,6 +118,8 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
                                              ? std::optional<float>(threshold->convertFrom0to1(threshold->getValue()))
                                              : std::nullopt);
         };
+    if (auto* rail = faceplate.limitBlock().getRail())
+        rail->onMenu = [this](juce::Point<int> screen) { showLimiterMenu(screen); };
     inputColumn.onRightClick = [this](juce::Point<int> screen) { showInputMenu(screen); };
     tunerStrip.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     tunerStrip.isMuted = [this]
@@ -126,6 +131,15 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     tunerStrip.onRightClick = [this](juce::Point<int> screen) { showTunerMenu(screen); };
     addAndMakeVisible(tunerStrip);
     addAndMakeVisible(footer);
+    footer.devicesTarget.onClick = [this] { disclaimerPanel.open(); };
+    // An imported or removed capture pack reaches the amplifier's device menu at once.
+    setupPanel.getDeviceList().onChange = [this]
+    {
+        processor.refreshDeviceList();
+        faceplate.ampPanel().refreshNameplate();
+        faceplate.ampPanel().resized();
+        faceplate.ampPanel().repaint();
+    };
 
     addChildComponent(demoStrip);
     addChildComponent(setupPanel);
@@ -502,6 +516,26 @@ void AmpEditor::showInputMenu(juce::Point<int> screen)
                   });
 }
 
+void AmpEditor::showLimiterMenu(juce::Point<int> screen)
+{
+    auto menu = bass::menuFor(processor.getParameterTree(), "LIMIT");
+    auto shown = menu.menu;
+    showMenuAsync(shown, juce::PopupMenu::Options().withTargetScreenArea({screen.x, screen.y, 1, 1}),
+                  bass::resultHandler(std::move(menu), this));
+}
+
+bool AmpEditor::selectRegister(int index)
+{
+    auto& ws = processor.getWorkspace();
+    if (! juce::isPositiveAndBelow(index, ws.getSlotCount()))
+        return false;
+    if (switchingRegister || index == ws.getActiveSlot())
+        return true;
+    const juce::ScopedValueSetter<bool> guard(switchingRegister, true);
+    chrome.selectRegister(index);
+    return true;
+}
+
 juce::PopupMenu AmpEditor::buildGearMenu() const
 {
     juce::PopupMenu menu;
@@ -583,9 +617,18 @@ void AmpEditor::paint(juce::Graphics& g)
 
 bool AmpEditor::keyPressed(const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::spaceKey && demoStripShown && link.demoPlaying != nullptr)
+    if (key == juce::KeyPress::escapeKey)
     {
-        link.demoPlaying->store(! link.demoPlaying->load());
+        auto& amp = faceplate.ampPanel();
+        if (amp.getTheater() == nullptr)
+            return false;
+        amp.closeTheater();
+        amp.repaint();
+        return true;
+    }
+    if (key == juce::KeyPress::spaceKey && demoStripShown)
+    {
+        demoStrip.togglePlayback();
         return true;
     }
     const auto mods = key.getModifiers();
@@ -597,6 +640,18 @@ bool AmpEditor::keyPressed(const juce::KeyPress& key)
     if (c == 'G' || c == static_cast<juce::juce_wchar>(0x041f))
     {
         toggleParameter("gate_on");
+        return true;
+    }
+    // A to D and 1 to 4, and the Cyrillic letters on the same keys.
+    static constexpr juce::juce_wchar registerKeys[][3] = {
+        {'A', '1', 0x0424}, {'B', '2', 0x0418}, {'C', '3', 0x0421}, {'D', '4', 0x0412}};
+    for (int i = 0; i < 4; ++i)
+        for (const auto k : registerKeys[i])
+            if (c == k)
+                return selectRegister(i);
+    if (key.getKeyCode() == juce::KeyPress::leftKey || key.getKeyCode() == juce::KeyPress::rightKey)
+    {
+        faceplate.cabinetBlock().stepSlot(key.getKeyCode() == juce::KeyPress::leftKey ? -1 : 1);
         return true;
     }
     return false;

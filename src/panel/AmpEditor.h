@@ -1,13 +1,14 @@
 #pragma once
 
 #include "panel/Chrome.h"
+#include "panel/DemoStrip.h"
+#include "panel/DisclaimerPanel.h"
 #include "panel/DragRuler.h"
 #include "panel/FaceplateView.h"
 #include "panel/Footer.h"
 #include "panel/GateConsole.h"
 #include "panel/LayoutStrip.h"
 #include "panel/PanelLink.h"
-#include "panel/PlaceholderBlock.h"
 #include "panel/SetupPanel.h"
 #include "panel/TunerStrip.h"
 #include "panel/VolumeColumn.h"
@@ -64,6 +65,9 @@ public:
     void showChecklist(juce::Component& target);
     void showTunerMenu(juce::Point<int> screenPosition);
     void showInputMenu(juce::Point<int> screenPosition);
+    void showLimiterMenu(juce::Point<int> screenPosition);
+    // A register key: switches the workspace to that compare register; false for a register it lacks.
+    bool selectRegister(int index);
     // The amplifier's input choice, then the gate console's items.
     juce::PopupMenu buildInputMenu();
     void handleInputResult(int id);
@@ -100,12 +104,12 @@ public:
     VolumeColumn& getOutputColumn() { return outputColumn; }
     TunerStrip& getTunerStrip() { return tunerStrip; }
     Footer& getFooter() { return footer; }
-    juce::Component& getDemoStrip() { return demoStrip; }
+    DemoStrip& getDemoStrip() { return demoStrip; }
     LearnOverlay& getLearnOverlay() { return learnOverlay; }
     DragRuler& getInputRuler() { return inputRuler; }
     DragRuler& getOutputRuler() { return outputRuler; }
     SetupPanel& getSetupPanel() { return setupPanel; }
-    juce::Component& getDisclaimerPanel() { return disclaimerPanel; }
+    DisclaimerPanel& getDisclaimerPanel() { return disclaimerPanel; }
 
 private:
     void presenceChanged();
@@ -135,11 +139,11 @@ private:
     VolumeColumn outputColumn;
     TunerStrip tunerStrip;
     Footer footer;
-    PlaceholderPanel demoStrip{"DemoStrip"};
+    DemoStrip demoStrip;
     LearnOverlay learnOverlay;
     DragRuler inputRuler, outputRuler;
     SetupPanel setupPanel;
-    PlaceholderPanel disclaimerPanel{"DisclaimerPanel"};
+    DisclaimerPanel disclaimerPanel;
     bool switchingRegister = false;
 };
 } // namespace selvaneamp

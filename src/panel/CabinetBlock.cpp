@@ -940,6 +940,11 @@ void CabinetBlock::stepRow(bool user, int step)
     selectSlot(user ? builtInCount + target : target);
 }
 
+void CabinetBlock::stepSlot(int step)
+{
+    stepRow(currentSlotIndex() >= static_cast<int>(cabinets.builtIn().size()), step);
+}
+
 bool CabinetBlock::loadUserIr(const juce::File& file)
 {
     const auto name =

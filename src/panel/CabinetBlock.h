@@ -109,6 +109,8 @@ public:
     void rescanUserIrs();
     int currentSlotIndex() const;
     void selectSlot(int index);
+    // The editor's arrow keys: a step within the current slot's group (built-in or user), wrapping.
+    void stepSlot(int step);
     void showIrMenu();
     static juce::PopupMenu irMenu(const AmpProcessor& processor, std::vector<juce::File>& userIrs,
                                   std::vector<device::Cabinets::Cabinet>* presets);

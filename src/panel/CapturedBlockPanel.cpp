@@ -6,6 +6,7 @@
 #include "panel/EditorHooks.h"
 #include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
+#include "panel/TextLines.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
@@ -85,29 +86,6 @@ bool twoAmpsPlay(const AmpProcessor& processor)
 
 const char* const CapturedBlockPanel::pageNames[kPictureCount] = {"SHAPE", "ENVELOPE", "TRANSFER", "TONE",
                                                                   "WAVE",  "DEVICE",   "PHOTO",    "EQ"};
-
-// Shows the missing-device text over the panel while there is one.
-class CapturedBlockPanel::Banner : public juce::Component
-{
-public:
-    Banner()
-    {
-        setInterceptsMouseClicks(false, false);
-        setAlwaysOnTop(true);
-    }
-    void paint(juce::Graphics& g) override
-    {
-        const auto b = getLocalBounds().toFloat();
-        g.setColour(palette::panel.withAlpha(0.92f));
-        g.fillRoundedRectangle(b, 6.0f);
-        g.setColour(palette::orange.withAlpha(0.7f));
-        g.drawRoundedRectangle(b.reduced(0.5f), 6.0f, 1.0f);
-        g.setColour(palette::tx);
-        g.setFont(theme::font(13.0f));
-        g.drawFittedText(text, getLocalBounds().reduced(10, 4), juce::Justification::centred, 3);
-    }
-    juce::String text;
-};
 
 //==============================================================================================
 void CapturedBlockPanel::SmoothTag::paint(juce::Graphics& g)
@@ -258,10 +236,10 @@ bool CapturedBlockPanel::ScopeTheater::keyPressed(const juce::KeyPress& key)
 }
 
 //==============================================================================================
-CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, const juce::String& title,
+CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, const juce::String& blockTitle,
                                        const char* prefixText, int index, core::SpectrumFeed& a,
                                        core::SpectrumFeed& bTap)
-    : BlockFrame(title, 0), processor(p), block(b), prefix(prefixText), ampIndex(index), tapA(a), tapB(bTap),
+    : BlockFrame(blockTitle, 0), processor(p), block(b), prefix(prefixText), ampIndex(index), tapA(a), tapB(bTap),
       eq(p.getParameterTree(), 0, a, bTap, [&p] { return p.getSampleRate() > 0.0 ? p.getSampleRate() : 48000.0; })
 {
     boostKey.setMouseCursor(juce::MouseCursor::PointingHandCursor);
@@ -301,9 +279,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     addChildComponent(expandTag);
     addChildComponent(pageTag);
 
-    banner = std::make_unique<Banner>();
-    addChildComponent(*banner);
-    keepLit.add(banner.get());
+    banner.attachTo(*this, [this] { return bodyOverlay ? bannerText : juce::String(); });
+    keepLit.add(&banner);
     startTimerHz(kTimerHz);
     setTagFade(0.0f);
     scopes[4]->setFullHeight(! half);
@@ -321,8 +298,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     eq.rightClickOverride = [this](juce::Point<int> at) { showVizMenu(eq.getCurve().localPointToGlobal(at)); };
     eq.onCurveClick = [this] { nextPicture(); };
 
-    if (auto* power = parameter(prefix + "_on"))
-        attachPower(*power);
+    if (auto* powerParameter = parameter(prefix + "_on"))
+        attachPower(*powerParameter);
     if (auto* device = parameter(prefix + "_device"))
         deviceAttachment = std::make_unique<juce::ParameterAttachment>(
             *device,
@@ -606,7 +583,7 @@ void CapturedBlockPanel::setGlyphsShown(bool shown)
 void CapturedBlockPanel::setBodyOverlay(bool shown)
 {
     bodyOverlay = shown;
-    banner->setVisible(bannerText.isNotEmpty() && bodyOverlay);
+    banner.refresh();
     repaint();
 }
 
@@ -979,10 +956,10 @@ void CapturedBlockPanel::closeTheater()
     resized();
 }
 
-void CapturedBlockPanel::setExpanded(bool on)
+void CapturedBlockPanel::setExpanded(bool wide)
 {
-    expanded = on;
-    expandTag.expanded = on;
+    expanded = wide;
+    expandTag.expanded = wide;
     expandTag.repaint();
     updateSpectrumOrder();
     resized();
@@ -1026,8 +1003,7 @@ void CapturedBlockPanel::refreshNameplate()
                      : juce::String::fromUTF8("This project uses \xe2\x80\x9c") + shownMissingName +
                            juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
                                                   "project for it, or choose another channel.");
-    banner->text = bannerText;
-    banner->setVisible(bannerText.isNotEmpty() && bodyOverlay);
+    banner.refresh();
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;
     // A rig pack's own stage carries its facts; a loose capture has only what the player read.
@@ -1038,17 +1014,17 @@ void CapturedBlockPanel::refreshNameplate()
     if (stage != nullptr)
         nameplateTitle = (utf8(stage->make) + " " + utf8(stage->model)).trim();
 
-    juce::StringArray title, detail;
+    juce::StringArray titleLines, detail;
     std::vector<DeviceScope::DeviceKind> kinds;
     juce::Image photoImage;
     int captures = 0;
     if (shownMissingName.isNotEmpty())
-        title.add(shownMissingName);
+        titleLines.add(shownMissingName);
     else if (pack != nullptr)
     {
-        title.add(pack->shownName());
+        titleLines.add(pack->shownName());
         if (stage != nullptr && ! stage->make.empty())
-            title.add(utf8(stage->make));
+            titleLines.add(utf8(stage->make));
         const selvaneamp::device::RigStage* first = stage;
         for (const auto& s : pack->rig.chain)
             if (s.kind != selvaneamp::device::RigStage::other)
@@ -1079,7 +1055,7 @@ void CapturedBlockPanel::refreshNameplate()
         if (stage != nullptr && ! stage->circuit.empty())
         {
             const auto circuit = utf8(stage->circuit);
-            title.add(circuit.replace(",", juce::String::fromUTF8(" \xc2\xb7 ")));
+            titleLines.add(circuit.replace(",", juce::String::fromUTF8(" \xc2\xb7 ")));
             kinds = DeviceScope::parseDeviceKinds(circuit);
         }
         if (stage != nullptr)
@@ -1097,7 +1073,7 @@ void CapturedBlockPanel::refreshNameplate()
                 captures = std::max(captures, ++sets[key]);
             }
             if (captures > 0)
-                title.add(juce::String(captures) + (captures == 1 ? " CAPTURE" : " CAPTURES") + " ON THE DIAL");
+                titleLines.add(juce::String(captures) + (captures == 1 ? " CAPTURE" : " CAPTURES") + " ON THE DIAL");
         }
         // A loose capture is its own model file; only rig packs name a picture member.
         if (! pack->loose && ! pack->rig.picture.empty())
@@ -1106,7 +1082,7 @@ void CapturedBlockPanel::refreshNameplate()
     for (auto& s : scopes)
     {
         s->setDeviceKinds(kinds);
-        s->setLines(title);
+        s->setLines(titleLines);
         s->setSecondLines(detail);
         if (s->getPhoto().isNull() != photoImage.isNull() || ! photoImage.isNull())
             s->setPhoto(photoImage);
@@ -1258,28 +1234,28 @@ juce::Rectangle<int> CapturedBlockPanel::contentBounds() const
     return {12, top, std::max(0, getWidth() - 24), std::max(0, getHeight() - 12 - 22)};
 }
 
-void CapturedBlockPanel::setControlsVisible(bool on)
+void CapturedBlockPanel::setControlsVisible(bool shown)
 {
-    gainKnob.setVisible(on);
-    smoothTag.setVisible(on);
-    deviceSelector.setEnabled(on);
+    gainKnob.setVisible(shown);
+    smoothTag.setVisible(shown);
+    deviceSelector.setEnabled(shown);
     if (channelLever != nullptr)
-        channelLever->setVisible(on);
-    boostKey.setVisible(on && boostKeyShown);
+        channelLever->setVisible(shown);
+    boostKey.setVisible(shown && boostKeyShown);
     for (auto& s : selectors)
         if (s.vswitch != nullptr)
-            s.vswitch->setVisible(on);
+            s.vswitch->setVisible(shown);
 }
 
-void CapturedBlockPanel::showPicture(bool on)
+void CapturedBlockPanel::showPicture(bool shown)
 {
     int k = viz;
     if (shownMissingName.isNotEmpty() && viz == kEqPicture)
         k = 0;
     for (int i = 0; i < kScopeCount; ++i)
-        scopes[static_cast<std::size_t>(i)]->setVisible(on && k == i);
-    eq.getCurve().setVisible(on && k == kEqPicture);
-    if (on && k == kEqPicture)
+        scopes[static_cast<std::size_t>(i)]->setVisible(shown && k == i);
+    eq.getCurve().setVisible(shown && k == kEqPicture);
+    if (shown && k == kEqPicture)
     {
         if (! eq.timerRunning())
             eq.startTimer();
@@ -1316,7 +1292,6 @@ void CapturedBlockPanel::layoutBody(juce::Rectangle<int> body)
     const int selectorWidth = std::min(deviceSelector.preferredWidth(), slot.getWidth());
     deviceSelector.setBounds(slot.withSizeKeepingCentre(selectorWidth, slot.getHeight()));
     headerGap = deviceSelector.getBounds();
-    banner->setBounds(contentBounds().reduced(20, 0).withHeight(std::min(64, contentBounds().getHeight())));
 
     if (expanded)
     {
@@ -1472,27 +1447,47 @@ void CapturedBlockPanel::paintLoudnessTag(juce::Graphics& g)
         rawTagBounds = box;
 }
 
+juce::Rectangle<int> CapturedBlockPanel::noDeviceArea() const
+{
+    // The controls column holds nothing without a device; expanded, the picture holds the body.
+    return expanded ? juce::Rectangle<int>() : columns[1].reduced(4, 0);
+}
+
 void CapturedBlockPanel::paintNoDevice(juce::Graphics& g)
 {
-    auto content = contentBounds().toFloat();
+    const auto area = noDeviceArea().toFloat();
+    if (area.isEmpty())
+        return;
     // The factory folder is checked once per product.
     static std::map<juce::String, bool> folderExists;
     const auto& product = processor.getProduct();
     auto found = folderExists.find(product.projectId);
     if (found == folderExists.end())
         found = folderExists.emplace(product.projectId, folders::factoryFolder(product.projectId).isDirectory()).first;
-    auto upper = content;
-    if (! found->second)
+
+    const auto font = theme::font(13.0f);
+    const float lineHeight = std::ceil(font.getHeight() * 1.15f);
+    const auto lines = found->second ? juce::StringArray()
+                                     : ui::linesWithin(dataFolderMessage(product.projectId), font, area.getWidth());
+    // The DEVICE picture says "No device loaded" itself.
+    const bool titled = ! scope(kDevicePicture).isVisible();
+    const float wanted = (titled ? lineHeight : 0.0f) + (lines.isEmpty() ? 0.0f : 6.0f + lineHeight * lines.size());
+    auto rest = area.withSizeKeepingCentre(area.getWidth(), std::min(wanted, area.getHeight()));
+    if (titled)
     {
-        const auto lower = content.removeFromBottom(content.getHeight() / 2.0f);
-        upper = content;
-        const auto message = dataFolderMessage(product.projectId);
-        g.setColour(palette::txDim);
-        g.setFont(theme::font(13.0f));
-        g.drawFittedText(message, lower.toNearestInt(), juce::Justification::centredTop, 4);
+        g.setColour(palette::txFaint.withAlpha(0.5f));
+        theme::drawTracked(g, "No device loaded", rest.removeFromTop(lineHeight), font, 0.1f,
+                           juce::Justification::centred);
+        rest.removeFromTop(6.0f);
     }
-    g.setColour(palette::txFaint.withAlpha(0.5f));
-    theme::drawTracked(g, "No device loaded", upper, theme::font(13.0f), 0.1f, juce::Justification::centred);
+    g.setColour(palette::txDim);
+    g.setFont(font);
+    for (const auto& line : lines)
+    {
+        if (rest.getHeight() < lineHeight)
+            break;
+        g.drawText(line, rest.removeFromTop(lineHeight), juce::Justification::centred, false);
+    }
 }
 
 void CapturedBlockPanel::paintBody(juce::Graphics& g)

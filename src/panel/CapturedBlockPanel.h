@@ -6,6 +6,7 @@
 #include "panel/DeviceScope.h"
 #include "panel/EqSection.h"
 #include "panel/Knob.h"
+#include "panel/MissingFileBanner.h"
 #include "panel/ToggleSwitch.h"
 
 #include <array>
@@ -136,9 +137,9 @@ public:
 
     void setTagFade(float alpha);
     juce::Rectangle<int> contentBounds() const;
-    void showPicture(bool on);
+    void showPicture(bool shown);
     void layoutPictures(juce::Rectangle<int> area);
-    void setControlsVisible(bool on);
+    void setControlsVisible(bool shown);
 
     int selectedDeviceIndex() const;
     int channelToOpen(const selvaneamp::device::DeviceLibrary::List& group) const;
@@ -164,7 +165,7 @@ public:
     void applyEqMode();
     std::vector<EqSection::Band> nativeBands() const;
     void resetRigTone();
-    void setExpanded(bool on);
+    void setExpanded(bool wide);
     double combinedResponse(double hz) const;
     double rigResponse(double hz) const;
 
@@ -183,6 +184,8 @@ public:
     const SelectorSlot& selectorSlot(int i) const { return selectors[static_cast<std::size_t>(i)]; }
     const juce::String& getNameplateTitle() const { return nameplateTitle; }
     juce::Rectangle<int> getPictureArea() const { return pictureArea; }
+    // Where the texts shown without a device go.
+    juce::Rectangle<int> noDeviceArea() const;
     std::array<int, 2> getDividers() const { return dividerX; }
     float getTagFade() const { return tagFade; }
     bool isExpanded() const { return expanded; }
@@ -219,14 +222,12 @@ public:
 
     bool keepTagsShown = false;
     bool showLoudnessTag = true;
-    // Stores the committed device choice (the processor's device sync); empty while it has none.
+    // Stores the committed device choice in the processor's device sync.
     std::function<bool()> storeDeviceChoice;
     // Opens what the panel's owner offers for the device; empty unless the owner sets one.
     std::function<void()> onOpen;
 
 private:
-    class Banner;
-
     juce::RangedAudioParameter* parameter(const juce::String& id) const;
     float plain(const juce::String& id) const;
     void setPlain(const juce::String& id, float value);
@@ -282,7 +283,7 @@ private:
     juce::String boostSubLabel;
     int boostSubLabelWidth = 0;
     juce::String bannerText;
-    std::unique_ptr<Banner> banner;
+    ui::MissingFileBanner banner;
     bool showSpectraPreference = true;
     bool bodyOverlay = true;
     // The rig's own tone, per slot: the measured curve on a log grid and its filter sections.

@@ -60,44 +60,6 @@ public:
     std::function<double(const juce::String&)> parse;
 };
 
-void EqSection::ZonePill::attach(juce::RangedAudioParameter* p)
-{
-    parameter = p;
-    attachment.reset();
-    if (p != nullptr)
-        attachment = std::make_unique<juce::ParameterAttachment>(*p, [this](float) { repaint(); });
-    repaint();
-}
-
-bool EqSection::ZonePill::isOn() const
-{
-    return parameter != nullptr && parameter->getValue() > 0.5f;
-}
-
-void EqSection::ZonePill::paint(juce::Graphics& g)
-{
-    const auto b = getLocalBounds().toFloat().reduced(0.5f);
-    const float r = b.getHeight() / 2.0f;
-    const bool on = isOn();
-    g.setColour(on ? palette::orange.withAlpha(0.55f) : juce::Colour(0xff26262fu));
-    g.fillRoundedRectangle(b, r);
-    const float d = b.getHeight() - 4.0f;
-    const float x = on ? b.getRight() - d - 2.0f : b.getX() + 2.0f;
-    g.setColour(on ? juce::Colours::white : juce::Colour(0xff8a8a96u));
-    g.fillEllipse(x, b.getY() + 2.0f, d, d);
-}
-
-void EqSection::ZonePill::mouseDown(const juce::MouseEvent&)
-{
-    if (parameter == nullptr)
-        return;
-    const bool next = ! isOn();
-    setInWorkspace(this, parameter, next ? 1.0f : 0.0f);
-    repaint();
-    if (onChange)
-        onChange(next);
-}
-
 void EqSection::SlopeCombo::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat().reduced(0.5f);
@@ -159,8 +121,8 @@ EqSection::EqSection(juce::AudioProcessorValueTreeState& s, int, core::SpectrumF
     lpfLabel.setText("LPF", juce::dontSendNotification);
     pairName.setInterceptsMouseClicks(false, false);
 
-    hpfZone.attach(parameter("preamp_eq_hpf_on"));
-    lpfZone.attach(parameter("preamp_eq_lpf_on"));
+    lpfZone.colour = palette::violet;
+    attachZones("preamp_eq_hpf_on", "preamp_eq_lpf_on");
     for (int i = 0; i < 7; ++i)
         hzAttachments[static_cast<std::size_t>(i)] = attach(kHzIds[i]);
     for (int i = 0; i < 3; ++i)
@@ -217,6 +179,13 @@ juce::ParameterAttachment* EqSection::hzAttachment(int index) const
 void EqSection::setSlope(const juce::String& id, int index)
 {
     setInWorkspace(&curve, parameter(id), static_cast<float>(std::clamp(index, 0, kSlopeCount - 1)));
+}
+
+void EqSection::attachZones(const char* highPassId, const char* lowPassId)
+{
+    for (auto [zone, id] : {std::pair{&hpfZone, highPassId}, std::pair{&lpfZone, lowPassId}})
+        if (auto* p = parameter(id))
+            zone->attach(*p);
 }
 
 void EqSection::addTo(juce::Component& h)
@@ -343,6 +312,7 @@ void EqSection::setStandard(int newStandard)
     for (const char* id : kBassIds)
         if (auto attachment = attach(id))
             extraAttachments.push_back(std::move(attachment));
+    attachZones("bass_hpf_on", "bass_lpf_on");
     buildBands(universalBands());
     refresh();
 }
@@ -648,7 +618,7 @@ void EqSection::timerCallback()
 void EqSection::layout(juce::Rectangle<int>& area)
 {
     constexpr int labelHeight = 14;
-    auto placeColumn = [&](juce::Rectangle<int> column, juce::Label& label, ZonePill& zone, SlopeCombo& slope)
+    auto placeColumn = [&](juce::Rectangle<int> column, juce::Label& label, ZoneSwitch& zone, SlopeCombo& slope)
     {
         label.setBounds(column.withHeight(labelHeight));
         slope.setBounds(column.getX(), column.getBottom() - 18, column.getWidth(), 18);

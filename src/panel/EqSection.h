@@ -4,6 +4,7 @@
 #include "dsp/RollingSpectrumTap.h"
 #include "panel/EqCurve.h"
 #include "panel/Knob.h"
+#include "panel/ZoneSwitch.h"
 #include "processor/SpectrumFeed.h"
 
 #include <functional>
@@ -41,21 +42,6 @@ public:
         bool isGainDb = true;
         double markerHz = 0.0;
         std::function<juce::String(double)> format;
-    };
-
-    // The pill that switches a pass filter on and off.
-    class ZonePill : public juce::Component
-    {
-    public:
-        void attach(juce::RangedAudioParameter* parameter);
-        bool isOn() const;
-        void paint(juce::Graphics& g) override;
-        void mouseDown(const juce::MouseEvent& e) override;
-        std::function<void(bool)> onChange;
-
-    private:
-        juce::RangedAudioParameter* parameter = nullptr;
-        std::unique_ptr<juce::ParameterAttachment> attachment;
     };
 
     class SlopeCombo : public juce::Component
@@ -113,8 +99,8 @@ public:
     const Analyser& analyser(int which) const { return *analysers[static_cast<std::size_t>(which)]; }
     int analysedFrames(int which) const { return analysed[static_cast<std::size_t>(which)]; }
     bool hasNativeResponse() const { return static_cast<bool>(nativeResponse); }
-    ZonePill& highPassSwitch() { return hpfZone; }
-    ZonePill& lowPassSwitch() { return lpfZone; }
+    ZoneSwitch& highPassSwitch() { return hpfZone; }
+    ZoneSwitch& lowPassSwitch() { return lpfZone; }
     SlopeCombo& highPassSlope() { return hpfSlope; }
     SlopeCombo& lowPassSlope() { return lpfSlope; }
 
@@ -135,6 +121,7 @@ private:
     juce::RangedAudioParameter* parameter(const juce::String& id) const;
     float value(const juce::String& id) const;
     void setSlope(const juce::String& id, int index);
+    void attachZones(const char* highPassId, const char* lowPassId);
     void installCurveCallbacks();
     void paintSpectra(juce::Graphics& g, juce::Rectangle<float> plot) const;
     juce::ParameterAttachment* hzAttachment(int index) const;
@@ -154,7 +141,7 @@ private:
     std::vector<std::unique_ptr<Knob>> knobs;
     PairName pairName;
     int standard = universal;
-    ZonePill hpfZone, lpfZone;
+    ZoneSwitch hpfZone, lpfZone;
     juce::Label hpfLabel, lpfLabel;
     SlopeCombo hpfSlope, lpfSlope;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 7> hzAttachments;

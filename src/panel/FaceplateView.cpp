@@ -35,6 +35,7 @@ FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
       bassKind(p.getProduct().isBass())
 {
     amp.setName("Amp");
+    amp.storeDeviceChoice = [&p] { return p.commitDeviceChoice(); };
     const auto* gateDb = link.gateDb;
     const auto* inputDb = link.inputDb;
     gate.meterSource = [gateDb, inputDb]

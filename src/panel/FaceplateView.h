@@ -2,14 +2,13 @@
 
 #include "panel/BlockMenus.h"
 #include "panel/CabinetBlock.h"
+#include "panel/CapturedBlockPanel.h"
 #include "panel/CompBlock.h"
 #include "panel/DelayBlock.h"
-#include "panel/CapturedBlockPanel.h"
 #include "panel/DriveBlock.h"
 #include "panel/EffectLink.h"
 #include "panel/GuardBlock.h"
 #include "panel/PanelLink.h"
-#include "panel/PlaceholderBlock.h"
 #include "panel/ReverbBlock.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "panel/IrImport.h"
 
 #include "foundation/IrLibrary.h"
+#include "foundation/ZipEntryNames.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -55,13 +55,6 @@ juce::MemoryBlock readBounded(juce::InputStream& in, juce::int64 limit)
     sink.writeFromInputStream(in, limit + 1);
     sink.flush();
     return bytes;
-}
-
-// The archive's names come as raw bytes; the string functions read past a broken sequence.
-bool isValidUtf8(const juce::String& text)
-{
-    const char* raw = text.toRawUTF8();
-    return juce::CharPointer_UTF8::isValidString(raw, static_cast<int>(std::strlen(raw)));
 }
 
 bool isDriveLetter(const juce::String& part)
@@ -228,7 +221,7 @@ int IrImport::extractZip(const juce::File& zip, const juce::File& folder)
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto* entry = archive.getEntry(i);
-        if (entry == nullptr || entry->isSymbolicLink || ! isValidUtf8(entry->filename))
+        if (! zip::isReadableEntry(entry))
             continue;
         auto parts = entryParts(entry->filename);
         if (! parts.isEmpty())

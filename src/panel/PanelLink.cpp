@@ -16,6 +16,18 @@ void resetLoad(LoadTable& table)
     table.historyIndex.exchange(0);
 }
 
+void WorkspaceForwarder::beginGesture(const juce::String& label)
+{
+    if (target != nullptr)
+        target->beginGesture(label);
+}
+
+void WorkspaceForwarder::endGesture()
+{
+    if (target != nullptr)
+        target->endGesture();
+}
+
 PanelLinkStorage::PanelLinkStorage() = default;
 
 PanelLink PanelLinkStorage::link()
@@ -31,14 +43,27 @@ PanelLink PanelLinkStorage::link()
     l.tuner = &tuner;
     l.gestures = &gestures;
     l.editorScale = &editorScale;
-    l.demoPlaying = &demoPlaying;
+    l.demo = &demo;
     l.engineChannels = [] { return 2; };
     return l;
 }
 
 PanelLink linkOf(AmpProcessor& processor, PanelLinkStorage& storage)
 {
-    auto l = storage.link();
+    auto& meters = processor.meters();
+    storage.workspace.target = &processor.getWorkspace();
+    PanelLink l;
+    l.inputDb = &meters.inputDb;
+    l.inputClip = &meters.inputClip;
+    l.outputDb = &meters.outputDb;
+    l.outputClip = &meters.outputClip;
+    l.gateDb = &meters.gateDb;
+    l.limiterGrDb = &meters.limiterGrDb;
+    l.load = &processor.stageLoad();
+    l.tuner = &processor.tunerAnalysis().records();
+    l.gestures = &storage.workspace;
+    l.editorScale = &processor.editorScale;
+    l.demo = &processor.demoRiff();
     l.engineChannels = [&processor] { return juce::jmin(2, juce::jmax(1, processor.getMainBusNumOutputChannels())); };
     return l;
 }

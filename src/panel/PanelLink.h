@@ -1,9 +1,10 @@
 #pragma once
 
-#include "panel/TunerRecords.h"
 #include "panel/WorkspaceGestures.h"
+#include "processor/DemoRiff.h"
+#include "processor/StageLoad.h"
+#include "processor/TunerRecords.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,21 +12,10 @@
 namespace selvaneamp
 {
 class AmpProcessor;
+class Workspace;
 
-// The processor's block timing as the footer and the load breakdown read it: per slot the mean
-// (average) and worst (peak) load in percent of the block's time, an overrun count and a ring of
-// recent total loads.
-struct LoadTable
-{
-    static constexpr int kSlots = 16;
-    static constexpr int kHistory = 360;
-
-    std::array<std::atomic<float>, kSlots> average{};
-    std::array<std::atomic<float>, kSlots> peak{};
-    std::atomic<std::int32_t> overruns{0};
-    std::array<std::atomic<float>, kHistory> history{};
-    std::atomic<std::int32_t> historyIndex{0};
-};
+// The processor's block timing as the footer and the load breakdown read it.
+using LoadTable = StageLoad;
 
 // Message thread; the audio thread keeps writing, so every field is exchanged.
 void resetLoad(LoadTable& table);
@@ -40,15 +30,25 @@ struct PanelLink
     const std::atomic<float>* gateDb = nullptr;
     const std::atomic<float>* limiterGrDb = nullptr;
     LoadTable* load = nullptr;
-    TunerRecords* tuner = nullptr;
+    const TunerRecords* tuner = nullptr;
     WorkspaceGestures* gestures = nullptr;
     std::atomic<float>* editorScale = nullptr;
-    std::atomic<bool>* demoPlaying = nullptr;
+    DemoRiff* demo = nullptr;
     std::function<int()> engineChannels;
 };
 
-// Holds the values of a link whose processor does not publish them: silent meters, no pitch, no
-// load, and a workspace that takes gestures without recording them.
+// Gestures of the editor made undo steps of a processor's workspace.
+class WorkspaceForwarder : public WorkspaceGestures
+{
+public:
+    void beginGesture(const juce::String& label) override;
+    void endGesture() override;
+    Workspace* target = nullptr;
+};
+
+// Values for a link without a processor behind it (tests, panels shown alone): silent meters, no
+// pitch, no load, gestures dropped. It also holds the forwarder through which a processor's link
+// reaches that processor's workspace.
 class PanelLinkStorage
 {
 public:
@@ -60,7 +60,8 @@ public:
     LoadTable load;
     TunerRecords tuner;
     std::atomic<float> editorScale{1.0f};
-    std::atomic<bool> demoPlaying{false};
+    DemoRiff demo;
+    WorkspaceForwarder workspace;
 
 private:
     class IdleGestures : public WorkspaceGestures
@@ -72,6 +73,7 @@ private:
     IdleGestures gestures;
 };
 
-// The link of a processor, taking from the storage whatever the processor does not publish.
+// The link of a processor: its meters and clip flags, load table, tuner readings, editor scale,
+// demo riff, and its workspace for gestures (through the storage's forwarder).
 PanelLink linkOf(AmpProcessor& processor, PanelLinkStorage& storage);
 } // namespace selvaneamp

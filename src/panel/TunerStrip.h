@@ -2,7 +2,7 @@
 
 #include "dsp/NoteAndCents.h"
 #include "panel/ShowingTimer.h"
-#include "panel/TunerRecords.h"
+#include "processor/TunerRecords.h"
 
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>

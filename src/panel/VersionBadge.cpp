@@ -207,12 +207,12 @@ void VersionBadge::closeAbout()
 }
 
 //==============================================================================
-VersionBadge::AboutOverlay::AboutOverlay(juce::Component& parentComponent, std::unique_ptr<Panel> shown)
-    : parent(&parentComponent), panel(std::move(shown))
+VersionBadge::AboutOverlay::AboutOverlay(juce::Component& over, std::unique_ptr<Panel> shown)
+    : parent(&over), panel(std::move(shown))
 {
     setWantsKeyboardFocus(true);
     addAndMakeVisible(*panel);
-    parentComponent.addComponentListener(this);
+    over.addComponentListener(this);
 }
 
 VersionBadge::AboutOverlay::~AboutOverlay()

@@ -1,6 +1,7 @@
 #include "panel/ZoneSwitch.h"
 
 #include "panel/Theme.h"
+#include "panel/WorkspaceGestures.h"
 
 namespace selvaneamp
 {
@@ -37,6 +38,9 @@ void ZoneSwitch::attach(juce::RangedAudioParameter& p)
 
 void ZoneSwitch::toggle()
 {
+    // A click is one undo step, as a menu choice is.
+    OpenGesture gesture;
+    gesture.begin(findWorkspaceGestures(this), {});
     if (attachment != nullptr)
     {
         const bool current = parameter != nullptr ? parameter->getValue() > 0.5f : on;

@@ -26,6 +26,7 @@
 #include "processor/DemoRiff.h"
 #include "processor/LimiterRow.h"
 #include "processor/SpectrumFeed.h"
+#include "processor/StageLoad.h"
 #include "processor/TunerTick.h"
 #include "processor/Workspace.h"
 #include "synth/BypassWire.h"
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -55,8 +57,8 @@ namespace selvaneamp
 class alignas(64) AmpProcessor : public juce::AudioProcessor, private juce::Timer, private juce::ValueTree::Listener
 {
 public:
-    static constexpr int kTimingSlots = 16;
-    static constexpr int kLoadHistory = 360;
+    static constexpr int kTimingSlots = StageLoad::kSlots;
+    static constexpr int kLoadHistory = StageLoad::kHistory;
     static constexpr float kMeterFloorDb = -90.0f;
     static constexpr int kDriveLatency = 63; // the drive pedal's oversampler round trip
 
@@ -75,19 +77,6 @@ public:
         std::atomic<std::uint8_t> limiterHit{0};
         std::atomic<float> probePeak{-1.0f};
         std::atomic<float> probeValue{-1.0f};
-    };
-
-    // Per timing slot, percent of the chunk's real-time budget; slot 0 is the whole chunk.
-    struct StageLoad
-    {
-        std::array<std::atomic<float>, kTimingSlots> average{};
-        std::array<std::atomic<float>, kTimingSlots> peak{};
-        std::atomic<std::int32_t> overruns{0};
-        std::array<std::atomic<float>, kLoadHistory> history{};
-        std::atomic<std::int32_t> historyIndex{0};
-        float periodPeak = 0.0f;        // audio thread only
-        std::int32_t periodSamples = 0; // audio thread only
-        std::atomic<float> cpuPercent{0.0f};
     };
 
     // The spectrum feeds of the chain, for the editor's curves.
@@ -160,6 +149,8 @@ public:
     DemoRiff& demoRiff() { return riff; }
 
     Meters& meters() { return meterValues; }
+    // The editor's scale (0.5..4), written by the editor whenever it is laid out.
+    std::atomic<float> editorScale{1.0f};
     StageLoad& stageLoad() { return load; }
     core::SpectrumFeed& spectrum(Spectrum which) { return spectra[static_cast<std::size_t>(which)]; }
     // FFT order of the amplifier spectra, set by the amplifier panel (11, or 14 for its detailed views).
@@ -209,6 +200,9 @@ public:
     virtual void reselectStep();
     virtual void syncMeasurementParams();
     bool storeDeviceChoice(bool rewriteLabels);
+    // The panel's channel switch: stores the choice when the device parameter moved away from the
+    // device last stored; true when it stored it.
+    bool commitDeviceChoice();
     void storePositionLabel(int index);
     void afterStateRestore();
     void refreshDeviceList();
@@ -541,6 +535,10 @@ private:
     DeviceSync devices;
     CabinetSync cabSync;
     TunerTick tunerReadings;
+
+    // Held while prepareToPlay runs. The message thread's device and timer steps share the chain's
+    // state with it: when a host prepares on another thread they skip a turn rather than wait.
+    std::recursive_mutex prepareLock;
 
     // The host's state blob as last built, and the bookkeeping of when to build it again.
     juce::CriticalSection stateLock; // guards cachedState only

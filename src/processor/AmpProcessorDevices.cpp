@@ -154,6 +154,13 @@ bool AmpProcessor::storeDeviceChoice(bool rewriteLabels)
     return true;
 }
 
+bool AmpProcessor::commitDeviceChoice()
+{
+    if (approximately(rawValue(raw.preampDevice), devices.labelledDevice))
+        return false;
+    return storeDeviceChoice(true);
+}
+
 void AmpProcessor::storePositionLabel(int index)
 {
     const float v = rawValue(devices.measRaw[static_cast<std::size_t>(index)]);
@@ -451,6 +458,10 @@ void AmpProcessor::applyGainAndPositions(bool universal, bool boostSwitch)
 
 void AmpProcessor::applyDeviceControls()
 {
+    // Another thread is preparing the chain; the next tick catches up.
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+        return;
     if (const int index = deviceIndexParameter(); raw.preampDevice != nullptr && index != captured.selectedIndex)
         captured.select(index);
 

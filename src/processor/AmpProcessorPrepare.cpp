@@ -22,6 +22,7 @@ float gainOf(std::atomic<float>* db)
 
 void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
 {
+    const std::scoped_lock preparing(prepareLock);
     const int maxBlock = std::max(1, samplesPerBlock);
     const int channels = std::max(getTotalNumInputChannels(), getTotalNumOutputChannels());
     const double safeRate = rate > 0.0 ? rate : kFallbackRate;

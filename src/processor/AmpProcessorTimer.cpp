@@ -6,6 +6,9 @@ namespace selvaneamp
 {
 void AmpProcessor::timerCallback()
 {
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+        return;
     if (missingFiles != nullptr)
         missingFiles->tick();
     settleWorkspace();

@@ -42,6 +42,14 @@ bool DemoRiff::load(const juce::File& file)
     return true; // the old riff is freed here, outside the lock
 }
 
+void DemoRiff::rewind()
+{
+    while (busy.exchange(1, std::memory_order_acquire) != 0)
+        juce::Thread::yield();
+    position = 0.0;
+    busy.store(0, std::memory_order_release);
+}
+
 void DemoRiff::mixIn(juce::AudioBuffer<float>& chunk) noexcept
 {
     if (armed.load(std::memory_order_relaxed) == 0)

@@ -27,6 +27,8 @@ class DemoRiff
 public:
     // Message thread. Reads the whole file; a missing, unreadable or empty file changes nothing.
     bool load(const juce::File& file);
+    // Message thread: the next start plays the riff from its beginning.
+    void rewind();
     // Audio stopped.
     void setHostRate(double rate) { hostRate = rate; }
     // Audio thread: while armed, the riff replaces every channel of the chunk.

@@ -1,5 +1,6 @@
 #include "processor/TunerTick.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace selvaneamp
@@ -26,7 +27,52 @@ void TunerTick::leavePoly()
     }
 }
 
+void TunerTick::publish(bool analysed, int display)
+{
+    published = {};
+    if (! analysed)
+        return;
+    auto& pitch = published.pitch;
+    pitch.frequency = mono.medianPitchHz();
+    pitch.reference = mono.reference();
+    pitch.smoothedCents = mono.smoothedCents();
+    pitch.hum = static_cast<float>(mono.mainsHumHz());
+
+    auto& bank = published.strobe;
+    bank.active = display == strobe && strobes.isActive();
+    bank.note = strobes.hasNote() ? strobes.selectedNote() : -1;
+    bank.target = static_cast<float>(strobes.noteFrequency());
+    for (int k = 0; k < core::StrobeBank::kRotators; ++k)
+    {
+        const auto& r = strobes.rotator(k);
+        auto& band = bank.bands[static_cast<std::size_t>(k)];
+        band.phase = static_cast<float>(r.strobePosition);
+        band.deviation = static_cast<float>(r.speed);
+        band.level = r.enabled && r.locked ? static_cast<float>(r.relativeLevel) : 0.0f;
+    }
+
+    auto& shownPoly = published.poly;
+    shownPoly.active = polyShown();
+    const auto& results = strings.results();
+    const auto& row = strings.tuning();
+    shownPoly.count = std::clamp(std::min(results.stringCount, row.stringCount), 0, core::StringAnalyser::kMaxStrings);
+    for (int s = 0; s < shownPoly.count; ++s)
+    {
+        const auto& reading = results.strings[static_cast<std::size_t>(s)];
+        auto& shown = shownPoly.strings[static_cast<std::size_t>(s)];
+        shown.midiNote = row.notes[s];
+        shown.state = reading.state;
+        shown.cents = reading.cents;
+    }
+}
+
 void TunerTick::tick(const core::TunerTap& tap, const Inputs& in)
+{
+    tickEngines(tap, in);
+    publish(in.analyse, in.display);
+}
+
+void TunerTick::tickEngines(const core::TunerTap& tap, const Inputs& in)
 {
     const float reference = in.referenceHz > 0 ? static_cast<float>(in.referenceHz) : kDefaultReferenceHz;
     const char* tuningId = in.tuning->id;

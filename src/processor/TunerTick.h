@@ -4,6 +4,7 @@
 #include "dsp/StrobeBank.h"
 #include "dsp/TunerState.h"
 #include "foundation/Preferences.h"
+#include "processor/TunerRecords.h"
 
 #include <cstdint>
 
@@ -44,9 +45,13 @@ public:
     const core::StringAnalyser& analyser() const { return strings; }
     // What the Poly and Auto displays show: the string analyser's readings.
     bool polyShown() const { return strings.polyViewActive != 0; }
+    // What the editor's tuner strip draws, as of the last tick; empty while nothing is analysed.
+    const TunerRecords& records() const { return published; }
 
 private:
     void leavePoly();
+    void tickEngines(const core::TunerTap& tap, const Inputs& inputs);
+    void publish(bool analysed, int display);
 
     core::TunerState mono;
     core::StrobeBank strobes;
@@ -55,5 +60,6 @@ private:
     float shownReference = -1.0f;
     bool autoLatch = false;
     std::int32_t latchedGeneration = -1;
+    TunerRecords published;
 };
 } // namespace selvaneamp

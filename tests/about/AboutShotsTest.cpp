@@ -133,11 +133,13 @@ TEST(AboutShots, BadgeInAWindowOpensItsPanelInACallOutOrOverTheEditor)
 
     releaseOnBadge();
     selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() != nullptr; }, 3000);
-    auto* box = findCallOut();
+    // The box closes itself when another program's window takes the focus on the shared display.
+    const juce::Component::SafePointer<juce::CallOutBox> box(findCallOut());
     ASSERT_NE(box, nullptr) << "without an overlay parent the panel opens in a call-out box";
     selvaneamp::test::pumpMessagesUntil([] { return false; }, 400);
     selvaneamp::test::captureScreen("call-out-window");
-    box->dismiss();
+    if (box != nullptr)
+        box->dismiss();
     selvaneamp::test::pumpMessagesUntil([&] { return findCallOut() == nullptr; }, 3000);
 
     badge.setOverlayParent(&editor);

@@ -6,6 +6,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 #include "support/MessagePump.h"
+#include "support/StoreLocks.h"
 #include "support/TempUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -324,4 +325,6 @@ TEST(UpdateCheckerConfig, TheProcessorsCheckerAndLinks)
     EXPECT_EQ(UpdateChecker(clamped).config().timeoutMs, 30000);
     EXPECT_EQ(selvaneamp::prefs::UpdateStore::lockNameFor(juce::File("/A/b")),
               "vantrel.update." + juce::String::toHexString(juce::String("/a/b").hashCode64()));
+    EXPECT_EQ(selvaneamp::test::storeLockName("update", juce::File("/A/b")),
+              selvaneamp::prefs::UpdateStore::lockNameFor(juce::File("/A/b")));
 }

@@ -214,8 +214,9 @@ TEST_F(BadgeFixture, CheckResultsReachThePanel)
     EXPECT_EQ(p->updateLineText(), "");
 
     answer = {200, R"({"schema":1,"latest":"1.0.0","outdated":false})"};
-    p->checkButton().triggerClick();
-    selvaneamp::test::pumpMessagesUntil([&p] { return p->isChecking(); });
+    // The click itself starts the check: looked at before any message is pumped, since the
+    // answer may already be in by the next one.
+    p->checkButton().onClick();
     EXPECT_TRUE(p->isChecking());
     EXPECT_EQ(p->statusText(), inUiLanguage("Checking for updates"));
     selvaneamp::test::pumpMessagesUntil([&p] { return ! p->isChecking(); });
@@ -242,7 +243,7 @@ TEST_F(BadgeFixture, CheckResultsReachThePanel)
 
     // A result that arrives after its panel closed goes nowhere.
     answer = {200, R"({"schema":1,"latest":"1.0.2","outdated":true})"};
-    click(fresh->checkButton());
+    fresh->checkButton().onClick();
     fresh.reset();
     selvaneamp::test::pumpMessagesUntil([this] { return checker->updateAvailable(); });
     EXPECT_TRUE(checker->updateAvailable());

@@ -1,5 +1,6 @@
 #include "foundation/SettingsStore.h"
 
+#include "support/StoreLocks.h"
 #include "support/TempUserFolders.h"
 
 #include <atomic>
@@ -119,6 +120,9 @@ TEST_F(SettingsStoreTest, LockNameIgnoresLetterCase)
     EXPECT_EQ(SettingsStore::lockNameFor(juce::File("/tmp/a/settings.json")), "vantrel.settings.2f391c4672c8bdc");
     EXPECT_EQ(SettingsStore::lockNameFor(juce::File("/TMP/A/Settings.JSON")), "vantrel.settings.2f391c4672c8bdc");
     EXPECT_NE(SettingsStore::lockNameFor(juce::File("/tmp/b/settings.json")), "vantrel.settings.2f391c4672c8bdc");
+    // The name the plug-in host tests clean up after.
+    EXPECT_EQ(selvaneamp::test::storeLockName("settings", juce::File("/TMP/A/Settings.JSON")),
+              "vantrel.settings.2f391c4672c8bdc");
 }
 
 TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceBothSurvive)

@@ -147,6 +147,21 @@ TEST(DeviceLibraryPack, ZipMembersMatchWholeNamesAndStayInMemory)
     EXPECT_FALSE(folders.devicesFolder().getChildFile("escape.nam").exists());
 }
 
+// A member named with broken UTF-8 is passed over, by exact and by case-blind lookups alike.
+TEST(DeviceLibraryPack, ZipMembersWithBrokenNamesAreSkipped)
+{
+    TempProductFolders folders;
+    const auto archive = folders.devicesFolder().getChildFile("Broken.selvanerig.zip");
+    writeZip(archive,
+             {{"rig.json", rigJson("b", "B", "", namChain("amp", ""))}, {"bad_.nam", "BAD"}, {"Model.nam", "M1"}});
+    ASSERT_EQ(breakZipName(archive, "bad_.nam", 3), 2);
+    const auto pack = packOf(archive, true);
+    EXPECT_EQ(textOf(DeviceLibrary::readMember(pack, "Model.nam")), "M1");
+    EXPECT_EQ(textOf(DeviceLibrary::readMember(pack, "MODEL.NAM")), "M1");
+    EXPECT_EQ(textOf(DeviceLibrary::readMember(pack, "bad_.nam")), "");
+    EXPECT_EQ(textOf(DeviceLibrary::readMember(pack, juce::String::fromUTF8("bad\xc3\xa0.nam"))), "");
+}
+
 TEST(DeviceLibraryPack, SizeLimitsOfMembersAndLooseCaptures)
 {
     TempProductFolders folders;

@@ -169,6 +169,7 @@ TEST_F(CabinetBlockTest, TheCaptionNamesEveryKindOfSource)
 TEST_F(CabinetBlockTest, ABassProductNamesNoGuitarImpulse)
 {
     block.reset();
+    test::removeStoreLocksAtExit(test::kTestBass.projectId);
     auto bass = std::make_unique<AmpProcessor>(test::kTestBass);
     auto* index = bass->getParameterTree().getParameter("cab_ir");
     ASSERT_NE(index, nullptr);

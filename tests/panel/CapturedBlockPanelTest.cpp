@@ -298,6 +298,55 @@ TEST_F(AmpPanelTest, MissingDeviceShowsTheBanner)
     EXPECT_TRUE(panel->scope(0).isVisible());
     EXPECT_FALSE(panel->eqSection().getCurve().isVisible());
     EXPECT_EQ(panel->getDeviceSelector().shownText(), "Gone Amp");
+
+    // The shared banner lies over the whole panel, follows its size and goes with the text.
+    ui::MissingFileBanner* banner = nullptr;
+    for (auto* child : panel->getChildren())
+        if (auto* b = dynamic_cast<ui::MissingFileBanner*>(child))
+            banner = b;
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->getText(), panel->missingBannerText());
+    panel->setSize(panel->getWidth() + 40, panel->getHeight() + 10);
+    EXPECT_EQ(banner->getBounds(), panel->getLocalBounds());
+    block().missingDeviceId = {};
+    block().missing.store(false);
+    panel->timerCallback();
+    EXPECT_FALSE(banner->isVisible());
+}
+
+// Without a device the texts keep to the empty controls column, clear of the dial and the EQ,
+// at the editor's sizes; shots at scale 1 and 2 for a look by eye.
+TEST(AmpPanelNoDeviceTest, TextsKeepToTheControlsColumn)
+{
+    TempProductFolders temp;
+    juce::ScopedJuceInitialiser_GUI juce;
+    AmpProcessor processor(guitarProduct);
+    AmpEditor editor(processor);
+    editor.setTopLeftPosition(0, 0);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    pumpMessagesUntil([] { return false; }, 200);
+    auto& amp = editor.getFaceplate().ampPanel();
+    ASSERT_TRUE(amp.getNameplateTitle().isEmpty());
+    const auto laidOut = amp.getBounds();
+    for (const int width : {amp.getWidth(), 700, 1400})
+    {
+        amp.setSize(width, amp.getHeight());
+        const auto area = amp.noDeviceArea();
+        ASSERT_FALSE(area.isEmpty()) << width;
+        EXPECT_TRUE(amp.getLocalBounds().contains(area)) << width;
+        std::vector<juce::Component*> taken{&amp.getGainKnob(), &amp.getSmoothTag(), &amp.eqSection().getCurve(),
+                                            &amp.eqSection().highPassSwitch(), &amp.eqSection().lowPassSwitch()};
+        for (auto& knob : amp.eqSection().getKnobs())
+            taken.push_back(knob.get());
+        for (auto* c : taken)
+            EXPECT_FALSE(c->getBounds().intersects(area)) << width << " " << c->getBounds().toString();
+    }
+    amp.setBounds(laidOut);
+    for (const float scale : {1.0f, 2.0f})
+        keepForReview(editor.createComponentSnapshot(editor.getLocalBounds(), true, scale),
+                      "amp-no-device-x" + juce::String(juce::roundToInt(scale)));
 }
 
 TEST(AmpPanelNoDeviceTest, EmptyLibraryShowsNoDevice)

@@ -1,6 +1,7 @@
 #include "panel/EqSection.h"
 
 #include "panel/PanelTestSupport.h"
+#include "panel/Theme.h"
 
 #include <cmath>
 
@@ -192,6 +193,27 @@ TEST_F(EqSectionTest, RefreshBuildsTheSettingsRecordInEveryMode)
     EXPECT_FALSE(section.getCurve().getNodes()[2].shown);
     EXPECT_EQ(section.getCurve().getNodes()[0].kind, EqCurve::gainOnly);
     EXPECT_EQ(section.getBands().size(), 3u);
+}
+
+// The pass-filter pills: a click flips the filter as one undo step; automation moves the pill.
+TEST_F(EqSectionTest, PassFilterSwitchesFlipTheirFilters)
+{
+    for (auto [zone, id] : {std::pair{&section.highPassSwitch(), "preamp_eq_hpf_on"},
+                            std::pair{&section.lowPassSwitch(), "preamp_eq_lpf_on"}})
+    {
+        const bool was = plain(id) > 0.5f;
+        EXPECT_EQ(zone->isOn(), was) << id;
+        const int before = gestures.begun;
+        zone->mouseDown(mouseAt(*zone, 4.0f, 4.0f));
+        EXPECT_EQ(plain(id) > 0.5f, ! was) << id;
+        EXPECT_EQ(zone->isOn(), ! was) << id;
+        EXPECT_EQ(gestures.begun, before + 1) << id;
+        EXPECT_EQ(gestures.depth, 0);
+        setPlain(id, was ? 1.0f : 0.0f);
+        EXPECT_EQ(zone->isOn(), was) << id;
+    }
+    EXPECT_EQ(section.lowPassSwitch().colour, palette::violet);
+    EXPECT_EQ(section.highPassSwitch().colour, palette::orange);
 }
 
 // Gestures on the curve: each row is what a user does and where the parameters land.

@@ -170,19 +170,7 @@ TEST_F(IrImportTest, AZipEntryNamedWithBrokenUtf8IsSkipped)
 {
     const auto zip = outside.getChildFile("Broken.zip");
     test::writeZip(zip, {{"bad_.wav", "1"}, {"good.wav", "2"}});
-    // A lead byte with nothing after it, in the local and the central record.
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE(zip.loadFileAsData(bytes));
-    auto* data = static_cast<char*>(bytes.getData());
-    int patched = 0;
-    for (std::size_t i = 0; i + 8 <= bytes.getSize(); ++i)
-        if (std::memcmp(data + i, "bad_.wav", 8) == 0)
-        {
-            data[i + 3] = '\xe0';
-            ++patched;
-        }
-    ASSERT_EQ(patched, 2);
-    ASSERT_TRUE(zip.replaceWithData(bytes.getData(), bytes.getSize()));
+    ASSERT_EQ(test::breakZipName(zip, "bad_.wav", 3), 2);
     EXPECT_EQ(IrImport::importInto({zip}, library), 1);
     EXPECT_EQ(filesBelow(library), (Names{"Broken/good.wav"}));
 }

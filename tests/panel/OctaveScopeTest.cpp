@@ -3,6 +3,7 @@
 #include "EffectPanelSupport.h"
 #include "panel/AmpEditor.h"
 #include "panel/Theme.h"
+#include "support/TempUserFolders.h"
 
 #include <cmath>
 
@@ -55,6 +56,7 @@ protected:
 
     void SetUp() override
     {
+        removeStoreLocksAtExit(kOctaveBass.projectId);
         tap.prepare(kRate);
         effects.octaveTap = &tap;
         effects.octaveScopeShowing = &showing;

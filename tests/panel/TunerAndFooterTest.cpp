@@ -222,10 +222,13 @@ TEST_F(FooterTest, SecondClickClosesTheBreakdown)
     window.addToDesktop(0);
     window.setVisible(true);
     f->toggleBreakdown();
-    ASSERT_NE(f->openBreakdown(), nullptr);
+    const juce::Component::SafePointer<LoadBreakdown> shown(f->openBreakdown());
+    ASSERT_NE(shown, nullptr);
     f->toggleBreakdown();
-    pumpPendingMessages();
     EXPECT_EQ(f->openBreakdown(), nullptr);
+    // The box goes, with its view, once its dismissal is delivered; a bounded wait, since timers
+    // and other windows may keep the queue from ever running dry.
+    EXPECT_TRUE(pumpMessagesUntil([&] { return shown == nullptr; }));
     footer.reset();
 }
 } // namespace

@@ -1,5 +1,7 @@
 // The plug-in reads and writes its user folder below HOME: every test of this program runs with
 // HOME pointed at a scratch folder, removed at the end.
+#include "support/StoreLocks.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -22,6 +24,9 @@ public:
     }
     void TearDown() override
     {
+        // The plug-in's stores leave their lock files, named after paths below this home.
+        selvaneamp::test::removeStoreLocks(
+            juce::File(juce::String((home / ".config" / "Vashmoor" / "Amps" / "Guitar Amp").string())));
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
     }

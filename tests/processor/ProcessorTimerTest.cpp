@@ -99,6 +99,23 @@ private:
     }
 };
 
+// Counts the device steps that ran while another one was still running.
+class OverlapProcessor : public AmpProcessor
+{
+public:
+    OverlapProcessor() : AmpProcessor(guitarProduct) {}
+    void applyDeviceControls() override
+    {
+        if (inside.fetch_add(1) > 0)
+            ++overlaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        AmpProcessor::applyDeviceControls();
+        inside.fetch_sub(1);
+        ++calls;
+    }
+    std::atomic<int> inside{0}, overlaps{0}, calls{0};
+};
+
 const std::vector<std::string> kTick{"missing files", "settle",       "device controls",
                                      "tuner",         "measurements", "state cache"};
 } // namespace
@@ -170,4 +187,32 @@ TEST_F(ProcessorTest, TimerCommitsSettledChanges)
     for (int i = 0; i < 30; ++i)
         p->timerCallback();
     EXPECT_EQ(history().undoSteps.size(), 1u);
+}
+
+// A host that prepares on its own thread while the timer runs: the two never touch the chain at
+// once, the timer skips its turn instead of waiting, and catches up once the preparation ends.
+TEST_F(ProcessorTest, APrepareOnAnotherThreadNeverRunsWithTheTimer)
+{
+    OverlapProcessor p;
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+                p.prepareToPlay(i % 2 == 0 ? 48000.0 : 44100.0, 128 << (i % 3));
+            done.store(true);
+        });
+    int ticks = 0;
+    while (! done.load())
+    {
+        p.timerCallback();
+        ++ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a timer, not a spin
+    }
+    host.join();
+    EXPECT_EQ(p.overlaps.load(), 0);
+    EXPECT_GT(ticks, 0);
+    const int before = p.calls.load();
+    p.timerCallback();
+    EXPECT_EQ(p.calls.load(), before + 1);
 }

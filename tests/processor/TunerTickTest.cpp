@@ -118,7 +118,18 @@ TEST(TunerTick, StrobeLockHysteresis)
         t.run(1.5);
         EXPECT_TRUE(t.tick.strobeBank().isActive()) << s.cents;
         EXPECT_EQ(t.tick.strobeBank().selectedNote(), s.note) << s.cents;
+        // What the editor draws: the strobe's own note and target, and the locked bands.
+        const auto& shown = t.tick.records().strobe;
+        EXPECT_TRUE(shown.active) << s.cents;
+        EXPECT_EQ(shown.note, s.note) << s.cents;
+        EXPECT_NEAR(shown.target, 440.0 * std::exp2((s.note - 69) / 12.0), 1e-2) << s.cents;
+        EXPECT_FLOAT_EQ(shown.bands[0].level, 1.0f) << "the fundamental is the strongest band";
+        EXPECT_FLOAT_EQ(shown.bands[0].phase, static_cast<float>(t.tick.strobeBank().rotator(0).strobePosition));
+        EXPECT_NEAR(t.tick.records().pitch.frequency, 440.0 * std::exp2(s.cents / 1200.0), 1.0) << s.cents;
     }
+    t.in.display = TunerTick::needle;
+    t.run(0.1);
+    EXPECT_FALSE(t.tick.records().strobe.active) << "the needle display draws no strobe";
 }
 
 TEST(TunerTick, SettingsAreClampedAndTheAnalysisFollowsTheGate)
@@ -147,6 +158,16 @@ TEST(TunerTick, SettingsAreClampedAndTheAnalysisFollowsTheGate)
     EXPECT_EQ(off.tick.monophonic().medianPitchHz(), 0.0f);
     EXPECT_FALSE(off.tick.strobeBank().isActive());
     EXPECT_TRUE(off.tick.strobeBank().inStrobeMode());
+
+    // Switched off after a reading, the editor is shown no pitch rather than the last one.
+    t.in.tuning = &tunings[0];
+    t.in.lowestHz = 40.0;
+    t.run(0.3);
+    ASSERT_GT(t.tick.records().pitch.frequency, 0.0f);
+    t.in.analyse = false;
+    t.run(0.05);
+    EXPECT_EQ(t.tick.records().pitch.frequency, 0.0f);
+    EXPECT_GT(t.tick.monophonic().medianPitchHz(), 0.0f) << "the engine keeps its reading";
 }
 
 TEST(TunerTick, PolyDisplayFeedsTheAnalyserAndLeavingItResetsIt)
@@ -158,9 +179,16 @@ TEST(TunerTick, PolyDisplayFeedsTheAnalyserAndLeavingItResetsIt)
     EXPECT_TRUE(t.tick.polyShown());
     EXPECT_EQ(t.tick.analyser().fedSinceReset, 1);
     EXPECT_GT(t.tick.analyser().decimatedSamples(), 0u);
+    // One cell per string of the tuning, named by its note.
+    const auto& poly = t.tick.records().poly;
+    EXPECT_TRUE(poly.active);
+    ASSERT_EQ(poly.count, t.in.tuning->stringCount);
+    for (int s = 0; s < poly.count; ++s)
+        EXPECT_EQ(poly.strings[static_cast<std::size_t>(s)].midiNote, t.in.tuning->notes[s]) << s;
     t.in.display = TunerTick::needle;
     t.run(0.1);
     EXPECT_FALSE(t.tick.polyShown());
+    EXPECT_FALSE(t.tick.records().poly.active);
     EXPECT_EQ(t.tick.analyser().fedSinceReset, 0);
     EXPECT_EQ(t.tick.analyser().decimatedSamples(), 0u);
 

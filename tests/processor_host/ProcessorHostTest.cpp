@@ -1,6 +1,7 @@
 #include "HostSupport.h"
 #include "support/BareXServer.h"
 #include "support/ParameterGolden.h"
+#include "support/StoreLocks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -208,6 +209,8 @@ int main(int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juceRuntime;
         result = RUN_ALL_TESTS();
     }
+    selvaneamp::test::removeStoreLocks(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                           .getChildFile("Vashmoor/Amps/Guitar Amp"));
     scratch.deleteRecursively();
     return result;
 }

@@ -1,5 +1,7 @@
 #include "support/RigPackWriter.h"
 
+#include <cstring>
+
 namespace selvaneamp::test
 {
 void writeZip(const juce::File& archive, const std::vector<ZipMember>& members)
@@ -13,6 +15,23 @@ void writeZip(const juce::File& archive, const std::vector<ZipMember>& members)
     juce::FileOutputStream out(archive);
     jassert(out.openedOk());
     builder.writeToStream(out, nullptr);
+}
+
+int breakZipName(const juce::File& archive, const std::string& name, std::size_t offset)
+{
+    juce::MemoryBlock bytes;
+    if (offset >= name.size() || ! archive.loadFileAsData(bytes))
+        return 0;
+    auto* data = static_cast<char*>(bytes.getData());
+    int patched = 0;
+    for (std::size_t i = 0; i + name.size() <= bytes.getSize(); ++i)
+        if (std::memcmp(data + i, name.data(), name.size()) == 0)
+        {
+            data[i + offset] = '\xe0';
+            ++patched;
+        }
+    archive.replaceWithData(bytes.getData(), bytes.getSize());
+    return patched;
 }
 
 void writeBytes(const juce::File& file, const std::string& bytes)

@@ -15,6 +15,10 @@ struct ZipMember
 
 void writeZip(const juce::File& archive, const std::vector<ZipMember>& members);
 
+// Puts a UTF-8 lead byte with nothing after it at offset of the member name in an archive (in
+// its local and central records); returns how many records it changed.
+int breakZipName(const juce::File& archive, const std::string& name, std::size_t offset);
+
 // Writes the bytes, creating the parent folders.
 void writeBytes(const juce::File& file, const std::string& bytes);
 

@@ -1,9 +1,13 @@
 #include "support/TempUserFolders.h"
 
+#include "foundation/Product.h"
+#include "foundation/ProductFolders.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/UpdateStore.h"
+#include "support/StoreLocks.h"
 
 #include <cstdlib>
+#include <set>
 
 namespace selvaneamp::test
 {
@@ -19,6 +23,7 @@ void removeLockFile(const juce::String& name)
 struct RedirectedHome
 {
     juce::File home;
+    std::set<juce::String> projects; // besides the products of the table
 
     RedirectedHome()
     {
@@ -26,15 +31,25 @@ struct RedirectedHome
         home.getChildFile(".config").createDirectory();
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        for (std::size_t i = 0; i < productTableSize; ++i)
+            projects.insert(productTable[i].key);
     }
 
     ~RedirectedHome()
     {
-        // Every processor opens its product's update store below the redirected home.
-        removeLockFile(prefs::UpdateStore::lockNameFor(prefs::UpdateStore::fileFor("SelvaneAmp")));
+        // A processor opens its product's update and settings stores below the redirected home;
+        // their lock files, named after those paths, would outlive it.
+        for (const auto& id : projects)
+            removeStoreLocks(folders::userFolder(id));
         home.deleteRecursively();
     }
 };
+
+RedirectedHome& redirected()
+{
+    static RedirectedHome home;
+    return home;
+}
 } // namespace
 
 juce::File makeTempFolder(const juce::String& prefix)
@@ -51,8 +66,12 @@ juce::File makeTempFolder(const juce::String& prefix)
 
 const juce::File& redirectUserFolders()
 {
-    static RedirectedHome redirected;
-    return redirected.home;
+    return redirected().home;
+}
+
+void removeStoreLocksAtExit(const juce::String& projectId)
+{
+    redirected().projects.insert(projectId);
 }
 
 void removeSettingsLock(const juce::File& settingsFile)

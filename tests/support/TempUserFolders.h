@@ -19,4 +19,8 @@ void removeSettingsLock(const juce::File& settingsFile);
 
 // The same for the lock file of an update store.
 void removeUpdateStoreLock(const juce::File& storeFile);
+
+// The lock files of the update and settings stores of a project id other than the products'
+// own, removed when the process ends (the products' own are removed anyway).
+void removeStoreLocksAtExit(const juce::String& projectId);
 } // namespace selvaneamp::test

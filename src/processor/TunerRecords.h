@@ -4,7 +4,8 @@
 
 namespace selvaneamp
 {
-// What the processor's tuner analysis last published; written and read on the message thread.
+// What the tuner analysis of the processor timer last published for the editor; written and read
+// on the message thread.
 struct TunerPitchReading
 {
     float frequency = 0.0f; // Hz, 0 or less: no pitch
