@@ -3,7 +3,7 @@
 // Equal requests give bit-identical impulses on every machine only with IEEE arithmetic as
 // written: no fast-math, no contraction into fused multiply-adds (the build also passes
 // -ffp-contract=off).
-#if defined(__FAST_MATH__)
+#if defined(__FAST_MATH__) || defined(_M_FP_FAST)
 #error "the cabinet synthesiser must be built without fast-math"
 #endif
 // With fused multiply-add instructions enabled, g++ 12 fuses vectorised complex products even
@@ -13,6 +13,8 @@
 #endif
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
+#elif defined(_MSC_VER)
+#pragma fp_contract(off)
 #endif
 
 #include <bit>
