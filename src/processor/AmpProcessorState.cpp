@@ -2,6 +2,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 
+#include <cmath>
 #include <cstring>
 
 // The host's state blob: the workspace tree with the product's name, the input routing and the
@@ -111,6 +112,22 @@ template <typename Fn> void forEachState(const juce::ValueTree& tree, Fn&& fn)
     }
     for (const auto& child : tree)
         forEachState(child, fn);
+}
+
+// A stored parameter value that is no finite number (a damaged or edited state or preset) would
+// reach its parameter as NaN and be written back into the state: it comes back as the default.
+void replaceNonFiniteValues(juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    if (tree.hasType(kParamType))
+    {
+        const auto& value = tree.getProperty(kParamValue);
+        if (auto* p = parameters.getParameter(tree.getProperty(kParamId).toString());
+            p != nullptr && ! value.isVoid() && ! std::isfinite(static_cast<double>(value)))
+            tree.setProperty(kParamValue, p->convertFrom0to1(p->getDefaultValue()), nullptr);
+        return;
+    }
+    for (auto child : tree)
+        replaceNonFiniteValues(child, parameters);
 }
 
 juce::ValueTree paramChild(const juce::ValueTree& state, const juce::String& id)
@@ -367,7 +384,9 @@ void AmpProcessor::applyLiveState(const juce::ValueTree& tree)
     // A stored slot of another type is no parameter state; the live state stays.
     if (! tree.hasType(kStateType))
         return;
-    parameters.replaceState(tree.createCopy());
+    auto copy = tree.createCopy();
+    replaceNonFiniteValues(copy, parameters);
+    parameters.replaceState(copy);
     if (! restoringWorkspace)
         afterStateRestore();
 }
@@ -387,6 +406,7 @@ void AmpProcessor::restoreOnMessageThread(juce::ValueTree t)
     }
     restoreEmbeddedIrs(t);
     removeProductInfo(t);
+    replaceNonFiniteValues(t, parameters);
     migrateLegacyTrim(t);
     migrateCabOpening(t);
     if (product->defaultCabinet != nullptr)

@@ -351,6 +351,61 @@ TEST_F(PluginState, OneResyncPerRestoreAndLegacyTrees)
     EXPECT_EQ(b->getWorkspace().getActiveSlot(), 0);
 }
 
+// A damaged state whose numbers read as NaN or infinity, in the live state, a stored slot or a bare
+// parameter tree: those parameters come back at their defaults and the next save is clean.
+TEST_F(PluginState, NonFiniteStoredValuesComeBackAsDefaults)
+{
+    auto a = make(guitarProduct);
+    setParameter(*a, "in_trim", 6.0f);
+    setParameter(*a, "out_trim", 2.0f);
+    setParameter(*a, "comp_threshold", -30.0f);
+    a->getWorkspace().storeSnapshot(3, a->getParameterTree().copyState(), "copy");
+    const std::function<void(juce::ValueTree)> damage = [&damage](juce::ValueTree t)
+    {
+        const auto id = t.getProperty("id").toString();
+        if (t.hasType("PARAM") && (id == "in_trim" || id == "out_trim"))
+            t.setProperty("value", id == "in_trim" ? "nan" : "-inf", nullptr);
+        for (auto child : t)
+            damage(child);
+    };
+    auto workspace = treeOf(save(*a));
+    damage(workspace);
+    auto bare = a->getParameterTree().copyState();
+    damage(bare);
+
+    const auto defaultOf = [](AmpProcessor& p, const char* id)
+    {
+        auto* parameter = p.getParameterTree().getParameter(id);
+        return parameter->convertFrom0to1(parameter->getDefaultValue());
+    };
+    for (const auto& damaged : {workspace, bare})
+    {
+        auto b = make(guitarProduct);
+        load(*b, blobOf(damaged));
+        ASSERT_EQ(b->restoreCount(), 1);
+        const auto& tree = b->getParameterTree();
+        EXPECT_EQ(tree.getRawParameterValue("in_trim")->load(), defaultOf(*b, "in_trim"));
+        EXPECT_EQ(tree.getRawParameterValue("out_trim")->load(), defaultOf(*b, "out_trim"));
+        EXPECT_FLOAT_EQ(tree.getRawParameterValue("comp_threshold")->load(), -30.0f) << "the rest is kept";
+        int nonFinite = 0;
+        const std::function<void(const juce::ValueTree&)> count = [&](const juce::ValueTree& t)
+        {
+            if (t.hasType("PARAM") && ! std::isfinite(static_cast<double>(t.getProperty("value"))))
+                ++nonFinite;
+            for (const auto& child : t)
+                count(child);
+        };
+        count(treeOf(save(*b)));
+        EXPECT_EQ(nonFinite, 0);
+        if (damaged.hasType("Workspace"))
+        {
+            b->getWorkspace().switchSlot(3);
+            EXPECT_EQ(b->getParameterTree().getRawParameterValue("in_trim")->load(), defaultOf(*b, "in_trim"));
+            EXPECT_FLOAT_EQ(b->getParameterTree().getRawParameterValue("comp_threshold")->load(), -30.0f);
+        }
+    }
+}
+
 TEST_F(PluginState, CabinetOpeningMigration)
 {
     const struct
