@@ -47,9 +47,19 @@ double levelWhileFeeding(JackProbe& probe, const juce::StringArray& inputs)
     return probe.levelOver(1000);
 }
 
-juce::String windowList()
+// The display's window tree, asked again until it names the title or the time is up: other
+// programs' windows come and go on the shared test display, and xwininfo gives up on the whole
+// tree when one vanishes while it walks.
+juce::String windowListNaming(const juce::String& title, int timeoutMs = 5000)
 {
-    return outputOf({"/usr/bin/xwininfo", "-root", "-tree"});
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    for (;;)
+    {
+        const auto windows = outputOf({"/usr/bin/xwininfo", "-root", "-tree"});
+        if (windows.contains(title) || juce::Time::getMillisecondCounter() > deadline)
+            return windows;
+        juce::Thread::sleep(100);
+    }
 }
 
 class StandaloneProgram : public ::testing::Test
@@ -88,7 +98,7 @@ TEST_F(StandaloneProgram, PlaysThroughJackAndRestoresItsSetupAfterARestart)
     EXPECT_GT(levelWhileFeeding(probe, {juce::String(kClient) + ":in_1"}), 0.01);
 
     // Its window, with the editor in it.
-    const auto windows = windowList();
+    const auto windows = windowListNaming("\"Vashmoor Guitar Amp\"");
     EXPECT_TRUE(windows.contains("\"Vashmoor Guitar Amp\"")) << windows;
 
     ASSERT_EQ(program.terminate(), 0) << programLog();
