@@ -13,8 +13,6 @@ namespace selvaneamp::core
 {
 namespace
 {
-constexpr double kLowestRate = 8000.0;
-constexpr double kHighestRate = 768000.0;
 constexpr int kMinRing = 64;
 constexpr double kRingSeconds = 0.035;
 constexpr int kRingGuard = 8;
@@ -77,7 +75,7 @@ double coefficientFor(double seconds, double rate)
 bool Chorus::prepare(double rate, int block, int channelCount)
 {
     prepared = false;
-    if (! (rate >= kLowestRate && rate <= kHighestRate) || block < 1 || channelCount < 1 || channelCount > 2)
+    if (! pedalRateSupported(rate) || block < 1 || channelCount < 1 || channelCount > 2)
         return false;
     sampleRate = rate;
     maxBlock = block;

@@ -27,6 +27,15 @@ inline double exponential(double x)
     return math::exp2(x * std::numbers::log2e);
 }
 
+// The sample rates the bass pedals (chorus, envelope filter, octaver) prepare at; at any other
+// rate their prepare refuses.
+constexpr double kLowestPedalRate = 8000.0, kHighestPedalRate = 768000.0;
+
+inline bool pedalRateSupported(double rate)
+{
+    return rate >= kLowestPedalRate && rate <= kHighestPedalRate;
+}
+
 inline int roundedHalfUp(double x)
 {
     return static_cast<int>(std::floor(x + 0.5));

@@ -14,8 +14,6 @@ namespace selvaneamp::core
 {
 namespace
 {
-constexpr double kLowestRate = 8000.0;
-constexpr double kHighestRate = 768000.0;
 constexpr double kNewEngineRate = 44100.0;
 constexpr double kConstructedAttackMs = 10.0;
 constexpr double kConstructedReleaseMs = 100.0;
@@ -103,7 +101,7 @@ EnvelopeFilter::EnvelopeFilter()
 bool EnvelopeFilter::prepare(double rate, int maxBlock)
 {
     prepared = 0;
-    if (! (rate >= kLowestRate && rate <= kHighestRate) || maxBlock <= 0)
+    if (! pedalRateSupported(rate) || maxBlock <= 0)
         return false;
     sampleRate = rate;
     maxBlockSize = maxBlock;

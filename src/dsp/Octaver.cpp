@@ -13,8 +13,6 @@ namespace selvaneamp::core
 {
 namespace
 {
-constexpr double kLowestRate = 8000.0;
-constexpr double kHighestRate = 768000.0;
 constexpr double kNewEngineRate = 44100.0;
 constexpr double kConstructedAttackMs = 10.0;
 constexpr double kConstructedReleaseMs = 100.0;
@@ -144,7 +142,7 @@ void Octaver::configure(const OctaverSettings& s)
 bool Octaver::prepare(double rate, int maxBlock, int channelCount)
 {
     prepared = 0;
-    if (! (rate >= kLowestRate && rate <= kHighestRate) || maxBlock <= 0 || channelCount < 1 || channelCount > 2)
+    if (! pedalRateSupported(rate) || maxBlock <= 0 || channelCount < 1 || channelCount > 2)
         return false;
     sampleRate = rate;
     maxBlockSize = maxBlock;
