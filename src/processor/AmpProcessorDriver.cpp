@@ -158,6 +158,8 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     }
     else
         bassSettings = bassChainSettings(tempo);
+    captured.levelCompensation.store(raw.packLevelComp == nullptr || raw.packLevelComp->load() > 0.5f,
+                                     std::memory_order_relaxed);
 
     // Channel plan: the amp channels A and the processing channels P.
     const int stereoMode =
