@@ -241,6 +241,7 @@ public:
         juce::String category;
         bool allowed = false;
         std::shared_ptr<const juce::MemoryBlock> owner; // keeps data alive
+        int row = -1;                                   // the built-in row it stands for
     };
     CabIrSource currentCabIr() const;
     static BuiltInIrRef builtInIrFor(const Product& product, int index);
@@ -487,6 +488,7 @@ private:
     void cabinetStepAfterRestore();
     void applyCabinetSettings();
     void reinstallCabinet();
+    int missingBuiltInRow(const CabIrSource& source) const;
     void applyGainAndPositions(bool universal, bool boostSwitch);
     void pumpModels();
     void restoreOnMessageThread(juce::ValueTree tree);
