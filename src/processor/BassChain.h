@@ -96,6 +96,10 @@ public:
     // The first tap's output of the last silent advance, and whether it fitted.
     const std::vector<float>& tapSnapshot() const { return snapshot; }
     bool tapSnapshotFitted() const { return snapshotFitted; }
+    // The envelope scope point's window (5 ms) and the 50 ms level follower, sized by prepare.
+    int envelopeScopeSamples() const { return envelopeScope.length; }
+    double followerCoefficient() const { return follower.coefficient; }
+    double followerLevel() const { return follower.level; }
 
 private:
     struct WetFilter
@@ -111,6 +115,19 @@ private:
         float rampStep = 0.0f;
         double glide = 0.0;
         bool designed = false;
+    };
+
+    struct EnvelopeScopePoint
+    {
+        int length = 240;
+        int count = 0;
+        double sum = 0.0;
+        float peak = 0.0f;
+    };
+    struct Follower
+    {
+        double coefficient = 0.0;
+        double level = 0.0;
     };
 
     template <typename Engine>
@@ -167,6 +184,9 @@ private:
     core::BypassRamp cabinetRamp;
     float dryShare = 0.3f;
     float appliedDryShare = 0.3f;
+
+    EnvelopeScopePoint envelopeScope;
+    Follower follower;
 
     std::vector<float> work;    // channels x block, the wet paths' dry copy and silent advance
     std::vector<float> dryCopy; // channels x block, the cabinet's dry copy

@@ -208,3 +208,22 @@ TEST_F(BassPedalChain, NoHostChannelsAdvanceOnSilence)
     processor->processBlock(none, midi);
     EXPECT_EQ(processor->bassChain().delayHistory().slots.load(), before + 10); // 100 ms in 10 ms slots
 }
+
+// Preparation sizes the envelope scope point to 5 ms and the level follower to a 50 ms time
+// constant at the session's rate.
+TEST_F(BassPedalChain, EnvelopeScopePointAndFollowerFollowTheRate)
+{
+    const struct
+    {
+        double rate;
+        int scopeSamples;
+    } cases[] = {{48000.0, 240}, {44100.0, 221}, {96000.0, 480}, {4000.0, 20}};
+    for (const auto& c : cases)
+    {
+        auto processor = playing({}, c.rate);
+        const auto& chain = processor->bassChain();
+        EXPECT_EQ(chain.envelopeScopeSamples(), c.scopeSamples) << c.rate;
+        EXPECT_DOUBLE_EQ(chain.followerCoefficient(), std::exp(-1.0 / (0.05 * c.rate))) << c.rate;
+        EXPECT_EQ(chain.followerLevel(), 0.0) << c.rate;
+    }
+}
