@@ -316,13 +316,13 @@ void BassChain::runEnvelopeFilter(float* const* channels, int numChannels, int n
     filter.process(channels, 1, numSamples, channels, 1);
 }
 
-void BassChain::runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept
+bool BassChain::runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept
 {
     if (! chorusReady)
-        return;
+        return false;
     chorusRunning = s.chorusActive && s.chorusMix > 0.0f;
     applyChorus(s);
-    chorus.process(const_cast<float**>(channels), std::min(numChannels, chainChannels), numSamples);
+    return chorus.process(const_cast<float**>(channels), std::min(numChannels, chainChannels), numSamples);
 }
 
 template <typename Engine>

@@ -69,7 +69,8 @@ public:
                    core::OctaveScopeTap* scope) noexcept;
     void runEnvelopeFilter(float* const* channels, int numChannels, int numSamples,
                            const BassChainSettings& s) noexcept;
-    void runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
+    // False when the chorus did not run over the block.
+    bool runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
     void runDelay(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
     void runReverb(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
     void runCabinet(float* const* channels, int numChannels, int numSamples, core::CabConvolver& cabinet,
@@ -84,6 +85,7 @@ public:
     const core::EnvelopeFilterSettings& filterSettings() const { return appliedFilter; }
     const core::OctaverSettings& octaveSettings() const { return appliedOctave; }
     const core::Delay& bassDelay() const { return delay; }
+    const core::Chorus& chorusEngine() const { return chorus; }
     std::uint32_t octaveChanges() const { return octaveChangeCount; }
     std::uint32_t filterChanges() const { return filterChangeCount; }
     std::uint32_t chorusChanges() const { return chorusChangeCount; }
