@@ -1,7 +1,6 @@
 #include "panel/BrandMark.h"
 
 #include <BassCabinetData.h>
-
 #include <cmath>
 #include <iterator>
 #include <map>

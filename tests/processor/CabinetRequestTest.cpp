@@ -251,7 +251,8 @@ TEST_F(CabinetRequests, ARowTheSetListLacksFallsBackToTheDefaultRow)
         TempProductFolders install(c.projectId);
         const auto factory = install.factoryFolder();
         factory.getChildFile("sets").createDirectory();
-        ASSERT_TRUE(factory.getChildFile("sets").getChildFile(juce::String(c.projectId) + ".txt")
+        ASSERT_TRUE(factory.getChildFile("sets")
+                        .getChildFile(juce::String(c.projectId) + ".txt")
                         .replaceWithText("# this install\n" + device::relativePath(defaultRow) + "\n"));
         const auto writeDefaultRow = [&]
         {
@@ -275,9 +276,9 @@ TEST_F(CabinetRequests, ARowTheSetListLacksFallsBackToTheDefaultRow)
         ASSERT_TRUE(p->cabinet().waitUntilInstalled(10.0));
         const auto peakOf = [](const std::vector<float>& x)
         {
-            return static_cast<int>(std::max_element(x.begin(), x.end(), [](float a, float b)
-                                                      { return std::abs(a) < std::abs(b); }) -
-                                    x.begin());
+            return static_cast<int>(
+                std::max_element(x.begin(), x.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }) -
+                x.begin());
         };
         ASSERT_NE(peakOf(p->cabinet().runningImpulse()), kSpikeAt) << "the drawn default cabinet plays first";
 
