@@ -3,6 +3,7 @@
 #include "capture/core/CapturedBlock.h"
 #include "dsp/BypassRamp.h"
 #include "dsp/ChannelMeters.h"
+#include "dsp/ChorusPhaseFeed.h"
 #include "dsp/CompMeter.h"
 #include "dsp/Compressor.h"
 #include "dsp/Delay.h"
@@ -167,6 +168,9 @@ public:
     // Raised by the panels while they show what these feed.
     std::atomic<bool> compGraphShown{false};
     std::atomic<bool> octaveScopeShown{false};
+    std::atomic<bool> chorusPictureShown{false};
+    // The chorus LFO phase, posted every 5 ms while the chorus picture is shown.
+    const core::ChorusPhaseFeed& chorusPhase() const { return chorusFeed; }
     // The host's tempo in BPM as the audio thread last read it (0 when the host gives none), for
     // the delay panel.
     std::atomic<float> shownHostTempo{0.0f};
@@ -241,6 +245,7 @@ public:
         juce::String category;
         bool allowed = false;
         std::shared_ptr<const juce::MemoryBlock> owner; // keeps data alive
+        int row = -1;                                   // the built-in row it stands for
     };
     CabIrSource currentCabIr() const;
     static BuiltInIrRef builtInIrFor(const Product& product, int index);
@@ -361,6 +366,7 @@ private:
     void pushTuner(const float* samples, int numSamples) noexcept;
     // Hosts that give no channels: only the bass chain's tails keep moving.
     void advanceSilently(int numSamples) noexcept;
+    void advanceChorusFeed(int numSamples) noexcept;
     int frameHop() const noexcept;
     core::PhaserSettings phaserSettings() const noexcept;
     void runPhaser(Chunk& c) noexcept;
@@ -466,6 +472,7 @@ private:
     juce::AudioBuffer<float> effectScratch; // one channel: the reverb's input, for its wet feed
     BassChain bass;
     BassChainSettings bassSettings; // rebuilt every chunk; audio thread
+    core::ChorusPhaseFeed chorusFeed;
     bool ampBlendPlanned = false;
     core::Phaser phaser;
     bool phaserEngaged = false;
@@ -487,6 +494,7 @@ private:
     void cabinetStepAfterRestore();
     void applyCabinetSettings();
     void reinstallCabinet();
+    int missingBuiltInRow(const CabIrSource& source) const;
     void applyGainAndPositions(bool universal, bool boostSwitch);
     void pumpModels();
     void restoreOnMessageThread(juce::ValueTree tree);

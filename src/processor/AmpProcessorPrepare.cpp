@@ -112,6 +112,7 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
         octaveScopeTap->prepare(rate);
         bassSettings = bassChainSettings(readHostTempo());
         bass.prepare(rate, maxBlock, channels, bassSettings, raw.filter != nullptr);
+        chorusFeed.prepare(rate, bass.chorusEngine());
     }
 
     riff.setHostRate(rate);

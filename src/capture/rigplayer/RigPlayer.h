@@ -121,6 +121,8 @@ public:
     void setInputTrimDb(double db);
     void setPreloadBudget(int budget);
     void setExtraControls(std::vector<Control> extra) { extraControls = std::move(extra); }
+    // Whether the models play levelled to their stated loudness; any thread, the audio thread too.
+    void setModelLevel(bool on) noexcept { applyModelLevel.store(on, std::memory_order_relaxed); }
 
     bool rigLoaded = false;
     std::uint64_t generation = 0;
