@@ -32,21 +32,5 @@ void addBassParameters(const Product&, juce::AudioProcessorValueTreeState::Param
 }
 } // namespace
 
-const Product testBassProduct{"TestBassAmp",
-                              makeEditor,
-                              addBassParameters,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              true,
-                              Product::kBassKind,
-                              false,
-                              false,
-                              false,
-                              false,
-                              false,
-                              40.0,
-                              false,
-                              nullptr,
-                              "1.0.0"};
+const Product testBassProduct = bassKindProduct("TestBassAmp", addBassParameters, makeEditor);
 } // namespace selvaneamp::test
