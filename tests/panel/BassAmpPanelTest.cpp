@@ -51,7 +51,6 @@ protected:
         parent.setBounds(20, 20, 1120, 330);
         parent.addToDesktop(0);
         parent.setVisible(true);
-        parent.toFront(true);
         pumpMessagesUntil([this] { return parent.isShowing(); }, 2000);
     }
 
@@ -171,13 +170,14 @@ TEST_F(BassAmpPanelTest, SwitchRightClickOpensThePassMenu)
     open("Test Bass Switch");
     setPlain("bass_hpf", 1.0f);
     auto& strings = panel->eqSection().bassSwitch(false);
-    mouse.click(strings, true);
-    ASSERT_NE(shownMenuItem("20 Hz"), nullptr) << shownMenuItems().joinIntoString("|");
+    const auto rightClick = [&] { mouse.click(strings, true); };
+    ASSERT_TRUE(openMenu(strings, rightClick, "20 Hz"));
     EXPECT_EQ(shownMenuItems(), juce::StringArray({"ON", "5 STR", "18 Hz", "20 Hz", "22 Hz", "25 Hz", "28 Hz", "4 STR",
                                                    "28 Hz", "30 Hz", "32 Hz", "35 Hz", "40 Hz", "RESET"}));
     EXPECT_FALSE(isMenuItemTicked("ON"));
-    ASSERT_TRUE(clickMenuItem(mouse, "20 Hz"));
-    EXPECT_EQ(plain("bass_hpf_hz_5"), 20.0f);
+    EXPECT_TRUE(isMenuItemTicked("32 Hz"));
+    ASSERT_TRUE(
+        chooseFromMenu(mouse, strings, rightClick, "20 Hz", [this] { return plain("bass_hpf_hz_5") == 20.0f; }));
     EXPECT_EQ(plain("bass_hpf"), 0.0f);
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
     EXPECT_EQ(strings.getPosition(), 1);
@@ -200,24 +200,24 @@ TEST_F(BassAmpPanelTest, PassColumnsNameTheirCornersAndOpenTheirMenus)
     setPlain("preamp_on", 0.0f);
     EXPECT_FLOAT_EQ(eq.highPassSlope().getAlpha(), 1.0f);
     EXPECT_NEAR(panel->getGainKnob().getAlpha(), palette::offAlpha, 0.01f);
-    mouse.click(eq.highPassSlope());
-    EXPECT_TRUE(isMenuItemTicked("22 Hz")) << shownMenuItems().joinIntoString("|");
-    ASSERT_TRUE(clickMenuItem(mouse, "35 Hz"));
-    EXPECT_EQ(plain("bass_hpf_hz_4"), 35.0f);
+    const auto clickHighPass = [&] { mouse.click(eq.highPassSlope()); };
+    ASSERT_TRUE(openMenu(eq.highPassSlope(), clickHighPass, "22 Hz"));
+    EXPECT_TRUE(isMenuItemTicked("22 Hz"));
+    ASSERT_TRUE(chooseFromMenu(mouse, eq.highPassSlope(), clickHighPass, "35 Hz",
+                               [this] { return plain("bass_hpf_hz_4") == 35.0f; }));
     EXPECT_EQ(eq.highPassSlope().caption(), "4 STR");
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
     EXPECT_TRUE(eq.highPassSwitch().isOn());
     EXPECT_NEAR(eq.getDesigner().settingsInForce().hpfHz, 35.0, 1e-3) << "the curve follows the bass filter";
 
-    mouse.click(eq.lowPassSlope());
-    ASSERT_TRUE(clickMenuItem(mouse, "9.0 kHz"));
-    EXPECT_EQ(plain("bass_lpf_hz_slap"), 9000.0f);
+    ASSERT_TRUE(chooseFromMenu(
+        mouse, eq.lowPassSlope(), [&] { mouse.click(eq.lowPassSlope()); }, "9.0 kHz",
+        [this] { return plain("bass_lpf_hz_slap") == 9000.0f; }));
     EXPECT_EQ(eq.lowPassSlope().caption(), "SLAP");
 
     // RESET returns the high-pass corners, never its switch.
-    mouse.click(eq.highPassSlope());
-    ASSERT_TRUE(clickMenuItem(mouse, "RESET"));
-    EXPECT_EQ(plain("bass_hpf_hz_4"), 32.0f);
+    ASSERT_TRUE(chooseFromMenu(mouse, eq.highPassSlope(), clickHighPass, "RESET",
+                               [this] { return plain("bass_hpf_hz_4") == 32.0f; }));
     EXPECT_EQ(plain("bass_hpf"), 0.0f);
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
     EXPECT_EQ(plain("bass_lpf"), 1.0f) << "the low-pass keeps its corner";
@@ -271,8 +271,8 @@ TEST_F(BassAmpPanelTest, BlendRailDragsAndOpensTheAmpMenu)
     EXPECT_NEAR(plain("amp_blend_wet"), 0.5f, 0.02f);
     EXPECT_EQ(gestures.depth, 0);
 
-    mouse.click(*rail, true);
-    EXPECT_NE(shownMenuItem("BLEND CROSSOVER"), nullptr) << shownMenuItems().joinIntoString("|");
+    ASSERT_TRUE(openMenu(
+        *rail, [&] { mouse.click(*rail, true); }, "BLEND CROSSOVER"));
     EXPECT_NE(shownMenuItem("RESET"), nullptr);
     dismissMenus();
 
@@ -283,13 +283,12 @@ TEST_F(BassAmpPanelTest, BlendRailDragsAndOpensTheAmpMenu)
     editor->setTopLeftPosition(20, 20);
     editor->addToDesktop(0);
     editor->setVisible(true);
-    editor->toFront(true);
     pumpMessagesUntil([&] { return editor->isShowing(); }, 2000);
     auto* faceRail = amp->getFaceplate().ampPanel().getBlendRail();
     ASSERT_NE(faceRail, nullptr);
-    mouse.click(*faceRail, true);
+    ASSERT_TRUE(openMenu(
+        *faceRail, [&] { mouse.click(*faceRail, true); }, "BLEND CROSSOVER"));
     EXPECT_EQ(amp->getFaceplate().lastMenuLabel(), "AMP");
-    EXPECT_NE(shownMenuItem("BLEND CROSSOVER"), nullptr) << shownMenuItems().joinIntoString("|");
     dismissMenus();
 }
 

@@ -9,6 +9,8 @@ namespace
 constexpr int kStepMs = 40;
 // A popup takes no release in its first quarter second.
 constexpr int kMenuSettleMs = 320;
+constexpr int kMenuAttempts = 3;
+constexpr int kMenuWaitMs = 1500;
 
 void wait(int ms)
 {
@@ -34,6 +36,39 @@ juce::Array<juce::Component*> menuItems()
         if (auto* window = desktop.getComponent(i))
             collectItems(*window, items);
     return items;
+}
+
+// Menu work of the test programs on one display takes turns: each popup takes the keyboard focus
+// from the others, and a popup whose program loses the focus closes.
+class MenuTurn
+{
+public:
+    MenuTurn()
+        : lock("selvane-test-menus" +
+               juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).retainCharacters("0123456789"))
+    {
+        lock.enter(kTurnTimeoutMs);
+    }
+    ~MenuTurn() { lock.exit(); }
+
+private:
+    static constexpr int kTurnTimeoutMs = 60000;
+    juce::InterProcessLock lock;
+};
+
+bool openMenuInTurn(juce::Component& from, const std::function<void()>& open, const juce::String& item)
+{
+    for (int attempt = 0; attempt < kMenuAttempts; ++attempt)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        wait(kMenuSettleMs);
+        if (auto* window = from.getTopLevelComponent())
+            window->toFront(true);
+        open();
+        if (pumpMessagesUntil([&item] { return shownMenuItem(item) != nullptr; }, kMenuWaitMs))
+            return true;
+    }
+    return false;
 }
 
 juce::String titleOf(juce::Component& item)
@@ -62,7 +97,10 @@ void PeerMouse::move(juce::Component& c, juce::Point<float> local)
 
 void PeerMouse::press(juce::Component& c, juce::Point<float> local, bool right)
 {
+    juce::Component::SafePointer<juce::Component> alive(&c);
     move(c, local);
+    if (alive == nullptr)
+        return;
     auto& mods = juce::ModifierKeys::currentModifiers;
     mods = mods.withFlags(right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
     send(c, local);
@@ -83,6 +121,8 @@ void PeerMouse::click(juce::Component& c, juce::Point<float> local, bool right)
     press(c, local, right);
     if (alive != nullptr)
         release(c, local);
+    else
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
     wait(juce::MouseEvent::getDoubleClickTimeout() + kStepMs);
 }
 
@@ -111,20 +151,28 @@ bool isMenuItemTicked(const juce::String& text)
 
 bool clickMenuItem(PeerMouse& mouse, const juce::String& text)
 {
-    auto* item = shownMenuItem(text);
+    juce::Component::SafePointer<juce::Component> item(shownMenuItem(text));
     if (item == nullptr)
         return false;
-    const auto centre = item->getLocalBounds().toFloat().getCentre();
-    mouse.move(*item, centre);
+    // Sent to the window that holds the menu, where the item is drawn; a menu that closes on the
+    // way takes its item with it.
+    juce::Component::SafePointer<juce::Component> window(item->getTopLevelComponent());
+    const auto screen = item->localPointToGlobal(item->getLocalBounds().toFloat().getCentre());
+    const auto at = [&window, screen] { return window->getLocalPoint(nullptr, screen); };
+    mouse.move(*window, at());
     wait(kMenuSettleMs);
-    mouse.move(*item, centre + juce::Point<float>(1.0f, 0.0f));
-    if (shownMenuItem(text) != item)
+    if (item == nullptr || window == nullptr)
         return false;
-    mouse.press(*item, centre);
-    // The release goes to the window that took the press, as the window system sends it.
-    auto* peerComponent = item->getTopLevelComponent();
-    const auto screen = item->localPointToGlobal(centre);
-    mouse.release(*peerComponent, peerComponent->getLocalPoint(nullptr, screen));
+    mouse.move(*window, at() + juce::Point<float>(1.0f, 0.0f));
+    if (item == nullptr || window == nullptr)
+        return false;
+    mouse.press(*window, at());
+    if (window == nullptr)
+    {
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        return false;
+    }
+    mouse.release(*window, at());
     wait(kMenuSettleMs);
     return true;
 }
@@ -133,5 +181,21 @@ void dismissMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
     wait(kMenuSettleMs);
+}
+
+bool openMenu(juce::Component& from, const std::function<void()>& open, const juce::String& item)
+{
+    const MenuTurn turn;
+    return openMenuInTurn(from, open, item);
+}
+
+bool chooseFromMenu(PeerMouse& mouse, juce::Component& from, const std::function<void()>& open,
+                    const juce::String& item, const std::function<bool()>& done)
+{
+    const MenuTurn turn;
+    for (int attempt = 0; attempt < kMenuAttempts && ! done(); ++attempt)
+        if (shownMenuItem(item) != nullptr || openMenuInTurn(from, open, item))
+            clickMenuItem(mouse, item);
+    return done();
 }
 } // namespace selvaneamp::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace selvaneamp::test
@@ -31,4 +32,13 @@ bool isMenuItemTicked(const juce::String& text);
 bool clickMenuItem(PeerMouse& mouse, const juce::String& text);
 // Closes every open popup menu.
 void dismissMenus();
+
+// A popup closes when its program loses the keyboard focus, which any program on the display may
+// take. These give the window holding `from` the focus, run `open` and wait for the item, at most
+// three times. Opens a menu until the item shows; true when it does (read it before the next
+// message is delivered).
+bool openMenu(juce::Component& from, const std::function<void()>& open, const juce::String& item);
+// Chooses the item of a menu (opened as above unless it shows already) until done() holds.
+bool chooseFromMenu(PeerMouse& mouse, juce::Component& from, const std::function<void()>& open,
+                    const juce::String& item, const std::function<bool()>& done);
 } // namespace selvaneamp::test
