@@ -172,6 +172,23 @@ TEST_F(AmpEditorTest, DriveSqueezeEasesInOverFortyPixels)
         EXPECT_FLOAT_EQ(face.squeezeFor(c.width), c.squeeze) << c.width;
     editor->setSize(1300, 530);
     EXPECT_EQ(face.driveBlock()->getWidth(), 250);
+
+    // Both pedals: t = width - 80 - 14 - 2 x 14 - 690 against u = 570, still eased, never a jump.
+    auto both = open(true, true);
+    auto& plate = both->getFaceplate();
+    const struct
+    {
+        int width;
+        float squeeze;
+        int driveWidth;
+    } pair[] = {{1382, 0.0f, 250}, {1372, 0.25f, 240}, {1362, 0.5f, 230}, {1342, 1.0f, 210}, {1200, 1.0f, 210}};
+    for (const auto& c : pair)
+    {
+        EXPECT_FLOAT_EQ(plate.squeezeFor(c.width), c.squeeze) << c.width;
+        plate.setSize(c.width, plate.getHeight());
+        EXPECT_EQ(plate.driveBlock()->getWidth(), c.driveWidth) << c.width;
+        EXPECT_EQ(plate.compBlock()->getWidth(), 320) << c.width;
+    }
 }
 
 TEST_F(AmpEditorTest, SizeLimitsAndAspectRange)

@@ -257,6 +257,8 @@ TEST_F(AmpPanelTest, ColumnsAndExpandedPicture)
     EXPECT_EQ(picture.getBottom(), bodyBottom - 72 - 2);
     EXPECT_EQ(panel->getExpandTag().getBounds(),
               juce::Rectangle<int>(picture.getRight() - 28, picture.getY() + 4, 22, 16));
+    EXPECT_EQ(panel->getBlendRail(), nullptr) << "the bass product's alone";
+    EXPECT_EQ(panel->eqSection().getStandard(), EqSection::universal);
 
     panel->getExpandTag().mouseDown(mouseAt(panel->getExpandTag(), 5, 5));
     EXPECT_TRUE(panel->isExpanded());

@@ -3,6 +3,7 @@
 #include "processor/ParameterLayout.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/TestBassProduct.h"
 
 #include <cmath>
 
@@ -56,23 +57,7 @@ void addBassPedals(const Product&, juce::AudioProcessorValueTreeState::Parameter
     real("bass_lpf_hz_slap", 1000.0f, 12000.0f, 9500.0f);
 }
 
-const Product kBassPedals{"TestBassPedals",
-                          nullptr,
-                          addBassPedals,
-                          nullptr,
-                          nullptr,
-                          nullptr,
-                          true,
-                          Product::kBassKind,
-                          false,
-                          false,
-                          false,
-                          false,
-                          false,
-                          40.0,
-                          false,
-                          nullptr,
-                          "1.0.0"};
+const Product kBassPedals = bassKindProduct("TestBassPedals", addBassPedals);
 
 class BassPedalChain : public ProcessorTest
 {
