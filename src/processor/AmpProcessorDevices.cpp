@@ -509,13 +509,24 @@ void AmpProcessor::applyDeviceControls()
 
 void AmpProcessor::pumpModels()
 {
-    captured.player.freeRetired();
-    captured.player.activatePendingModel();
+    auto& player = captured.player;
+    // A model left pending by a full retire ring goes out once the audio thread has moved on.
+    for (int slot = 0; slot < vantrel::rigplayer::RigPlayer::kSlots; ++slot)
+        player.currentStage(slot)->publishPending();
+    player.freeRetired();
+    player.activatePendingModel();
+    // Tone changes that met a curve stage still fading to the previous impulse.
+    player.preparePendingImpulses();
     captured.refreshSlotGains();
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         captured.startLoadJob(modelPool);
         captured.serveFit(&modelPool);
+        if (! captured.fits.fittingOn)
+        {
+            captured.fits.fittingOn = true;
+            captured.planFits();
+        }
     }
     deviceHasTone.store(captured.hasNativeTone, std::memory_order_relaxed);
     deviceLoaded.store(captured.player.rigLoaded, std::memory_order_release);
