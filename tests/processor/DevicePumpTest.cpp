@@ -104,6 +104,13 @@ protected:
 
     void period(AmpProcessor& p)
     {
+        play(p);
+        p.timerCallback();
+        pumpPendingMessages();
+    }
+
+    void play(AmpProcessor& p)
+    {
         juce::AudioBuffer<float> buffer(2, kBlock);
         juce::MidiBuffer midi;
         for (int b = 0; b < kBlocksPerTick; ++b)
@@ -117,8 +124,6 @@ protected:
             p.processBlock(buffer, midi);
             heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
         }
-        p.timerCallback();
-        pumpPendingMessages();
     }
 
     void periods(AmpProcessor& p, int n)
@@ -127,11 +132,12 @@ protected:
             period(p);
     }
 
-    // The level played over the next third of a second, in dB.
-    double levelDb(AmpProcessor& p)
+    // The level played over the next third of a second, in dB; with ticks false no timer runs.
+    double levelDb(AmpProcessor& p, bool ticks = true)
     {
         heard.clear();
-        periods(p, 10);
+        for (int i = 0; i < 10; ++i)
+            ticks ? period(p) : play(p);
         return 20.0 * std::log10(rms(heard));
     }
 
@@ -277,4 +283,23 @@ TEST_F(DevicePump, UniformLagShiftOfTheSameRigIsCarried)
         EXPECT_EQ(player.alignmentOf(1).delay, s.alignedA) << s.lagA << ", " << s.lagB;
         EXPECT_EQ(player.alignmentOf(2).delay, s.alignedB) << s.lagA << ", " << s.lagB;
     }
+}
+
+// A model that a slot's stage had to leave pending while 64 replaced ones still waited is
+// published by a later tick, once the audio has moved on.
+TEST_F(DevicePump, PublishesAModelLeftPendingOnASlotStage)
+{
+    writeRig("Plain Amp", R"([{"file":"amp.nam"}])");
+    auto p = playing("Plain Amp");
+    auto* stage = p->capturedBlock().player.currentStage(0);
+    const auto identity = linearModel({1.0f});
+    for (int k = 0; k <= vantrel::nam::NamStage::kRetireSlots; ++k)
+        ASSERT_TRUE(stage->load(identity.data(), identity.size(), -0.1f * static_cast<float>(k)));
+    ASSERT_TRUE(stage->load(identity.data(), identity.size(), -20.0f)) << "accepted, left pending";
+    for (int i = 0; i < 10; ++i)
+        play(*p);
+    const double before = levelDb(*p, false);
+    periods(*p, 3);
+    // Measured before the fix: 0.00 dB, the model stayed pending.
+    EXPECT_NEAR(levelDb(*p) - before, -20.0 + 6.3, 0.05);
 }
