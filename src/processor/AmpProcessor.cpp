@@ -86,6 +86,9 @@ AmpProcessor::~AmpProcessor()
     parameters.state.removeListener(this);
     // A cabinet job writes into the renderer and reads the generation: it must finish first.
     cabJobs.pool.removeAllJobs(true, -1);
+    // A model load or fit still running finishes too: a pool that gives up on it stops its
+    // worker by force, with whatever that worker holds.
+    modelPool.removeAllJobs(true, -1);
     masterReference.clear();
     missingFiles.reset();
     // Everything else goes in reverse order of declaration.

@@ -267,6 +267,7 @@ public:
     bool cabinetLivePlaying() const { return cabSync.live; }
     int cabinetGeneration() const { return cabJobs.generation.load(); }
     juce::ThreadPool& cabinetPool() { return cabJobs.pool; }
+    juce::ThreadPool& modelLoadPool() { return modelPool; }
 
 protected:
     // The timer's first own step: settled changes become undo steps.
