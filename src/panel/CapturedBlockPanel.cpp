@@ -307,7 +307,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
             {
                 const int i = juce::roundToInt(v);
                 if (i != block.selectedIndex && juce::isPositiveAndBelow(i, block.devices.size()))
-                    block.select(i);
+                    processor.selectDevice(i);
                 refreshNameplate();
             });
     deviceSelector.onChange = [this](int) { showDeviceMenu(); };
@@ -528,7 +528,7 @@ void CapturedBlockPanel::switchChannel(int device)
 
     setPlain(prefix + "_device", static_cast<float>(device));
     if (block.selectedIndex != device)
-        block.select(device);
+        processor.selectDevice(device);
 
     const auto node = channelNode(channelKey(device), false);
     if (node.isValid())

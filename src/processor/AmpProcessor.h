@@ -200,6 +200,9 @@ public:
     virtual void reselectStep();
     virtual void syncMeasurementParams();
     bool storeDeviceChoice(bool rewriteLabels);
+    // The editor's device switch. False while a host prepares on another thread: the device-control
+    // step of a later tick selects the device the parameter names then.
+    bool selectDevice(int index);
     // The panel's channel switch: stores the choice when the device parameter moved away from the
     // device last stored; true when it stored it.
     bool commitDeviceChoice();

@@ -154,6 +154,15 @@ bool AmpProcessor::storeDeviceChoice(bool rewriteLabels)
     return true;
 }
 
+bool AmpProcessor::selectDevice(int index)
+{
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+        return false;
+    captured.select(index);
+    return true;
+}
+
 bool AmpProcessor::commitDeviceChoice()
 {
     if (approximately(rawValue(raw.preampDevice), devices.labelledDevice))
