@@ -998,11 +998,8 @@ void CapturedBlockPanel::refreshNameplate()
     else
         showChannels({}, -1);
 
-    bannerText = shownMissingName.isEmpty()
-                     ? juce::String()
-                     : juce::String::fromUTF8("This project uses \xe2\x80\x9c") + shownMissingName +
-                           juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
-                                                  "project for it, or choose another channel.");
+    bannerText =
+        shownMissingName.isEmpty() ? juce::String() : ui::MissingFileBanner::textFor(shownMissingName, "channel");
     banner.refresh();
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;

@@ -3,6 +3,7 @@
 #include "foundation/Preferences.h"
 #include "processor/ChainStages.h"
 #include "processor/DeviceDefaults.h"
+#include "processor/GuitarProduct.h"
 #include "processor/ParameterLayout.h"
 #include "synth/PairRenderer.h"
 
@@ -150,7 +151,10 @@ double AmpProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
-    return product->createEditor != nullptr ? product->createEditor(*this) : nullptr;
+    auto* editor = product->createEditor != nullptr ? product->createEditor(*this) : nullptr;
+    if (editor != nullptr && product->createMissingFiles != nullptr)
+        addMissingFileBanner(*editor, *this);
+    return editor;
 }
 
 std::int32_t AmpProcessor::deriveStereoMode() const
