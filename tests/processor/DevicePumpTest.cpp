@@ -42,6 +42,19 @@ std::string sweptCurve()
            list + "]}";
 }
 
+void addBlendParameters(const Product&, juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"amp_blend_wet", 1}, "Blend", 0.0f, 1.0f,
+                                                           1.0f));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"amp_blend_hz", 1}, "Blend Hz", 20.0f,
+                                                           2000.0f, 150.0f));
+}
+
+// A bass product with the amp blend and its full-band crossover.
+const Product kBlendBass{"TestBass", nullptr, addBlendParameters, nullptr, nullptr, nullptr, true,    Product::kBassKind,
+                         false,      false,   false,              false,   true,    40.0,    false,   nullptr,
+                         "1.0.0"};
+
 // The processor as a host drives it: blocks of a steady 1 kHz tone, a timer tick about every
 // 33 ms, and the messages the worker pool posted.
 class DevicePump : public ProcessorTest
@@ -72,9 +85,10 @@ protected:
     }
 
     std::unique_ptr<AmpProcessor> playing(const juce::String& device,
-                                          std::initializer_list<std::pair<const char*, float>> settings = {})
+                                          std::initializer_list<std::pair<const char*, float>> settings = {},
+                                          const Product& product = guitarProduct)
     {
-        auto p = make(guitarProduct);
+        auto p = make(product);
         choose(*p, device);
         setParameter(*p, "reverb_mix", 0.0f);
         setParameter(*p, "limiter_on", 0.0f);
@@ -302,4 +316,20 @@ TEST_F(DevicePump, PublishesAModelLeftPendingOnASlotStage)
     periods(*p, 3);
     // Measured before the fix: 0.00 dB, the model stayed pending.
     EXPECT_NEAR(levelDb(*p) - before, -20.0 + 6.3, 0.05);
+}
+
+// The amp blend hands its dry share to the captured amplifier's output stage: at 0 % amp with the
+// full-band crossover the clean signal plays in place of a model 12 dB down.
+TEST_F(DevicePump, AmpBlendSetsTheOutputStagesCleanShare)
+{
+    const auto quiet = linearModel({0.25f});
+    TempProductFolders bassFolders(kBlendBass.projectId);
+    const auto folder = bassFolders.devicesFolder().getChildFile("Quiet Bass");
+    writeBytes(folder.getChildFile("quiet.nam"), std::string(quiet.begin(), quiet.end()));
+    writeBytes(folder.getChildFile("rig.json"),
+               rigJson("quiet-bass", "Quiet Bass", "", R"({"kind":"nam","files":[{"file":"quiet.nam"}]})"));
+    const auto amp = playing("Quiet Bass", {{"amp_blend_wet", 1.0f}}, kBlendBass);
+    const auto clean = playing("Quiet Bass", {{"amp_blend_wet", 0.0f}}, kBlendBass);
+    // Measured before the fix: 0.00 dB, the stage never ran.
+    EXPECT_NEAR(levelDb(*clean) - levelDb(*amp), 12.04, 0.05);
 }
