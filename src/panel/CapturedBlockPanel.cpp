@@ -500,11 +500,7 @@ void CapturedBlockPanel::switchChannel(int device)
         return;
     int current = -1;
     if (block.missing.load() && block.missingDeviceId.isNotEmpty())
-    {
-        block.selectById({}, -1);
-        block.missingDeviceId = {};
-        block.missing.store(false);
-    }
+        processor.leaveMissingDevice();
     else
     {
         current = selectedDeviceIndex();

@@ -163,6 +163,23 @@ bool AmpProcessor::selectDevice(int index)
     return true;
 }
 
+void AmpProcessor::leaveMissingDevice()
+{
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+    {
+        leaveMissingRequested.store(true);
+        return;
+    }
+    forgetMissingDevice();
+}
+
+void AmpProcessor::forgetMissingDevice()
+{
+    captured.selectById({}, -1);
+    captured.missing.store(false);
+}
+
 bool AmpProcessor::commitDeviceChoice()
 {
     if (approximately(rawValue(raw.preampDevice), devices.labelledDevice))
@@ -471,6 +488,8 @@ void AmpProcessor::applyDeviceControls()
     const std::unique_lock turn(prepareLock, std::try_to_lock);
     if (! turn.owns_lock())
         return;
+    if (leaveMissingRequested.exchange(false))
+        forgetMissingDevice();
     if (const int index = deviceIndexParameter(); raw.preampDevice != nullptr && index != captured.selectedIndex)
         captured.select(index);
 

@@ -417,29 +417,45 @@ TEST_F(AmpPanelPrepareTest, DeviceSwitchWaitsForAHostsPrepare)
     panel->switchChannel(clean);
     ASSERT_EQ(block().selectedIndex, clean);
 
+    // A restored project that names a device this computer lacks.
+    const auto restoreMissing = [&]
+    {
+        tree().state.setProperty("preamp_device_dev", "Gone Amp", nullptr);
+        juce::MemoryBlock blob;
+        processor->getStateInformation(blob);
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        ASSERT_TRUE(block().missing.load());
+    };
     const struct
     {
         const char* name;
+        std::function<void()> before;
         std::function<void()> switchTo;
         int target;
     } cases[] = {
-        {"the channel switch", [&] { panel->switchChannel(lead); }, lead},
-        {"the device parameter", [&] { setPlain("preamp_device", static_cast<float>(clean)); }, clean},
+        {"the channel switch", [] {}, [&] { panel->switchChannel(lead); }, lead},
+        {"the device parameter", [] {}, [&] { setPlain("preamp_device", static_cast<float>(clean)); }, clean},
+        {"the switch away from a missing device", restoreMissing, [&] { panel->switchChannel(lead); }, lead},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        c.before();
+        const bool wasMissing = block().missing.load();
         const int before = block().selectedIndex;
         held.holding = true;
         std::thread host([&] { processor->prepareToPlay(48000.0, kBlock); });
         ASSERT_TRUE(held.inside.wait(5000));
         c.switchTo();
         EXPECT_EQ(block().selectedIndex, before) << "before the fix the panel selected while the host prepared";
+        EXPECT_EQ(block().missing.load(), wasMissing);
         held.holding = false;
         held.release.signal();
         host.join();
         processor->timerCallback();
         EXPECT_EQ(block().selectedIndex, c.target);
+        EXPECT_FALSE(block().missing.load());
+        EXPECT_TRUE(block().missingDeviceId.isEmpty());
     }
 }
 } // namespace selvaneamp::test
