@@ -437,16 +437,16 @@ TEST(DisclaimerTable, ChannelsOfADeviceGoByTone)
                 R"(","chain":[{"kind":"nam","slot":"amp","tone_type":")" + tone +
                 R"(","gear":{"make":"Marlow","model":"JT-50","serial_number":"A1"},"files":[{"file":"c.nam"}]}]})");
 
-    const auto packs = selvaneamp::device::DeviceLibrary::scan("SelvaneAmp", selvaneamp::device::DeviceLibrary::none, false);
+    const auto packs =
+        selvaneamp::device::DeviceLibrary::scan("SelvaneAmp", selvaneamp::device::DeviceLibrary::none, false);
     ASSERT_EQ(packs.size(), 3);
     ASSERT_EQ(packs[0].name, "A Lead");
     DisclaimerPanel page("SelvaneAmp");
     page.fill(packs);
     const auto& added = page.getTable().added;
     ASSERT_EQ(added.size(), 1u);
-    std::vector<std::pair<int, juce::String>> expected{
-        {selvaneamp::device::DeviceLibrary::clean, "C Clean"},
-        {selvaneamp::device::DeviceLibrary::crunch, "B Crunch"},
-        {selvaneamp::device::DeviceLibrary::hiGain, "A Lead"}};
+    std::vector<std::pair<int, juce::String>> expected{{selvaneamp::device::DeviceLibrary::clean, "C Clean"},
+                                                       {selvaneamp::device::DeviceLibrary::crunch, "B Crunch"},
+                                                       {selvaneamp::device::DeviceLibrary::hiGain, "A Lead"}};
     EXPECT_EQ(added[0].channels, expected) << "before the fix: menu order, A Lead first";
 }

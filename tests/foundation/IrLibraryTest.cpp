@@ -136,7 +136,8 @@ TEST_F(IrLibraryTest, LinkedFolderAndItsTargetBothShowTheirFiles)
     EXPECT_EQ(render(IrLibrary::scan(root)),
               juce::StringArray({"Favourites/", "  a.wav", "  b.wav", "Zmarshall/", "  a.wav", "  b.wav"})
                   .joinIntoString("\n"));
-    EXPECT_EQ(names(IrLibrary::allFiles(root), root), "Favourites/a.wav Favourites/b.wav Zmarshall/a.wav Zmarshall/b.wav");
+    EXPECT_EQ(names(IrLibrary::allFiles(root), root),
+              "Favourites/a.wav Favourites/b.wav Zmarshall/a.wav Zmarshall/b.wav");
 }
 
 // Links that fan out (ten links to the next folder, six folders deep: a million paths) end at

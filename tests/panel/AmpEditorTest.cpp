@@ -470,20 +470,21 @@ TEST(EditorMissingFileBanner, OverTheEditorOfAProductWithAMissingFilesHelper)
     EXPECT_FALSE(self || children) << "the editor stays usable underneath";
     EXPECT_FALSE(banner->getWantsKeyboardFocus());
 
-    const auto quoted = [](const juce::String& name)
-    { return juce::String::fromUTF8("This project uses \xe2\x80\x9c") + name + juce::String::fromUTF8("\xe2\x80\x9d"); };
+    const auto quoted = [](const juce::String& name) {
+        return juce::String::fromUTF8("This project uses \xe2\x80\x9c") + name + juce::String::fromUTF8("\xe2\x80\x9d");
+    };
     const struct
     {
         const char* device;
         const char* cabinet;
         juce::String text;
     } projects[] = {
-        {"Gone Amp", "Gone Cab", quoted("Gone Amp") +
-                                     ", which is not on this computer. Ask whoever sent the project for it, or "
-                                     "choose another channel."},
-        {"", "Gone Cab", quoted("Gone Cab") +
-                             ", which is not on this computer. Ask whoever sent the project for it, or choose "
-                             "another cabinet."},
+        {"Gone Amp", "Gone Cab",
+         quoted("Gone Amp") + ", which is not on this computer. Ask whoever sent the project for it, or "
+                              "choose another channel."},
+        {"", "Gone Cab",
+         quoted("Gone Cab") + ", which is not on this computer. Ask whoever sent the project for it, or choose "
+                              "another cabinet."},
         {"", "", {}},
     };
     for (const auto& project : projects)

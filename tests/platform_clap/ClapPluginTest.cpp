@@ -116,9 +116,9 @@ protected:
 
 TEST_F(ClapProduct, AnswersItsExtensionsAndNoOthers)
 {
-    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS,
-                           CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT,
-                           CLAP_EXT_POSIX_FD_SUPPORT})
+    for (const char* id :
+         {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE,
+          CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
         EXPECT_NE(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
     for (const char* id : {"clap.render", "clap.state-context/2", "clap.configurable-audio-ports/1",
                            "clap.remote-controls/2", "clap.param-indication/4", "clap.params.draft", ""})
@@ -194,8 +194,8 @@ TEST_F(ClapProduct, HostChoosesMonoOrStereo)
         // The chosen layout plays: a tone in, sound out on as many channels.
         ASSERT_TRUE(instance.activate(48000.0, 256));
         EXPECT_FALSE(configs->select(instance.plugin, offered[1 - index].id)) << "ports are frozen while active";
-        std::vector<std::vector<float>> in(want.channels, std::vector<float>(256)), out(want.channels,
-                                                                                        std::vector<float>(256));
+        std::vector<std::vector<float>> in(want.channels, std::vector<float>(256)),
+            out(want.channels, std::vector<float>(256));
         for (auto& channel : in)
             for (int i = 0; i < 256; ++i)
                 channel[static_cast<std::size_t>(i)] = 0.2f * static_cast<float>(std::sin(0.05 * i));

@@ -36,23 +36,37 @@ std::string sweptCurve()
     std::string list;
     for (int step = 0; step <= 4; ++step)
         list += std::string(step > 0 ? "," : "") + R"({"value":")" + std::to_string(step) + R"(","norm":)" +
-                std::to_string(step / 4.0) + R"(,"db":[)" + std::to_string(2 * step) + "," +
-                std::to_string(2 * step) + "," + std::to_string(2 * step) + "]}";
-    return R"({"name":"Tone","placement":"post","sweep":4,"reference":"0","grid":{"points":3},"positions":[)" +
-           list + "]}";
+                std::to_string(step / 4.0) + R"(,"db":[)" + std::to_string(2 * step) + "," + std::to_string(2 * step) +
+                "," + std::to_string(2 * step) + "]}";
+    return R"({"name":"Tone","placement":"post","sweep":4,"reference":"0","grid":{"points":3},"positions":[)" + list +
+           "]}";
 }
 
 void addBlendParameters(const Product&, juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"amp_blend_wet", 1}, "Blend", 0.0f, 1.0f,
-                                                           1.0f));
+    layout.add(
+        std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"amp_blend_wet", 1}, "Blend", 0.0f, 1.0f, 1.0f));
     layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"amp_blend_hz", 1}, "Blend Hz", 20.0f,
                                                            2000.0f, 150.0f));
 }
 
 // A bass product with the amp blend and its full-band crossover.
-const Product kBlendBass{"TestBass", nullptr, addBlendParameters, nullptr, nullptr, nullptr, true,    Product::kBassKind,
-                         false,      false,   false,              false,   true,    40.0,    false,   nullptr,
+const Product kBlendBass{"TestBass",
+                         nullptr,
+                         addBlendParameters,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         true,
+                         Product::kBassKind,
+                         false,
+                         false,
+                         false,
+                         false,
+                         true,
+                         40.0,
+                         false,
+                         nullptr,
                          "1.0.0"};
 
 // The processor as a host drives it: blocks of a steady 1 kHz tone, a timer tick about every
@@ -71,10 +85,10 @@ protected:
     {
         const auto folder = folders.devicesFolder().getChildFile(name);
         writeBytes(folder.getChildFile("amp.nam"), sharedModelText("wavenet.nam"));
-        writeBytes(folder.getChildFile("rig.json"),
-                   rigJson(juce::String(name).toLowerCase().removeCharacters(" ").toStdString(), name, "",
-                           R"({"kind":"nam","files":)" + files + (tone.empty() ? "" : R"(,"tone":[)" + tone + "]") +
-                               "}"));
+        writeBytes(
+            folder.getChildFile("rig.json"),
+            rigJson(juce::String(name).toLowerCase().removeCharacters(" ").toStdString(), name, "",
+                    R"({"kind":"nam","files":)" + files + (tone.empty() ? "" : R"(,"tone":[)" + tone + "]") + "}"));
     }
 
     static void choose(AmpProcessor& p, const juce::String& name)
@@ -108,9 +122,9 @@ protected:
         // Two periods first: the tick that selects, then the audio that lets the old rig go.
         periods(p, 2);
         const auto end = juce::Time::getMillisecondCounter() + 20000;
-        while (! (block.selectedKey == device && block.player.slotModel[0].load() != 0 &&
-                  block.player.audible.load()) &&
-               juce::Time::getMillisecondCounter() < end)
+        while (
+            ! (block.selectedKey == device && block.player.slotModel[0].load() != 0 && block.player.audible.load()) &&
+            juce::Time::getMillisecondCounter() < end)
             period(p);
         periods(p, 30);
         return block.selectedKey == device && block.player.audible.load();
@@ -199,8 +213,7 @@ TEST_F(DevicePump, PlaysTheToneTheControlsStandAt)
              }
          },
          8.0},
-        {"universal EQ", "Two Curve Amp", [](AmpProcessor& p) { setParameter(p, "preamp_eq_mode", 1.0f); },
-         5.0},
+        {"universal EQ", "Two Curve Amp", [](AmpProcessor& p) { setParameter(p, "preamp_eq_mode", 1.0f); }, 5.0},
     };
     for (const auto& c : cases)
     {
@@ -271,8 +284,7 @@ TEST_F(DevicePump, UniformLagShiftOfTheSameRigIsCarried)
                    rigJson("shift", "Shift Amp", "",
                            R"({"kind":"nam","controls":[{"name":"Channel","role":"channel","values":["A","B"]}],)"
                            R"("files":[{"file":"a.nam","settings":{"Channel":"A"},"lag_samples":)" +
-                               std::to_string(lagA) +
-                               R"(},{"file":"b.nam","settings":{"Channel":"B"},"lag_samples":)" +
+                               std::to_string(lagA) + R"(},{"file":"b.nam","settings":{"Channel":"B"},"lag_samples":)" +
                                std::to_string(lagB) + "}]}"));
     };
     rig(0, 4);

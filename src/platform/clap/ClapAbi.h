@@ -556,7 +556,8 @@ static_assert(sizeof(clap_input_events_t) == 24 && sizeof(clap_output_events_t) 
 static_assert(sizeof(clap_audio_port_info_t) == 288 && offsetof(clap_audio_port_info_t, flags) == 260 &&
               offsetof(clap_audio_port_info_t, port_type) == 272 &&
               offsetof(clap_audio_port_info_t, in_place_pair) == 280);
-static_assert(sizeof(clap_audio_ports_config_t) == 304 && offsetof(clap_audio_ports_config_t, input_port_count) == 260 &&
+static_assert(sizeof(clap_audio_ports_config_t) == 304 &&
+              offsetof(clap_audio_ports_config_t, input_port_count) == 260 &&
               offsetof(clap_audio_ports_config_t, has_main_input) == 268 &&
               offsetof(clap_audio_ports_config_t, main_input_port_type) == 280 &&
               offsetof(clap_audio_ports_config_t, main_output_channel_count) == 292 &&
