@@ -51,23 +51,13 @@ void addBlendParameters(const Product&, juce::AudioProcessorValueTreeState::Para
 }
 
 // A bass product with the amp blend and its full-band crossover.
-const Product kBlendBass{"TestBass",
-                         nullptr,
-                         addBlendParameters,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         true,
-                         Product::kBassKind,
-                         false,
-                         false,
-                         false,
-                         false,
-                         true,
-                         40.0,
-                         false,
-                         nullptr,
-                         "1.0.0"};
+const Product kBlendBass = []
+{
+    Product p = kTestBass;
+    p.addParameters = addBlendParameters;
+    p.fullBandBlend = true;
+    return p;
+}();
 
 // The processor as a host drives it: blocks of a steady 1 kHz tone, a timer tick about every
 // 33 ms, and the messages the worker pool posted.
