@@ -317,7 +317,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
             {
                 const int i = juce::roundToInt(v);
                 if (i != block.selectedIndex && juce::isPositiveAndBelow(i, block.devices.size()))
-                    block.select(i);
+                    processor.selectDevice(i);
                 refreshNameplate();
             });
     deviceSelector.onChange = [this](int) { showDeviceMenu(); };
@@ -510,11 +510,7 @@ void CapturedBlockPanel::switchChannel(int device)
         return;
     int current = -1;
     if (block.missing.load() && block.missingDeviceId.isNotEmpty())
-    {
-        block.selectById({}, -1);
-        block.missingDeviceId = {};
-        block.missing.store(false);
-    }
+        processor.leaveMissingDevice();
     else
     {
         current = selectedDeviceIndex();
@@ -538,7 +534,7 @@ void CapturedBlockPanel::switchChannel(int device)
 
     setPlain(prefix + "_device", static_cast<float>(device));
     if (block.selectedIndex != device)
-        block.select(device);
+        processor.selectDevice(device);
 
     const auto node = channelNode(channelKey(device), false);
     if (node.isValid())
@@ -1072,11 +1068,8 @@ void CapturedBlockPanel::refreshNameplate()
     else
         showChannels({}, -1);
 
-    bannerText = shownMissingName.isEmpty()
-                     ? juce::String()
-                     : juce::String::fromUTF8("This project uses \xe2\x80\x9c") + shownMissingName +
-                           juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
-                                                  "project for it, or choose another channel.");
+    bannerText =
+        shownMissingName.isEmpty() ? juce::String() : ui::MissingFileBanner::textFor(shownMissingName, "channel");
     banner.refresh();
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;

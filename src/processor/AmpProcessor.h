@@ -204,6 +204,12 @@ public:
     virtual void reselectStep();
     virtual void syncMeasurementParams();
     bool storeDeviceChoice(bool rewriteLabels);
+    // The editor's device switch. False while a host prepares on another thread: the device-control
+    // step of a later tick selects the device the parameter names then.
+    bool selectDevice(int index);
+    // The editor's switch away from a device the library lacks: done at once, or by the next
+    // device-control step while a host prepares on another thread.
+    void leaveMissingDevice();
     // The panel's channel switch: stores the choice when the device parameter moved away from the
     // device last stored; true when it stored it.
     bool commitDeviceChoice();
@@ -272,6 +278,7 @@ public:
     bool cabinetLivePlaying() const { return cabSync.live; }
     int cabinetGeneration() const { return cabJobs.generation.load(); }
     juce::ThreadPool& cabinetPool() { return cabJobs.pool; }
+    juce::ThreadPool& modelLoadPool() { return modelPool; }
 
 protected:
     // The timer's first own step: settled changes become undo steps.
@@ -547,6 +554,8 @@ private:
     // Held while prepareToPlay runs. The message thread's device and timer steps share the chain's
     // state with it: when a host prepares on another thread they skip a turn rather than wait.
     std::recursive_mutex prepareLock;
+    std::atomic<bool> leaveMissingRequested{false}; // set by the editor while prepareLock was busy
+    void forgetMissingDevice();
 
     // The host's state blob as last built, and the bookkeeping of when to build it again.
     juce::CriticalSection stateLock; // guards cachedState only
