@@ -1,5 +1,6 @@
 #include "standalone/StandaloneHolder.h"
 
+#include "panel/AmpEditor.h"
 #include "processor/AmpProcessor.h"
 #include "support/MessagePump.h"
 #include "support/TempProductFolders.h"
@@ -61,6 +62,33 @@ TEST(StandaloneHolder, PlaysTheProcessorOnAlsasNullDevice)
         const int routed = picker.blocks.load();
         juce::Thread::sleep(100);
         EXPECT_EQ(picker.blocks.load(), routed);
+        folder.deleteRecursively();
+    }
+    asoundrc.deleteFile();
+}
+
+// With no audio device the processor has no rate, and the footer says so instead of a made-up one.
+TEST(StandaloneHolder, WithoutAnAudioDeviceTheFooterShowsNoRate)
+{
+    test::TempProductFolders folders;
+    const auto asoundrc = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".asoundrc");
+    ASSERT_TRUE(asoundrc.replaceWithText("pcm.!default {\n    type hw\n    card 99\n}\n"));
+    ::setenv("JACK_DEFAULT_SERVER", "selvane-no-server-here", 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        const auto folder = test::makeTempFolder("selvane-holder-");
+        juce::PropertiesFile settings(folder.getChildFile("standalone.settings"), {});
+        StandaloneHolder holder(&settings);
+        ASSERT_EQ(holder.deviceManager.getCurrentAudioDevice(), nullptr);
+        auto& amp = *dynamic_cast<AmpProcessor*>(holder.processor.get());
+        EXPECT_FALSE(amp.getSampleRate() > 0.0);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(amp.createEditor());
+        auto* shown = dynamic_cast<AmpEditor*>(editor.get());
+        ASSERT_NE(shown, nullptr);
+        test::pumpMessagesUntil([] { return false; }, 300);
+        EXPECT_EQ(shown->getFooter().getRateText(), "- KHZ");
+        editor.reset();
         folder.deleteRecursively();
     }
     asoundrc.deleteFile();
