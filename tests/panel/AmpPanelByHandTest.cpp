@@ -1,4 +1,5 @@
 #include "AmpPanelTestSupport.h"
+#include "foundation/Preferences.h"
 #include "panel/AmpEditor.h"
 #include "support/BareXServer.h"
 #include "support/ReviewShot.h"
@@ -194,6 +195,20 @@ TEST_F(AmpPanelByHand, DoubleClickOnTheCurveAddsBandThreeAndASingleClickTurnsThe
 
 TEST_F(AmpPanelByHand, EqResetFromTheCurvesMenuIsOneUndoStep)
 {
+    // A picture-menu choice that both switches the EQ mode and turns the page is one step too.
+    useDevice("Test Amp Clean");
+    ASSERT_TRUE(amp().eqSection().rigEqAvailable);
+    hand.click(curve(), {curve().xOfHz(5000.0), curve().yOfDb(-11.0)});
+    ASSERT_EQ(amp().getViz(), 0);
+    const juce::String otherMode = plain("preamp_eq_mode") > 0.5f ? "EQ RIG" : "EQ";
+    settle();
+    int before = undoSteps();
+    hand.rightClick(amp(), amp().getPictureArea().getCentre().toFloat());
+    ASSERT_TRUE(hand.choose(otherMode));
+    EXPECT_EQ(amp().getViz(), CapturedBlockPanel::kEqPicture);
+    settle();
+    EXPECT_EQ(undoSteps(), before + 1) << otherMode;
+
     for (const auto& [id, v] : {std::pair{"preamp_eq_lo_db", 6.0f}, std::pair{"preamp_eq_hi_db", -4.0f},
                                 std::pair{"preamp_eq_b1_hz", 900.0f}, std::pair{"preamp_eq_hpf_on", 1.0f}})
         setPlain(id, v);
@@ -305,5 +320,147 @@ TEST_F(AmpPanelByHand, LooseCaptureWithoutGearShowsItsOwnName)
             written += shown.getPixelAt(x, y) != empty.getPixelAt(x, y) ? 1 : 0;
     EXPECT_EQ(written, 0) << "no \"No device loaded\", no data-folder message";
     captureScreen("amp-loose-capture");
+}
+TEST_F(AmpPanelByHand, ViewSwitchesOfTheSetupPanelReachTheAmpPanel)
+{
+    auto& eq = amp().eqSection();
+    const auto knobTop = [&] { return eq.getKnobs().front()->getY(); };
+    ASSERT_GT(knobTop(), amp().getPictureArea().getY()) << "the EQ row sits below its picture at first";
+    ASSERT_NE(eq.spectraShown, nullptr);
+    ASSERT_TRUE(*eq.spectraShown);
+
+    hand.click(editor->topBar().getSettingsButton());
+    ASSERT_TRUE(hand.choose("Setup..."));
+    auto& setup = editor->getSetupPanel();
+    ASSERT_TRUE(setup.isShowing());
+    hand.click(setup, setup.getPages()[static_cast<std::size_t>(setup.pageIndex("VIEW"))].tab.getCentre().toFloat());
+    auto& rows = setup.getViewRows();
+    ASSERT_TRUE(rows.isShowing());
+    for (const juce::String title : {"EQ HANDS OVER THE CURVE", "SHOW SPECTRA"})
+        for (int i = 0; i < static_cast<int>(rows.getRows().size()); ++i)
+            if (rows.getRows()[static_cast<std::size_t>(i)].title == title)
+                hand.click(rows, rows.toggleBounds(i).getCentre().toFloat());
+    captureScreen("amp-setup-view");
+    hand.press(juce::KeyPress::escapeKey);
+    EXPECT_FALSE(setup.isVisible());
+
+    EXPECT_TRUE(prefs::readFlag(processor->getProduct(), prefs::keys::eqRowOnTop, false));
+    EXPECT_LT(knobTop(), amp().getPictureArea().getY()) << "the row of knobs went above the picture";
+    EXPECT_GE(amp().getPictureArea().getY(), eq.getKnobs().front()->getBottom());
+    EXPECT_FALSE(*eq.spectraShown) << "the curve stops drawing the spectra";
+    captureScreen("amp-eq-row-on-top");
+
+    // Opened again, the editor keeps the row where it was put.
+    screen.reset();
+    editor = std::make_unique<AmpEditor>(*processor);
+    editor->setSize(1442, 530);
+    screen = std::make_unique<OnScreen>(*editor);
+    EXPECT_LT(amp().eqSection().getKnobs().front()->getY(), amp().getPictureArea().getY());
+    prefs::showSpectra(processor->getProduct()).store(true);
+}
+
+// The other controls of the panel, each by the gestures a player gives it: switches, lever, tags,
+// pictures and the EQ strip, with the values they set and one undo step for each.
+TEST_F(AmpPanelByHand, EveryOtherControlAnswersTheHand)
+{
+    useDevice("Channel Rig");
+    const auto& slot = amp().selectorSlot(0);
+    ASSERT_NE(slot.vswitch, nullptr);
+    ASSERT_EQ(slot.name, "Channel");
+    const auto oneStep = [this](const char* what, const std::function<void()>& gesture)
+    {
+        settle();
+        const int steps = undoSteps();
+        gesture();
+        settle();
+        EXPECT_EQ(undoSteps(), steps + 1) << what;
+    };
+
+    // The selector's switch and its label both step it.
+    oneStep("switch", [&] { hand.click(*slot.vswitch); });
+    EXPECT_EQ(juce::roundToInt(plain("preamp_sel1")), 1);
+    oneStep("label", [&] { hand.click(amp(), slot.labelArea.toFloat().getCentre().translated(20.0f, 0.0f)); });
+    EXPECT_EQ(juce::roundToInt(plain("preamp_sel1")), 0);
+    oneStep("SMOOTH", [&] { hand.click(amp().getSmoothTag()); });
+    EXPECT_GT(plain("preamp_smooth"), 0.5f);
+
+    // The channel lever of a group of two: a click on the other channel's name switches to it.
+    useDevice("Test Amp Clean");
+    const auto keys = amp().channelKeys();
+    ASSERT_EQ(keys.size(), 2u);
+    hand.click(amp(), keys[1].bounds.getCentre());
+    EXPECT_TRUE(pumpMessagesUntil([&] { return juce::roundToInt(plain("preamp_device")) == keys[1].device; }, 2000));
+
+    // Pictures: a right click opens their menu, a click turns the page, the tags do what they show.
+    hand.rightClick(curve(), {curve().xOfHz(3000.0), curve().yOfDb(-12.0)});
+    ASSERT_TRUE(hand.choose("WAVE"));
+    EXPECT_EQ(amp().getViz(), 4);
+    hand.click(amp(), amp().getPictureArea().getCentre().toFloat());
+    EXPECT_EQ(amp().getViz(), 5);
+    // The tags show while the pointer rests on the picture; the shared display's pointer is not the test's to move.
+    amp().setGlyphsShown(true);
+    hand.click(amp().getExpandTag());
+    EXPECT_TRUE(amp().isExpanded());
+    hand.click(amp().getExpandTag());
+    EXPECT_FALSE(amp().isExpanded());
+    hand.click(amp().getPageTag());
+    ASSERT_TRUE(hand.choose("WAVE"));
+    ASSERT_TRUE(amp().getHalfTag().isShowing());
+    const bool half = amp().getHalfTag().on;
+    hand.click(amp().getHalfTag());
+    EXPECT_NE(amp().getHalfTag().on, half);
+    hand.click(amp().getPageTag());
+    ASSERT_TRUE(hand.choose("WHOLE SCREEN"));
+    ASSERT_NE(amp().getTheater(), nullptr);
+    captureScreen("amp-theater");
+    hand.click(*amp().getTheater());
+    EXPECT_TRUE(pumpMessagesUntil([&] { return amp().getTheater() == nullptr; }, 2000)) << "a click closes it";
+    hand.click(amp().getPageTag());
+    ASSERT_TRUE(hand.choose("WHOLE SCREEN"));
+    ASSERT_NE(amp().getTheater(), nullptr);
+    hand.press(juce::KeyPress::escapeKey);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return amp().getTheater() == nullptr; }, 2000)) << "Escape closes it";
+    hand.click(amp().getPageTag());
+    ASSERT_TRUE(hand.choose("EQ"));
+    ASSERT_TRUE(curve().isShowing());
+
+    // The EQ strip: a node dragged, a node's Q on the wheel, a pass filter switched, its slope chosen.
+    auto& eq = amp().eqSection();
+    const auto shelf = juce::Point<float>(curve().xOfHz(plain("preamp_eq_lo_hz")), curve().yOfDb(plain("preamp_eq_lo_db")));
+    ASSERT_EQ(curve().nodeAt(shelf), 0);
+    oneStep("node drag", [&] { hand.drag(curve(), shelf, {curve().xOfHz(200.0), curve().yOfDb(6.0)}); });
+    EXPECT_NEAR(plain("preamp_eq_lo_db"), 6.0f, 0.3f);
+    EXPECT_NEAR(plain("preamp_eq_lo_hz"), 200.0f, 6.0f);
+    const auto bell = juce::Point<float>(curve().xOfHz(plain("preamp_eq_b1_hz")), curve().yOfDb(plain("preamp_eq_b1_db")));
+    ASSERT_EQ(curve().nodeAt(bell), 1);
+    const float q = plain("preamp_eq_b1_q");
+    oneStep("wheel", [&] { hand.wheel(curve(), bell, 0.25f); });
+    EXPECT_GT(plain("preamp_eq_b1_q"), q);
+    oneStep("HPF switch", [&] { hand.click(eq.highPassSwitch()); });
+    EXPECT_GT(plain("preamp_eq_hpf_on"), 0.5f);
+    oneStep("slope menu", [&] {
+        hand.click(eq.highPassSlope());
+        ASSERT_TRUE(hand.choose("24 dB/oct"));
+    });
+    EXPECT_EQ(juce::roundToInt(plain("preamp_eq_hpf_slope")), 3);
+    auto& band = *eq.getKnobs().front();
+    const float before = plain("preamp_eq_lo_db");
+    oneStep("knob drag", [&] { hand.drag(band, UserHand::centreOf(band), UserHand::centreOf(band).translated(0.0f, 40.0f)); });
+    EXPECT_LT(plain("preamp_eq_lo_db"), before);
+    oneStep("typed value", [&] {
+        hand.click(band.getValueField());
+        hand.type("-4.5");
+        hand.press(juce::KeyPress::returnKey);
+    });
+    EXPECT_NEAR(plain("preamp_eq_lo_db"), -4.5f, 0.05f);
+
+    // The editor's keys from wherever the focus sits now: the gate and the compare registers.
+    const bool gate = plain("gate_on") > 0.5f;
+    hand.type("g");
+    EXPECT_NE(plain("gate_on") > 0.5f, gate);
+    hand.type("b");
+    EXPECT_EQ(processor->getWorkspace().getActiveSlot(), 1);
+    hand.type("1");
+    EXPECT_EQ(processor->getWorkspace().getActiveSlot(), 0);
 }
 } // namespace
