@@ -1,5 +1,8 @@
+#include "support/BareXServer.h"
 #include "support/ChildProgram.h"
 #include "support/NoNetwork.h"
+#include "support/PrivateDisplay.h"
+#include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -24,34 +27,19 @@ double cpuSecondsOf(int pid)
     return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticks; // utime, stime
 }
 
-// A display of its own at 1920 x 1080: the number of the first free one from :91 on.
-int freeDisplay()
-{
-    for (int n = 91; n < 120; ++n)
-        if (! juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists() && ! juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
-            return n;
-    return -1;
-}
-
 // The standalone program, idle (no audio device, nothing playing), its window at scale 1 on a
 // 1920 x 1080 screen: its CPU time over 30 s of wall time, in percent of one core.
 void StandaloneIdle(benchmark::State& state)
 {
     const auto folder = makeTempFolder("selvane-idle-");
-    const int display = freeDisplay();
-    ChildProgram server, program;
-    if (display < 0 || ! server.start({"/usr/bin/Xvfb", ":" + juce::String(display), "-screen", "0", "1920x1080x24",
-                                       "-nolisten", "tcp"},
-                                      folder.getChildFile("xvfb.log")))
+    if (! usePrivateDisplay())
     {
         state.SkipWithError("no Xvfb");
         return;
     }
-    const auto socket = juce::File("/tmp/.X11-unix/X" + juce::String(display));
-    for (int i = 0; i < 100 && ! socket.exists(); ++i)
-        juce::Thread::sleep(50);
+    prepareBareXServer();
+    ChildProgram program;
     redirectUserFolders();
-    ::setenv("DISPLAY", (":" + juce::String(display)).toRawUTF8(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     keepOffTheNetwork(); // the update check stays on this machine
     if (! program.start({SELVANE_STANDALONE_PROGRAM}, folder.getChildFile("program.log")))
@@ -60,8 +48,12 @@ void StandaloneIdle(benchmark::State& state)
         return;
     }
     // Past its start: the window is up and the first library scan and paints are done.
-    for (int i = 0; i < 150 && ! outputOf({"/usr/bin/xwininfo", "-root", "-tree"}).contains("Vashmoor Guitar Amp"); ++i)
+    bool shown = false;
+    for (int i = 0; i < 150 && ! shown; ++i)
+    {
+        shown = outputOf({"/usr/bin/xwininfo", "-root", "-tree"}).contains("Vashmoor Guitar Amp");
         juce::Thread::sleep(100);
+    }
     juce::Thread::sleep(5000);
 
     double cpu = 0.0, wall = 0.0;
@@ -74,10 +66,11 @@ void StandaloneIdle(benchmark::State& state)
         wall += (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
     }
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    state.counters["window_shown"] = shown ? 1.0 : 0.0;
     if (! program.running())
         state.SkipWithError("the program ended early");
+    captureScreen("standalone-idle");
     program.terminate();
-    server.terminate();
     folder.deleteRecursively();
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "foundation/Preferences.h"
 #include "panel/AmpEditor.h"
 #include "support/BareXServer.h"
+#include "support/PrivateDisplay.h"
 #include "support/ReviewShot.h"
 #include "support/UserHand.h"
 
@@ -10,9 +11,10 @@ using namespace selvaneamp::test;
 
 namespace
 {
-// The whole editor in a window of its own at scale 1, over a library of four rig packs and a loose
-// capture, driven by a hand: every event goes through the window's peer, every menu is clicked where
-// it is drawn.
+// The whole editor in a window of its own at scale 1, over a library of four rig packs and two loose
+// captures, driven by a hand: every event goes through the window's peer, every menu is clicked where
+// it is drawn. The window has an X server of its own, as a player's screen is theirs alone: tests
+// running beside it never take its focus (which closes its menus) nor move its pointer.
 class AmpPanelByHand : public AmpPanelTest
 {
 protected:
@@ -20,8 +22,9 @@ protected:
     {
         if (! haveLibrary || ! writeFourRigLibrary(folders.devicesFolder(), sharedModelsFolder()))
             GTEST_SKIP() << "no public models";
+        usePrivateDisplay(); // before JUCE opens its display with the first window
         if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+            GTEST_SKIP() << "needs Xvfb or an X display";
         prepareBareXServer();
         processor->refreshDeviceList();
         processor->prepareToPlay(48000.0, kBlock);
