@@ -153,6 +153,8 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     };
     demoStripShown =
         demoRiffsAvailable(product.isBass()) && prefs::readFlag(product, prefs::keys::showDemoPlayer, false);
+    faceplate.eqRowOnTop = prefs::readFlag(product, prefs::keys::eqRowOnTop, false);
+    faceplate.ampPanel().resized();
     addChildComponent(disclaimerPanel);
 
     layoutStrip = std::make_unique<LayoutStrip>(chainRows());
@@ -265,6 +267,9 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     scale = initial;
     setSize(juce::roundToInt(static_cast<float>(fullBaseWidth) * initial),
             juce::roundToInt(static_cast<float>(baseHeight()) * initial));
+
+    // The request runs on the checker's own thread; the window opens without waiting for it.
+    processor.getUpdateChecker().checkIfDue();
 
     const bool standalone = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
     const auto& hooks = editorHooks();
@@ -594,9 +599,12 @@ void AmpEditor::settingsChanged()
     const auto& product = processor.getProduct();
     demoStripShown =
         demoRiffsAvailable(product.isBass()) && prefs::readFlag(product, prefs::keys::showDemoPlayer, false);
+    faceplate.eqRowOnTop = prefs::readFlag(product, prefs::keys::eqRowOnTop, false);
+    faceplate.ampPanel().readSpectraSetting();
     updateSizeLimits();
     resized();
     faceplate.resized();
+    faceplate.ampPanel().resized();
     faceplate.repaint();
 }
 

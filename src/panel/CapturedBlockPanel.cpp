@@ -320,7 +320,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
                     processor.selectDevice(i);
                 refreshNameplate();
             });
-    deviceSelector.onChange = [this](int) { showDeviceMenu(); };
+    deviceSelector.onPress = [this] { showDeviceMenu(); };
     deviceSelector.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     boostKey.onChange = [this](bool) { toggleBoost(); };
     boostTooltip = "BOOST OUTPUT:   how much louder the amp leaves while BOOST is on";
@@ -329,6 +329,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
         boostSubLabelWidth =
             std::max(boostSubLabelWidth, static_cast<int>(std::ceil(theme::trackedWidth(
                                              signedWhole(static_cast<float>(step)), theme::font(13.0f), 0.06f))));
+    boostKey.onMenu = [this] { showBoostMenu(); };
     if (auto* out = parameter("out_boost"))
         outBoostAttachment = std::make_unique<juce::ParameterAttachment>(*out,
                                                                          [this](float v)
@@ -337,7 +338,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
                                                                              if (text != boostSubLabel)
                                                                              {
                                                                                  boostSubLabel = text;
-                                                                                 boostKey.repaint();
+                                                                                 boostKey.setSubLabel(
+                                                                                     text, boostSubLabelWidth);
                                                                              }
                                                                          });
     addChildComponent(boostKey);
@@ -1080,6 +1082,9 @@ void CapturedBlockPanel::refreshNameplate()
     nameplateTitle = {};
     if (stage != nullptr)
         nameplateTitle = (utf8(stage->make) + " " + utf8(stage->model)).trim();
+    // A capture that names no gear still plays: it goes by its own name, never as "No device loaded".
+    if (nameplateTitle.isEmpty() && pack != nullptr)
+        nameplateTitle = pack->shownName();
 
     juce::StringArray titleLines, detail;
     std::vector<DeviceScope::DeviceKind> kinds;
@@ -1159,6 +1164,13 @@ void CapturedBlockPanel::refreshNameplate()
 
     const auto gainName = utf8(block.player.gainControl);
     gainKnob.setTooltip(gainName.isNotEmpty() ? gainName : juce::String("GAIN"));
+    // STEP lands the dial on the captures along it.
+    int gainPositions = 0;
+    if (block.player.rigLoaded && gainName.isNotEmpty())
+        for (const auto& c : block.player.stage.models.controls)
+            if (c.name == block.player.gainControl)
+                gainPositions = static_cast<int>(c.values.size());
+    gainKnob.setSteps(gainPositions);
     buildSelectors();
     buildToneSwitches();
     applyEqMode();
@@ -1304,6 +1316,12 @@ juce::Rectangle<int> CapturedBlockPanel::contentBounds() const
     return {12, top, std::max(0, getWidth() - 24), std::max(0, getHeight() - 12 - 22)};
 }
 
+void CapturedBlockPanel::readSpectraSetting()
+{
+    showSpectraPreference = prefs::showSpectra(processor.getProduct());
+    repaint();
+}
+
 void CapturedBlockPanel::setControlsVisible(bool shown)
 {
     gainKnob.setVisible(shown);
@@ -1407,7 +1425,9 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
 
     auto pictures = columns[2];
     const int e = std::min(h, kEqStripHeight);
-    auto strip = pictures.removeFromBottom(e);
+    const bool stripOnTop = eqRowFirst != nullptr && *eqRowFirst;
+    auto strip = stripOnTop ? pictures.removeFromTop(e) : pictures.removeFromBottom(e);
+    const int stripTop = strip.getY();
     // The device's own switches stand beside the pass columns of the EQ strip.
     std::vector<ToggleSwitch*> extras;
     for (auto& t : toneSwitches)
@@ -1421,7 +1441,10 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
     eq.switchAreas = nullptr;
     for (std::size_t i = 0; i < extras.size(); ++i)
         extras[i]->setBounds(switchAreas[i]);
-    pictures.removeFromBottom(std::min(2, pictures.getHeight()));
+    if (stripOnTop)
+        pictures.removeFromTop(std::min(2, pictures.getHeight()));
+    else
+        pictures.removeFromBottom(std::min(2, pictures.getHeight()));
     layoutPictures(pictures);
 
     // Nameplate column: the gain dial over the rows of SMOOTH and the selectors, the bass
@@ -1470,10 +1493,10 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
     const auto c2r = columns[1];
     if (boostKeyShown)
     {
-        const int sub = boostSubLabel.isNotEmpty() ? 10 + 4 + std::max(1, boostSubLabelWidth) + 8 + 7 : 0;
+        const int sub = LatchKey::subLabelPart(boostSubLabel, boostSubLabelWidth);
         const int kw =
             std::min(c2r.getWidth(), juce::roundToInt(theme::trackedWidth("BOOST", font, 0.1f) + 20 + 12 + 4 + sub));
-        boostKey.setBounds(c2r.getX() + (c2r.getWidth() - kw) / 2, strip.getY() + (e - 24) / 2, kw, 24);
+        boostKey.setBounds(c2r.getX() + (c2r.getWidth() - kw) / 2, stripTop + (e - 24) / 2, kw, 24);
         boostKey.setVisible(true);
     }
     else
@@ -1484,8 +1507,17 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
         for (const auto& rect : channelLever->labelRects())
             widest = std::max(widest, rect.getWidth());
         const int lw = std::min(c2r.getWidth(), juce::roundToInt(std::max(widest, 60.0f) + 56 + 4) + 2);
-        const int bottom = (boostKeyShown ? boostKey.getY() : strip.getY()) - 12;
-        channelLever->setBounds(c2r.getX() + (c2r.getWidth() - lw) / 2, y, lw, std::max(0, bottom - y));
+        // The lever keeps to the side of the BOOST row away from the EQ strip.
+        if (stripOnTop)
+        {
+            const int top = (boostKeyShown ? boostKey.getBottom() : stripTop + e) + 12;
+            channelLever->setBounds(c2r.getX() + (c2r.getWidth() - lw) / 2, top, lw, std::max(0, y + h - top));
+        }
+        else
+        {
+            const int bottom = (boostKeyShown ? boostKey.getY() : stripTop) - 12;
+            channelLever->setBounds(c2r.getX() + (c2r.getWidth() - lw) / 2, y, lw, std::max(0, bottom - y));
+        }
     }
 }
 
@@ -1688,11 +1720,6 @@ void CapturedBlockPanel::mouseDown(const juce::MouseEvent& e)
             showVizMenu(e.getScreenPosition());
         else
             nextPicture();
-        return;
-    }
-    if (boostKey.isVisible() && boostKey.getBounds().contains(p) && e.mods.isPopupMenu())
-    {
-        showBoostMenu();
         return;
     }
     BlockFrame::mouseDown(e);

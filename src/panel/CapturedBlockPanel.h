@@ -159,6 +159,8 @@ public:
     void showPicture(bool shown);
     void layoutPictures(juce::Rectangle<int> area);
     void setControlsVisible(bool shown);
+    // Takes the product's "show_spectra" setting again (the setup page changed it).
+    void readSpectraSetting();
 
     int selectedDeviceIndex() const;
     int channelToOpen(const selvaneamp::device::DeviceLibrary::List& group) const;
@@ -243,6 +245,8 @@ public:
 
     bool keepTagsShown = false;
     bool showLoudnessTag = true;
+    // The owner's "EQ row on top" setting: the EQ strip above the picture instead of below it.
+    const bool* eqRowFirst = nullptr;
     // Stores the committed device choice in the processor's device sync.
     std::function<bool()> storeDeviceChoice;
     // Opens what the panel's owner offers for the device; empty unless the owner sets one.

@@ -299,11 +299,13 @@ void EqCurve::mouseDown(const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
+        emptyClick.cancel();
         if (onRightClick)
             onRightClick(e.getPosition());
         return;
     }
     ++clickSerial;
+    emptyClick.cancel();
     movedSinceDown = false;
     dragged = nodeAt(e.position);
     dragAnchorY = e.position.y;
@@ -356,18 +358,18 @@ void EqCurve::mouseUp(const juce::MouseEvent& e)
     if (! fire)
         return;
     const int serial = clickSerial;
-    juce::WeakReference<EqCurve> self(this);
-    juce::MessageManager::callAsync(
-        [self, serial]
+    emptyClick.schedule(
+        [this, serial]
         {
-            if (self != nullptr && self->clickSerial == serial && self->onEmptyClick)
-                self->onEmptyClick();
+            if (clickSerial == serial && onEmptyClick)
+                onEmptyClick();
         });
 }
 
 void EqCurve::mouseDoubleClick(const juce::MouseEvent& e)
 {
     ++clickSerial;
+    emptyClick.cancel();
     const int n = nodeAt(e.position);
     if (n >= 0)
     {

@@ -2,6 +2,7 @@
 
 #include "dsp/FilterDesign.h"
 #include "dsp/PreampEq.h"
+#include "panel/DeferredClick.h"
 
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -99,6 +100,8 @@ private:
     int clickSerial = 0;
     float dragAnchorY = 0.0f;
     bool movedSinceDown = false;
+    // The empty click waits out the double-click time, so a double click never also turns the page.
+    DeferredClick emptyClick;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(EqCurve)
 };

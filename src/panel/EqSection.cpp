@@ -554,6 +554,8 @@ void EqSection::installCurveCallbacks()
     {
         if (nativeResponse || standard == bass)
             return;
+        OpenGesture gesture;
+        gesture.begin(findWorkspaceGestures(&curve), {});
         setInWorkspace(&curve, parameter("preamp_eq_b3_hz"), static_cast<float>(hz));
         setInWorkspace(&curve, parameter("preamp_eq_b3_on"), 1.0f);
     };
@@ -596,11 +598,11 @@ void EqSection::showResetMenu(juce::Point<int> point)
 
 void EqSection::resetAll()
 {
+    OpenGesture gesture;
+    gesture.begin(findWorkspaceGestures(&curve), {});
     for (const char* id : universalIds)
         if (auto* p = parameter(id))
         {
-            OpenGesture gesture;
-            gesture.begin(findWorkspaceGestures(&curve), {});
             p->beginChangeGesture();
             p->setValueNotifyingHost(p->getDefaultValue());
             p->endChangeGesture();

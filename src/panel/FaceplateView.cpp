@@ -35,6 +35,7 @@ FaceplateView::FaceplateView(AmpProcessor& p, const PanelLink& l)
       bassKind(p.getProduct().isBass())
 {
     amp.setName("Amp");
+    amp.eqRowFirst = &eqRowOnTop;
     amp.storeDeviceChoice = [&p] { return p.commitDeviceChoice(); };
     const auto* gateDb = link.gateDb;
     const auto* inputDb = link.inputDb;

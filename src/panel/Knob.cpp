@@ -51,6 +51,14 @@ void Knob::stoppedDragging()
     drag.end();
 }
 
+void Knob::setSteps(int count)
+{
+    if (count == steps)
+        return;
+    steps = count;
+    repaint();
+}
+
 double Knob::snapValue(double attempted, DragMode)
 {
     if (! snap || steps < 2)
@@ -334,6 +342,11 @@ void VoicingSelector::mouseExit(const juce::MouseEvent&)
 
 void VoicingSelector::mouseDown(const juce::MouseEvent&)
 {
+    if (onPress)
+    {
+        onPress();
+        return;
+    }
     juce::Component::SafePointer<VoicingSelector> safe(this);
     onfirst::show(buildMenu(), this, juce::PopupMenu::Options().withTargetComponent(this),
                   [safe](int result)

@@ -60,6 +60,10 @@ public:
     juce::String getTextFromValue(double value) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // Keys pass on to the editor: a knob's value is typed into its field, never nudged by the arrows.
+    bool keyPressed(const juce::KeyPress&) override { return false; }
+    // The number of detents (captured positions); below 2 the knob turns freely.
+    void setSteps(int count);
 
     float valueAngle();
     ValueField& getValueField() { return valueField; }
@@ -118,6 +122,8 @@ public:
     std::optional<juce::Colour> fixedColour;
     bool arrow = true;
     std::function<void(int)> onChange;
+    // When set, a press calls it instead of showing the item menu (the owner has a menu of its own).
+    std::function<void()> onPress;
 
 private:
     juce::Array<Item> items;

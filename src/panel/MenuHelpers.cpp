@@ -47,8 +47,13 @@ void handleResult(int id, juce::RangedAudioParameter* power, juce::Component* ta
         power->endChangeGesture();
         return;
     }
-    if (onChosen)
-        onChosen(id);
+    if (! onChosen)
+        return;
+    // Whatever the choice sets is one undo step, however many parameters it touches.
+    OpenGesture gesture;
+    if (id != 0)
+        gesture.begin(findWorkspaceGestures(target), {});
+    onChosen(id);
 }
 
 void show(const juce::PopupMenu& menu, juce::Component* target, const juce::PopupMenu::Options& options,

@@ -191,6 +191,26 @@ void LatchKey::setLatched(bool shouldLatch)
     repaint();
 }
 
+void LatchKey::setSubLabel(const juce::String& text, int textWidth)
+{
+    if (text == subLabel && textWidth == subLabelWidth)
+        return;
+    subLabel = text;
+    subLabelWidth = textWidth;
+    repaint();
+}
+
+int LatchKey::subLabelPart(const juce::String& text, int textWidth)
+{
+    return text.isNotEmpty() ? 10 + 4 + juce::jmax(1, textWidth) + 8 + 7 : 0;
+}
+
+juce::Rectangle<float> LatchKey::subLabelArea() const
+{
+    const int part = juce::jmin(getWidth(), subLabelPart(subLabel, subLabelWidth));
+    return getLocalBounds().toFloat().removeFromRight(static_cast<float>(part)).withTrimmedLeft(part > 0 ? 10.0f : 0.0f);
+}
+
 void LatchKey::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat().reduced(0.5f);
@@ -198,14 +218,34 @@ void LatchKey::paint(juce::Graphics& g)
     g.fillRoundedRectangle(b, 3.0f);
     g.setColour(latched ? accent : palette::hair2);
     g.drawRoundedRectangle(b, 3.0f, 1.0f);
+    const auto sub = subLabelArea();
     g.setColour(latched ? palette::tx : palette::txDim);
-    theme::drawTracked(g, label, b, theme::font(10.0f), 0.08f, juce::Justification::centred);
+    theme::drawTracked(g, label, sub.isEmpty() ? b : b.withRight(sub.getX() - 4.0f), theme::font(10.0f), 0.08f,
+                       juce::Justification::centred);
+    if (sub.isEmpty())
+        return;
+    // A hairline parts the key from its setting; a chevron says that the setting opens a menu.
+    g.setColour(palette::hair2);
+    g.fillRect(juce::Rectangle<float>(sub.getX(), b.getY() + 5.0f, 1.0f, juce::jmax(0.0f, b.getHeight() - 10.0f)));
+    const auto text = sub.withTrimmedLeft(4.0f).withTrimmedRight(15.0f);
+    g.setColour(latched ? accent : palette::txDim);
+    theme::drawTracked(g, subLabel, text, theme::font(13.0f), 0.06f, juce::Justification::centred);
+    const float cx = text.getRight() + 4.0f, cy = b.getCentreY();
+    juce::Path chevron;
+    chevron.startNewSubPath(cx - 2.5f, cy - 1.5f);
+    chevron.lineTo(cx, cy + 1.5f);
+    chevron.lineTo(cx + 2.5f, cy - 1.5f);
+    g.strokePath(chevron, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void LatchKey::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
+    if (e.mods.isPopupMenu() || subLabelArea().contains(e.position))
+    {
+        if (onMenu)
+            onMenu();
         return;
+    }
     setLatched(! latched);
     if (onChange)
         onChange(latched);

@@ -68,23 +68,33 @@ private:
     int position = 0;
 };
 
-// A latching key: a press toggles it; its tooltip is asked for when shown.
+// A latching key: a press toggles it; its tooltip is asked for when shown. An optional sub-label at
+// its right end shows a setting of the key; a right click, or a click on the sub-label, asks for its menu.
 class LatchKey : public juce::Component, public juce::TooltipClient
 {
 public:
     explicit LatchKey(juce::String label);
     void setLatched(bool latched);
     bool isLatched() const { return latched; }
+    // textWidth is the room kept for the widest text the sub-label takes.
+    void setSubLabel(const juce::String& text, int textWidth);
+    const juce::String& getSubLabel() const { return subLabel; }
+    // The right end the sub-label takes (empty without one): 10 + 4 + text + 8 + 7 px.
+    static int subLabelPart(const juce::String& text, int textWidth);
+    juce::Rectangle<float> subLabelArea() const;
     juce::String getTooltip() override { return tooltipSource ? tooltipSource() : juce::String(); }
     void paint(juce::Graphics& g) override;
     void mouseDown(const juce::MouseEvent& e) override;
 
     juce::Colour accent = palette::orange;
     std::function<void(bool)> onChange;
+    std::function<void()> onMenu;
     std::function<juce::String()> tooltipSource;
 
 private:
     juce::String label;
+    juce::String subLabel;
+    int subLabelWidth = 0;
     bool latched = false;
 };
 } // namespace selvaneamp

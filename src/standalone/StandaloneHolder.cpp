@@ -132,7 +132,7 @@ void StandaloneHolder::createPlugin()
     if (processor == nullptr)
         return;
     processor->disableNonMainBuses();
-    processor->setRateAndBufferSizeDetails(44100, 512);
+    // No rate until a device opens: the footer then says that none is known instead of a made-up one.
     potentialFeedbackLoop = getNumInputChannels() > 0 && getNumOutputChannels() > 0;
 }
 

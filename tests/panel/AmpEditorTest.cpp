@@ -4,6 +4,7 @@
 #include "panel/EditorHooks.h"
 #include "panel/Theme.h"
 #include "processor/ChainStages.h"
+#include "support/NoNetwork.h"
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;
@@ -514,4 +515,53 @@ TEST(EditorMissingFileBanner, OverTheEditorOfAProductWithAMissingFilesHelper)
     }
     editor->setSize(editor->getWidth() + 30, editor->getHeight() + 20);
     EXPECT_EQ(banner->getBounds(), editor->getLocalBounds());
+}
+
+// Opening the editor starts the daily update check when it is due; the request runs on the checker's
+// thread (the proxy holds it while the message loop goes on) and never reaches the network.
+TEST_F(AmpEditorTest, OpeningStartsADueUpdateCheckOffTheMessageThread)
+{
+    auto& checker = processor->getUpdateChecker();
+    auto* store = checker.config().store ? checker.config().store() : nullptr;
+    ASSERT_NE(store, nullptr);
+    const auto host = juce::URL(checker.config().site).getDomain();
+    const auto now = juce::Time::currentTimeMillis();
+    const struct
+    {
+        const char* name;
+        bool automatic;
+        juce::int64 lastCheck; // 0: never
+        bool asks;
+    } cases[] = {
+        {"never checked", true, 0, true},
+        {"a day and more ago", true, now - checker.config().intervalMs - 1000, true},
+        {"an hour ago", true, now - 3600000, false},
+        {"automatic checks off", false, 0, false},
+    };
+    constexpr int kHoldMs = 3000;
+    for (const auto& c : cases)
+    {
+        auto proxy = std::make_unique<RecordingProxy>(kHoldMs);
+        ASSERT_TRUE(proxy->isListening());
+        checker.setAutoCheck(c.automatic);
+        if (c.lastCheck == 0)
+            store->removeValue(checker.config().keyEpoch);
+        else
+            store->setValue(checker.config().keyEpoch, juce::String(c.lastCheck));
+        const auto opened = juce::Time::getMillisecondCounter();
+        auto editor = std::make_unique<AmpEditor>(*processor, link());
+        const bool asked = pumpMessagesUntil(
+            [&] { return proxy->requests().joinIntoString("\n").contains("CONNECT " + host + ":443"); },
+            c.asks ? 5000 : 1000);
+        EXPECT_EQ(asked, c.asks) << c.name << ": " << proxy->requests().joinIntoString(" / ");
+        if (c.asks)
+            EXPECT_LT(juce::Time::getMillisecondCounter() - opened, static_cast<juce::uint32>(kHoldMs))
+                << c.name << ": the window opened and the loop ran while the request was held";
+        editor.reset();
+        // The held request fails; its result comes back and leaves no stamp, so it is tried again next time.
+        proxy.reset();
+        pumpMessagesUntil([] { return false; }, 500);
+        if (c.lastCheck == 0)
+            EXPECT_FALSE(store->containsKey(checker.config().keyEpoch)) << c.name;
+    }
 }

@@ -296,12 +296,14 @@ TEST_F(EqSectionTest, CurveMouseGestures)
     curve.mouseDown(mouseAt(curve, empty, empty));
     curve.mouseUp(mouseAt(curve, empty, empty));
     pumpPendingMessages();
+    EXPECT_EQ(clicks, 0) << "a single click waits out the double-click time";
+    pumpMessagesUntil([&] { return clicks == 1; }, 1000);
     EXPECT_EQ(clicks, 1);
     // A double click counts as a click: the pending single click does not fire after it.
     curve.mouseDown(mouseAt(curve, empty, empty));
     curve.mouseUp(mouseAt(curve, empty, empty));
     curve.mouseDoubleClick(mouseAt(curve, empty, empty, juce::ModifierKeys::leftButtonModifier, 2));
-    pumpPendingMessages();
+    pumpMessagesUntil([] { return false; }, 500);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(plain("preamp_eq_b3_on"), 1.0f);
     EXPECT_NEAR(plain("preamp_eq_b3_hz"), 1500.0f, 15.0f);

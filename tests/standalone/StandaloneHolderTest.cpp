@@ -1,5 +1,6 @@
 #include "standalone/StandaloneHolder.h"
 
+#include "panel/AmpEditor.h"
 #include "processor/AmpProcessor.h"
 #include "support/MessagePump.h"
 #include "support/TempProductFolders.h"
@@ -30,38 +31,75 @@ public:
     double rate = 0.0, phase = 0.0;
     std::atomic<int> blocks{0};
 };
+// A holder on settings of its own, with ALSA's default device as the definition says and no JACK
+// server; the definition goes again with the holder.
+struct HolderOnAlsa
+{
+    explicit HolderOnAlsa(const char* defaultDevice)
+        : asoundrc(juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".asoundrc")),
+          written(asoundrc.replaceWithText(defaultDevice))
+    {
+        ::setenv("JACK_DEFAULT_SERVER", "selvane-no-server-here", 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        settings = std::make_unique<juce::PropertiesFile>(folder.getChildFile("standalone.settings"),
+                                                          juce::PropertiesFile::Options());
+        holder = std::make_unique<StandaloneHolder>(settings.get());
+    }
+    ~HolderOnAlsa()
+    {
+        holder.reset();
+        settings.reset();
+        juce.reset();
+        folder.deleteRecursively();
+        asoundrc.deleteFile();
+    }
+    AmpProcessor& amp() { return *dynamic_cast<AmpProcessor*>(holder->processor.get()); }
+
+    test::TempProductFolders folders;
+    juce::File asoundrc;
+    bool written;
+    juce::File folder = test::makeTempFolder("selvane-holder-");
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<StandaloneHolder> holder;
+};
 } // namespace
 
 TEST(StandaloneHolder, PlaysTheProcessorOnAlsasNullDevice)
 {
-    test::TempProductFolders folders;
-    const auto asoundrc = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".asoundrc");
-    ASSERT_TRUE(asoundrc.replaceWithText("pcm.!default {\n    type null\n}\n"));
-    ::setenv("JACK_DEFAULT_SERVER", "selvane-no-server-here", 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    juce::ScopedJuceInitialiser_GUI juce;
-    {
-        const auto folder = test::makeTempFolder("selvane-holder-");
-        juce::PropertiesFile settings(folder.getChildFile("standalone.settings"), {});
-        StandaloneHolder holder(&settings);
-        auto* device = holder.deviceManager.getCurrentAudioDevice();
-        ASSERT_NE(device, nullptr);
-        EXPECT_EQ(device->getTypeName(), "ALSA");
+    HolderOnAlsa alsa("pcm.!default {\n    type null\n}\n");
+    ASSERT_TRUE(alsa.written);
+    auto& holder = *alsa.holder;
+    auto* device = holder.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getTypeName(), "ALSA");
 
-        TonePicker picker;
-        holder.registerInputPicker(picker);
-        EXPECT_EQ(picker.rate, device->getCurrentSampleRate()); // told of the running device at once
-        auto& amp = *dynamic_cast<AmpProcessor*>(holder.processor.get());
-        EXPECT_TRUE(test::pumpMessagesUntil([&] { return amp.meters().outputDb.load() > -40.0f; }, 5000));
-        EXPECT_GT(picker.blocks.load(), 0);
-        EXPECT_EQ(amp.getSampleRate(), device->getCurrentSampleRate());
+    TonePicker picker;
+    holder.registerInputPicker(picker);
+    EXPECT_EQ(picker.rate, device->getCurrentSampleRate()); // told of the running device at once
+    auto& amp = alsa.amp();
+    EXPECT_TRUE(test::pumpMessagesUntil([&] { return amp.meters().outputDb.load() > -40.0f; }, 5000));
+    EXPECT_GT(picker.blocks.load(), 0);
+    EXPECT_EQ(amp.getSampleRate(), device->getCurrentSampleRate());
 
-        holder.unregisterInputPicker(picker);
-        EXPECT_EQ(holder.getInputPicker(), nullptr);
-        const int routed = picker.blocks.load();
-        juce::Thread::sleep(100);
-        EXPECT_EQ(picker.blocks.load(), routed);
-        folder.deleteRecursively();
-    }
-    asoundrc.deleteFile();
+    holder.unregisterInputPicker(picker);
+    EXPECT_EQ(holder.getInputPicker(), nullptr);
+    const int routed = picker.blocks.load();
+    juce::Thread::sleep(100);
+    EXPECT_EQ(picker.blocks.load(), routed);
+}
+
+// With no audio device the processor has no rate, and the footer says so instead of a made-up one.
+TEST(StandaloneHolder, WithoutAnAudioDeviceTheFooterShowsNoRate)
+{
+    HolderOnAlsa alsa("pcm.!default {\n    type hw\n    card 99\n}\n");
+    ASSERT_TRUE(alsa.written);
+    ASSERT_EQ(alsa.holder->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_FALSE(alsa.amp().getSampleRate() > 0.0);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(alsa.amp().createEditor());
+    auto* shown = dynamic_cast<AmpEditor*>(editor.get());
+    ASSERT_NE(shown, nullptr);
+    test::pumpMessagesUntil([] { return false; }, 300);
+    EXPECT_EQ(shown->getFooter().getRateText(), "- KHZ");
 }

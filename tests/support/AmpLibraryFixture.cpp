@@ -1,5 +1,6 @@
 #include "support/AmpLibraryFixture.h"
 
+#include "support/CaptureLibrary.h"
 #include "support/RigPackWriter.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -51,6 +52,34 @@ bool writeAmpLibrary(const juce::File& devices, const juce::File& models)
     writeBytes(devices.getChildFile("Test Amp Lead/a.nam"), model(models, "lstm.nam"));
     writeBytes(devices.getChildFile("Test Amp Lead/rig.json"), kLeadRig);
     writeBytes(devices.getChildFile("loose.nam"), model(models, "wavenet_condition_dsp.nam"));
+    return true;
+}
+
+bool writeFourRigLibrary(const juce::File& devices, const juce::File& models)
+{
+    if (! writeAmpLibrary(devices, models) || ! captureModelsPresent(models))
+        return false;
+    const auto folder = devices.getChildFile("Boost Rig");
+    std::string files;
+    for (const char* gain : {"0", "5", "10"})
+        for (const char* boost : {"Off", "On"})
+        {
+            const std::string file = std::string("g") + gain + boost + ".nam";
+            writeBytes(folder.getChildFile(file), model(models, std::string(boost) == "On" ? "wavenet.nam" : "lstm.nam"));
+            files += std::string(files.empty() ? "" : ",") + R"({"file":")" + file + R"(","settings":{"Gain":")" + gain +
+                     R"(","Boost":")" + boost + R"("}})";
+        }
+    const std::string stage = R"({"kind":"nam","slot":"amp","gear":{"make":"Corvid","model":"Boost 30"},)"
+                              R"("controls":[{"name":"Gain","role":"gain","values":["0","5","10"],"sweep":10},)"
+                              R"({"name":"Boost","role":"boost","values":["Off","On"]}],"files":[)" +
+                              files + "]}";
+    writeBytes(folder.getChildFile("rig.json"), rigJson("test-boost", "Boost Rig", "", stage));
+    writeCaptureRig(devices, models, "Channel Rig", "test-channel");
+    // A capture that names no gear at all.
+    const auto bare = juce::String(model(models, "lstm.nam"))
+                          .replace("\"gear_make\": \"Darkglass Electronics\", ", "")
+                          .replace("\"gear_model\": \"Microtubes 900 v2\", ", "");
+    writeBytes(devices.getChildFile("bare.nam"), bare.toStdString());
     return true;
 }
 } // namespace selvaneamp::test

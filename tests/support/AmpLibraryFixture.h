@@ -10,6 +10,12 @@ namespace selvaneamp::test
 // devices folder; false when the shared models are absent.
 bool writeAmpLibrary(const juce::File& devicesFolder, const juce::File& modelsFolder);
 
+// The library above and two more rig packs, four in all: "Boost Rig" (three captures along its Gain
+// dial at 0, 5 and 10, each with a "Boost" switch "Off"/"On") and "Channel Rig" (a "Channel" switch
+// "Clean"/"Lead" and two tone switches), and a second loose capture, "bare.nam", whose metadata names
+// no gear make or model. False when the shared models are absent.
+bool writeFourRigLibrary(const juce::File& devicesFolder, const juce::File& modelsFolder);
+
 #ifdef SELVANE_SHARED_DATA
 // The public models folder of the shared data (the define is the test programs').
 inline juce::File sharedModelsFolder()

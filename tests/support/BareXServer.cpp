@@ -1,13 +1,21 @@
 #include "support/BareXServer.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <initializer_list>
+#include <set>
+#include <string>
 
 namespace selvaneamp::test
 {
 void prepareBareXServer()
 {
-    static const bool done = []
+    // Once for each display this process is pointed at.
+    static std::set<std::string> prepared;
+    const char* current = std::getenv("DISPLAY");
+    if (! prepared.insert(current != nullptr ? current : "").second)
+        return;
+    [[maybe_unused]] const bool done = []
     {
         void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
         if (x11 == nullptr)
@@ -28,6 +36,5 @@ void prepareBareXServer()
             intern(display, name, 0);
         return true; // the connection stays open for the life of the process
     }();
-    (void)done;
 }
 } // namespace selvaneamp::test

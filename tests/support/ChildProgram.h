@@ -17,6 +17,8 @@ public:
 
     bool start(const juce::StringArray& arguments, const juce::File& log);
     bool running();
+    // The process id while it runs, else -1.
+    int processId() const { return pid; }
     // Asks it to quit (SIGTERM) and waits; the exit code, or nothing when it did not end in time.
     std::optional<int> terminate(int timeoutMs = 15000);
     // Waits for it to end by itself.
