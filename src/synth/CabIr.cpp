@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
@@ -134,28 +135,72 @@ struct Cascade
         count += added;
     }
 
-    // Each sample goes through all sections in turn, which gives what one pass per section gives,
-    // but each section's recursion waits only on its own previous sample, so the sections overlap.
+    // Each sample goes through all sections in turn, which gives what one pass per section gives.
+    // The sections run skewed: in one step section k takes sample t - k, so no section waits on
+    // another within a step and the sections of a step run side by side (the same operations in
+    // the same order per section, so the result is the one of the plain pass).
     // Five seconds at the highest rates still take tens of milliseconds: look for a stop now and then.
     void run(std::vector<float>& x, const std::atomic<bool>* stop) const
     {
-        std::array<float, 2 * kMaxButterworthSections> s1{}, s2{};
-        for (std::size_t i = 0; i < x.size(); ++i)
+        constexpr std::size_t kMax = 2 * kMaxButterworthSections;
+        const std::size_t n = x.size(), depth = static_cast<std::size_t>(count);
+        if (n == 0 || depth == 0)
+            return;
+        std::array<double, kMax> b0{}, b1{}, b2{}, a1{}, a2{};
+        for (std::size_t k = 0; k < depth; ++k)
         {
-            if (i % kStopCheckSamples == 0 && stopped(stop))
-                return;
-            float v = x[i];
-            for (int k = 0; k < count; ++k)
+            b0[k] = sections[k].b0;
+            b1[k] = sections[k].b1;
+            b2[k] = sections[k].b2;
+            a1[k] = sections[k].a1;
+            a2[k] = sections[k].a2;
+        }
+        // waiting[k]: the sample section k takes next; out[k]: what it gave in this step.
+        std::array<float, kMax> s1{}, s2{}, waiting{}, out{};
+        const auto step = [&](std::size_t lo, std::size_t hi)
+        {
+            for (std::size_t k = lo; k < hi; ++k)
             {
-                const auto& c = sections[static_cast<std::size_t>(k)];
-                const double in = v;
-                const double y = c.b0 * in + s1[static_cast<std::size_t>(k)];
-                const double next1 = c.b1 * in - c.a1 * y + s2[static_cast<std::size_t>(k)];
-                s2[static_cast<std::size_t>(k)] = static_cast<float>(c.b2 * in - c.a2 * y);
-                s1[static_cast<std::size_t>(k)] = static_cast<float>(next1);
-                v = static_cast<float>(y);
+                const double in = waiting[k];
+                const double y = b0[k] * in + s1[k];
+                const double next1 = b1[k] * in - a1[k] * y + s2[k];
+                s2[k] = static_cast<float>(b2[k] * in - a2[k] * y);
+                s1[k] = static_cast<float>(next1);
+                out[k] = static_cast<float>(y);
             }
-            x[i] = v;
+            for (std::size_t k = lo; k < hi && k + 1 < depth; ++k)
+                waiting[k + 1] = out[k];
+        };
+        // A full step runs every lane, the unused ones on zero coefficients, so it is one
+        // straight loop the compiler can run several lanes at a time.
+        const auto fullStep = [&]
+        {
+            for (std::size_t k = 0; k < kMax; ++k)
+            {
+                const double in = waiting[k];
+                const double y = b0[k] * in + s1[k];
+                const double next1 = b1[k] * in - a1[k] * y + s2[k];
+                s2[k] = static_cast<float>(b2[k] * in - a2[k] * y);
+                s1[k] = static_cast<float>(next1);
+                out[k] = static_cast<float>(y);
+            }
+            for (std::size_t k = kMax - 1; k > 0; --k)
+                waiting[k] = out[k - 1];
+        };
+        const std::size_t steps = n + depth - 1;
+        for (std::size_t t = 0; t < steps; ++t)
+        {
+            if (t % kStopCheckSamples == 0 && stopped(stop))
+                return;
+            if (t < n)
+                waiting[0] = x[t];
+            if (t + 1 >= depth && t < n)
+                fullStep();
+            else
+                // Sections that have started (t >= k) and not yet taken their last sample (t - k < n).
+                step(t >= n ? t - n + 1 : 0, std::min(depth, t + 1));
+            if (t + 1 >= depth)
+                x[t + 1 - depth] = out[depth - 1];
         }
     }
 };
@@ -385,17 +430,20 @@ void CabIr::work()
 std::optional<CabIr::Derived> CabIr::derive(const Request& r, const std::atomic<bool>& stop)
 {
     Derived result;
+    const bool sameRate = std::abs(r.runRate - r.fileRate) <= kSameRateTolerance * std::max(r.runRate, r.fileRate);
     auto work = *r.raw;
-    shape(work, r.fileRate, r.shaping, &stop);
+    // At another rate the shaped file only gives the level, which weighs its first samples alone.
+    const auto length = shapeFront(work, r.fileRate, r.shaping,
+                                   sameRate ? work.size() : levelSamples(r.fileRate, r.bass), &stop);
     if (stopped(&stop))
         return std::nullopt;
     const auto gain = static_cast<float>(levelGain(work, r.fileRate, r.bass, &stop));
     if (stopped(&stop))
         return std::nullopt;
-    result.seconds = static_cast<float>(static_cast<double>(work.size()) / std::max(r.fileRate, 1.0));
+    result.seconds = static_cast<float>(static_cast<double>(length) / std::max(r.fileRate, 1.0));
 
     std::vector<float> impulse;
-    if (std::abs(r.runRate - r.fileRate) <= kSameRateTolerance * std::max(r.runRate, r.fileRate))
+    if (sameRate)
     {
         impulse = std::move(work);
     }
@@ -430,6 +478,12 @@ std::optional<CabIr::Derived> CabIr::derive(const Request& r, const std::atomic<
 
 void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s, const std::atomic<bool>* stop)
 {
+    shapeFront(x, rate, s, std::numeric_limits<std::size_t>::max(), stop);
+}
+
+std::size_t CabIr::shapeFront(std::vector<float>& x, double rate, const CabShaping& s, std::size_t keep,
+                              const std::atomic<bool>* stop)
+{
     if (s.trimOn && ! x.empty())
     {
         const auto n = x.size();
@@ -447,6 +501,9 @@ void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s, const
                     0.5f + 0.5f * std::cos(pi * static_cast<float>(i + 1) / static_cast<float>(fade));
         }
     }
+    const auto length = x.size();
+    if (x.size() > keep)
+        x.resize(keep);
     Cascade filters;
     if (s.hpfOn)
         filters.add(rate, true, s.hpfHz, s.hpfSlope);
@@ -457,6 +514,7 @@ void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s, const
     if (s.invert)
         for (auto& v : x)
             v = -v;
+    return length;
 }
 
 void CabIr::filterCascade(std::vector<float>& x, double rate, bool highPass, double cornerHz, int slope,
@@ -467,14 +525,22 @@ void CabIr::filterCascade(std::vector<float>& x, double rate, bool highPass, dou
     filters.run(x, stop);
 }
 
+std::size_t CabIr::levelSamples(double rate, bool bass)
+{
+    if (! (rate > 0.0))
+        return 0;
+    double analysed = std::round(rate);
+    if (! bass)
+        analysed = std::min(analysed, kMaxGuitarLevelSamples);
+    // Any rate a file can declare gives far fewer samples than a size_t holds.
+    return static_cast<std::size_t>(std::min(analysed, 9.0e15));
+}
+
 double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass, const std::atomic<bool>* stop)
 {
     if (x.empty() || ! (rate > 0.0))
         return 1.0;
-    double analysed = std::round(rate);
-    if (! bass)
-        analysed = std::min(analysed, kMaxGuitarLevelSamples);
-    const auto count = static_cast<std::size_t>(std::min(static_cast<double>(x.size()), analysed));
+    const auto count = std::min(x.size(), levelSamples(rate, bass));
     std::size_t n = kMinLevelFft;
     while (n < 2 * count && n < kMaxLevelFft)
         n *= 2;
@@ -482,7 +548,8 @@ double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass, con
     // The packed real spectrum's bins are these of the complex transform.
     std::vector<std::complex<float>> data(n);
     std::copy_n(x.begin(), count, data.begin());
-    vantrel::rigplayer::fftRadix2InPlace(data.data(), static_cast<int>(n), false, stop);
+    std::vector<std::complex<float>> twiddles(n / 2);
+    vantrel::rigplayer::fftRadix2InPlace(data.data(), static_cast<int>(n), false, twiddles.data(), stop);
     if (stopped(stop))
         return 1.0;
 

@@ -335,3 +335,37 @@ TEST(CabIrShaping, ABurstOfChangesEndsInTheImpulseOfTheLastOne)
     EXPECT_EQ(dragged.resampleRuns(), 1u);
     EXPECT_EQ(dragged.currentShaping(), last);
 }
+
+// The level of a file played at another rate is taken from the front of the shaped file only:
+// that front must be the whole shaped file's, fade and filters included, to the bit.
+TEST(CabIrShaping, TheShapedFrontIsTheWholeShapedFilesFront)
+{
+    const struct
+    {
+        const char* name;
+        bool trim, filters, invert;
+        std::size_t keep;
+    } cases[] = {
+        {"filters, front shorter than the file", false, true, false, 3000},
+        {"trimmed: the front reaches into the fade", true, true, true, 5900},
+        {"trimmed: the front is longer than what trim keeps", true, true, false, 9000},
+        {"nothing to do", false, false, false, 100},
+        {"nothing kept", false, true, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        CabShaping shaping;
+        shaping.trimOn = c.trim;
+        shaping.trim = 0.6f;
+        shaping.hpfOn = shaping.lpfOn = c.filters;
+        shaping.hpfSlope = 48;
+        shaping.lpfSlope = 18;
+        shaping.invert = c.invert;
+        auto whole = decayingNoise(10000, 4, 0.5f);
+        auto front = whole;
+        CabIr::shape(whole, 48000.0, shaping);
+        EXPECT_EQ(CabIr::shapeFront(front, 48000.0, shaping, c.keep), whole.size()) << c.name;
+        ASSERT_EQ(front.size(), std::min(c.keep, whole.size())) << c.name;
+        EXPECT_TRUE(std::equal(front.begin(), front.end(), whole.begin())) << c.name;
+    }
+}

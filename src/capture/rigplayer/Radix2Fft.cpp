@@ -6,7 +6,8 @@
 
 namespace vantrel::rigplayer
 {
-void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, const std::atomic<bool>* stop)
+void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, std::complex<float>* twiddles,
+                      const std::atomic<bool>* stop)
 {
     for (int i = 1, j = 0; i < n; ++i)
     {
@@ -24,20 +25,25 @@ void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, const std:
         const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / m;
         const double stepRe = std::cos(angle), stepIm = std::sin(angle);
         const int half = m / 2;
+        // The pass's twiddles once, by the recurrence every group of the pass would run.
+        double wRe = 1.0, wIm = 0.0;
+        for (int j = 0; j < half; ++j)
+        {
+            twiddles[j] = {static_cast<float>(wRe), static_cast<float>(wIm)};
+            const double nextRe = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = nextRe;
+        }
         for (int k = 0; k < n; k += m)
         {
-            double wRe = 1.0, wIm = 0.0;
             for (int j = 0; j < half; ++j)
             {
-                const float fr = static_cast<float>(wRe), fi = static_cast<float>(wIm);
+                const float fr = twiddles[j].real(), fi = twiddles[j].imag();
                 const std::complex<float> x = data[k + j + half];
                 const std::complex<float> t(fr * x.real() - fi * x.imag(), fr * x.imag() + fi * x.real());
                 const std::complex<float> u = data[k + j];
                 data[k + j + half] = std::complex<float>(u.real() - t.real(), u.imag() - t.imag());
                 data[k + j] = std::complex<float>(u.real() + t.real(), u.imag() + t.imag());
-                const double nextRe = wRe * stepRe - wIm * stepIm;
-                wIm = wRe * stepIm + wIm * stepRe;
-                wRe = nextRe;
             }
         }
     }
@@ -49,10 +55,12 @@ void Radix2Fft::setup(int n)
     {
         size = 0;
         work.clear();
+        twiddles.clear();
         return;
     }
     size = n;
     work.assign(static_cast<std::size_t>(n), {0.0f, 0.0f});
+    twiddles.assign(static_cast<std::size_t>(n / 2), {0.0f, 0.0f});
 }
 
 void Radix2Fft::forwardReal(const float* in, float* out)
@@ -61,7 +69,7 @@ void Radix2Fft::forwardReal(const float* in, float* out)
         return;
     for (int i = 0; i < size; ++i)
         work[static_cast<std::size_t>(i)] = {in[i], 0.0f};
-    fftRadix2InPlace(work.data(), size, false);
+    fftRadix2InPlace(work.data(), size, false, twiddles.data());
     out[0] = work[0].real();
     out[1] = work[static_cast<std::size_t>(size / 2)].real();
     for (int k = 1; k < size / 2; ++k)
@@ -83,7 +91,7 @@ void Radix2Fft::inverseReal(const float* packed, float* out)
         work[static_cast<std::size_t>(k)] = {packed[2 * k], packed[2 * k + 1]};
         work[static_cast<std::size_t>(size - k)] = {packed[2 * k], -packed[2 * k + 1]};
     }
-    fftRadix2InPlace(work.data(), size, true);
+    fftRadix2InPlace(work.data(), size, true, twiddles.data());
     const float scale = 1.0f / static_cast<float>(size);
     for (int i = 0; i < size; ++i)
         out[i] = work[static_cast<std::size_t>(i)].real() * scale;

@@ -6,9 +6,10 @@
 
 namespace vantrel::rigplayer
 {
-// Complex radix-2 FFT in place, n a power of two, unscaled in both directions. Gives up between
-// passes, leaving the data partly transformed, once stop reads true.
-void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, const std::atomic<bool>* stop = nullptr);
+// Complex radix-2 FFT in place, n a power of two, unscaled in both directions; twiddles is room for
+// n / 2 values. Gives up between passes, leaving the data partly transformed, once stop reads true.
+void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, std::complex<float>* twiddles,
+                      const std::atomic<bool>* stop = nullptr);
 
 // Real transforms over the complex FFT. Packed spectrum of n floats: [0] bin 0, [1] bin n/2,
 // then real and imaginary parts of bins 1 .. n/2 - 1.
@@ -28,5 +29,6 @@ public:
 private:
     int size = 0;
     std::vector<std::complex<float>> work;
+    std::vector<std::complex<float>> twiddles;
 };
 } // namespace vantrel::rigplayer
