@@ -671,9 +671,13 @@ int StringAnalyser::step()
         }
         return 0;
     case 3:
+        // Every claim is tested before any string is judged: a claimed string found absent must
+        // not count as a partial of another string in that string's pitch.
         if (stringIndex < strings)
-            judgeString(stringIndex++, results, pass == 0 ? kWholeTolerance : kHalfTolerance);
-        if (stringIndex >= strings)
+            testClaim(stringIndex);
+        else if (stringIndex < 2 * strings)
+            judgeString(stringIndex - strings, results, pass == 0 ? kWholeTolerance : kHalfTolerance);
+        if (++stringIndex >= 2 * strings)
             state = 4;
         return 0;
     default:

@@ -222,6 +222,9 @@ private:
     bool claimHolds(int s);
     bool hasSubharmonicSupport(int s, double hz) const;
     bool partialCollides(int trackerIndex) const;
+    static bool resolvedApart(const Tracker& a, const Tracker& b);
+    bool loudEnough(int s) const;
+    void testClaim(int s);
     void requestRetry(int s, double hz, bool steady);
     int partialOneTracker(int s) const;
 
@@ -341,6 +344,7 @@ private:
     std::array<std::array<bool, kMaxPartials + 1>, kMaxStrings> partialCollision{};
     std::array<bool, kMaxStrings> replaced{};
     std::array<double, kMaxStrings> levelAmplitude{};
+    std::array<bool, kMaxStrings> claimFailed{}; // claimed strings found absent in this pass
     double largestLevelAmplitude = 0.0;
     bool unexplainedMains = false;
 

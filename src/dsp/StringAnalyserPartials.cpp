@@ -31,6 +31,7 @@ constexpr double kOutlierCents = 3.0;
 constexpr double kOutlierRatio = 5.0;
 constexpr int kOutlierRounds = 4;
 constexpr int kMaxObservations = 41;
+constexpr double kApartDeviations = 3.0;
 
 double centsBetween(double a, double b)
 {
@@ -633,15 +634,32 @@ void StringAnalyser::measureLevels()
     }
 }
 
+// The joint fit has told two trackers apart: their frequencies differ by more than the fit's
+// uncertainties allow, and each lies nearer to where its own string's series puts it than the
+// other one does, so the fit has neither merged nor swapped them.
+bool StringAnalyser::resolvedApart(const Tracker& a, const Tracker& b)
+{
+    if (! std::isfinite(a.omegaVar) || ! std::isfinite(b.omegaVar) ||
+        ! (std::abs(a.omega - b.omega) > kApartDeviations * std::sqrt(a.omegaVar + b.omegaVar)))
+        return false;
+    const auto nearerOwn = [](const Tracker& x, const Tracker& y)
+    { return ! (x.priorOmegaSd > 0.0) || std::abs(x.omega - x.priorOmega) < std::abs(y.omega - x.priorOmega); };
+    return nearerOwn(a, b) && nearerOwn(b, a);
+}
+
 bool StringAnalyser::partialCollides(int index) const
 {
     const Tracker& t = trackers[static_cast<std::size_t>(index)];
     const double reach = kGroupSpacing * delta;
     for (int i = 0; i < trackerCount; ++i)
     {
+        // A claimed string found absent only doubles another string's partial: it must not cost
+        // that string its own measurement.
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
         if (o.string >= 0 && o.string != t.string && o.active &&
-            candidates[static_cast<std::size_t>(o.string)].kind != 0 && std::abs(o.omega - t.omega) <= reach)
+            candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
+            ! claimFailed[static_cast<std::size_t>(o.string)] && std::abs(o.omega - t.omega) <= reach &&
+            ! resolvedApart(t, o))
             return true;
     }
     for (int r = 0; r < strings; ++r)
@@ -865,6 +883,21 @@ void StringAnalyser::requestRetry(int s, double hz, bool steady)
     }
 }
 
+bool StringAnalyser::loudEnough(int s) const
+{
+    return levelAmplitude[static_cast<std::size_t>(s)] >= std::max(0.01 * largestLevelAmplitude, 0.1 * levelFloor);
+}
+
+void StringAnalyser::testClaim(int s)
+{
+    // A half holds half the whole window's resolution: a string the whole window read is not
+    // asked to prove itself again there, or a string close to another's partial never confirms.
+    const std::uint8_t whole = passResults[0].strings[static_cast<std::size_t>(s)].state;
+    const bool readWhole = pass > 0 && (whole == reading || whole == farOff);
+    claimFailed[static_cast<std::size_t>(s)] = candidates[static_cast<std::size_t>(s)].kind == 2 && ! readWhole &&
+                                               ! (loudEnough(s) && claimHolds(s));
+}
+
 void StringAnalyser::judgeString(int s, StringResults& results, double tolerance)
 {
     StringReading& r = results.strings[static_cast<std::size_t>(s)];
@@ -878,8 +911,7 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
         return;
 
     const int own = partialOneTracker(s);
-    const bool loudEnough = level >= std::max(0.01 * largestLevelAmplitude, 0.1 * levelFloor);
-    bool present = loudEnough && (c.kind != 2 || claimHolds(s));
+    bool present = loudEnough(s) && ! claimFailed[static_cast<std::size_t>(s)];
     double A = 0.0;
     if (present)
     {
@@ -899,15 +931,19 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
     const Tracker& t1 = trackers[static_cast<std::size_t>(own)];
     const double tol = 1.0 / T;
 
+    // Another string's partial on the fundamental, or predicted near it, leaves the string unsure
+    // unless that string was found absent or the fit has told the two apart: in standard tuning
+    // the low E's third and fourth partials lie within cents of B and high E.
     for (int i = 0; i < trackerCount; ++i)
     {
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
-        if (o.string < 0 || o.string == s || ! o.active || candidates[static_cast<std::size_t>(o.string)].kind == 0)
+        if (o.string < 0 || o.string == s || ! o.active || candidates[static_cast<std::size_t>(o.string)].kind == 0 ||
+            claimFailed[static_cast<std::size_t>(o.string)])
             continue;
         const bool near = std::abs(trackerHz(o) - A) <= tol;
         const bool priorNear =
             o.priorOmegaSd > 0.0 && std::abs(o.priorOmega * fa / kTwoPi - A) <= tol + centsWidth(A, 7.0);
-        if (near || priorNear)
+        if ((near || priorNear) && ! resolvedApart(t1, o))
         {
             r.state = unsure;
             return;

@@ -2,6 +2,7 @@
 
 #include "dsp/TunerTap.h"
 #include "support/AllocationCounter.h"
+#include "support/ModalString.h"
 #include "support/Signals.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
+#include <random>
 
 using selvaneamp::core::StringAnalyser;
 using selvaneamp::core::StringResults;
@@ -85,7 +87,8 @@ std::vector<float> strum(const selvaneamp::Tuning& tuning, const std::vector<Str
 // What a reading of the string should be: the series' pitch seen through its partials, each
 // partial k read as f_k / k and weighted by (amplitude at the window centre times k)^2, over the
 // partials the analyser uses (up to 1.02 times its highest frequency).
-double expectedCents(const StringAnalyser& a, const test::PluckedString& p, double target, double centreSeconds)
+template <typename String>
+double expectedCents(const StringAnalyser& a, const String& p, double target, double centreSeconds)
 {
     double sumW = 0.0, sumWL = 0.0;
     const double t = centreSeconds - p.startSeconds;
@@ -119,6 +122,63 @@ const std::vector<StringTone> kGuitarStrum{{-2.0, 5e-5, 0.10, 3.0}, {3.0, 6e-5, 
 const std::vector<StringTone> kBassStrum{
     {-3.0, 2e-5, 0.15, 4.0}, {4.0, 3e-5, 0.12, 4.0}, {-6.0, 4e-5, 0.10, 3.5}, {2.0, 5e-5, 0.10, 3.0}};
 constexpr StringTone kSilent{0.0, 0.0, 0.0, 1.0};
+
+// A strum of a roughly tuned guitar by the modal string model: every string detuned at random
+// within 15 cents, with its own stiffness, level, pluck position and decay, one pickup for all,
+// the strings plucked one after another (down or up) within 30 ms.
+std::array<test::ModalString, 6> roughlyTunedStrum(std::mt19937& gen, double startSeconds)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(gen); };
+    std::array<double, 6> offsets{};
+    for (auto& o : offsets)
+        o = between(0.0, 0.03);
+    std::sort(offsets.begin(), offsets.end());
+    if (unit(gen) < 0.5)
+        std::reverse(offsets.begin(), offsets.end());
+    const double pickup = between(0.06, 0.25);
+    std::array<test::ModalString, 6> strum;
+    for (std::size_t s = 0; s < strum.size(); ++s)
+    {
+        auto& m = strum[s];
+        m.fundamentalHz = targetOf(selvaneamp::tunings[0], static_cast<int>(s)) * std::exp2(between(-15.0, 15.0) / 1200.0);
+        m.inharmonicity = between(2e-5, 8e-5);
+        m.amplitude = between(0.02, 0.08);
+        m.pluckPosition = between(0.1, 0.3);
+        m.pickupPosition = pickup;
+        m.decaySeconds = between(2.0, 5.0);
+        m.highDecaySeconds = between(0.5, 1.5);
+        m.startSeconds = startSeconds + offsets[s];
+        m.pickSeed = static_cast<unsigned>(gen());
+    }
+    return strum;
+}
+
+struct StrumReading
+{
+    StringResults results;
+    std::array<double, 6> expectedCents{}; // of each sounding string, at the window's centre
+};
+
+// Plays the strings whose bits are set in noise at -76 dB through the analyser at 48 kHz and
+// returns the block published 2.4 s after the strum: a full window of the ringing strings.
+StrumReading playModalStrum(const std::array<test::ModalString, 6>& strum, unsigned sounding, unsigned noiseSeed,
+                            double strumSeconds)
+{
+    constexpr double kRate = 48000.0;
+    Rig rig(kRate);
+    auto x = test::noise(static_cast<int>((strumSeconds + 2.4) * kRate), noiseSeed, 3e-4f);
+    for (std::size_t s = 0; s < strum.size(); ++s)
+        if ((sounding >> s & 1u) != 0)
+            test::addModalString(x, kRate, strum[s]);
+    rig.play(x, x.size());
+    StrumReading out{rig.analyser.results(), {}};
+    const double centre = out.results.endSeconds - out.results.windowMs / 2000.0;
+    for (std::size_t s = 0; s < strum.size(); ++s)
+        out.expectedCents[s] =
+            expectedCents(rig.analyser, strum[s], targetOf(selvaneamp::tunings[0], static_cast<int>(s)), centre);
+    return out;
+}
 } // namespace
 
 TEST(StringAnalyserTest, RatesTuningAndTargets)
@@ -247,6 +307,78 @@ TEST(StringAnalyserTest, StringsWithoutPartialsOfOthersNearbyReportNothing)
     // B and high E sit on the third and fourth partials of the low E: at most unsure, never read.
     EXPECT_FALSE(reads(r.strings[4]));
     EXPECT_FALSE(reads(r.strings[5]));
+}
+
+TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselves)
+{
+    // Strums of another string model than the tests above use, every string off by up to 15
+    // cents: in many of them B and high E lie within a few cents of a partial of the low E or the
+    // A. The block published 2.4 s after each strum is checked. B and high E must read in most
+    // strums, the lower strings as before, and the readings must agree with what the partials
+    // say; a string plucked alone reads, and leaves every other string without a reading.
+    constexpr int kStrums = 200;
+    constexpr double kStrumAt = 0.3;
+    const struct
+    {
+        const char* name;
+        int leastReads; // of kStrums
+    } strings[] = {{"E2", 182}, {"A2", 182}, {"D3", 190}, {"G3", 185}, {"B3", 150}, {"E4", 95}};
+    std::mt19937 gen(20240611u);
+    std::array<int, 6> readCount{};
+    std::array<double, 6> worst{};
+    int offByMoreThanACent = 0;
+    for (int n = 0; n < kStrums; ++n)
+    {
+        const auto strum = roughlyTunedStrum(gen, kStrumAt);
+        const auto played = playModalStrum(strum, 0b111111u, 100u + static_cast<unsigned>(n), kStrumAt);
+        ASSERT_GT(played.results.windowMs, 1700.0f);
+        for (std::size_t s = 0; s < 6; ++s)
+        {
+            const auto& reading = played.results.strings[s];
+            if (! reads(reading))
+                continue;
+            const double error = std::abs(reading.cents - played.expectedCents[s]);
+            ++readCount[s];
+            worst[s] = std::max(worst[s], error);
+            offByMoreThanACent += error > 1.0 ? 1 : 0;
+        }
+    }
+    int readings = 0;
+    for (std::size_t s = 0; s < 6; ++s)
+    {
+        SCOPED_TRACE(strings[s].name);
+        EXPECT_GE(readCount[s], strings[s].leastReads);
+        EXPECT_LT(worst[s], 1.5);
+        readings += readCount[s];
+        RecordProperty(std::string("reads") + strings[s].name, readCount[s]);
+        RecordProperty(std::string("worstCents") + strings[s].name, std::to_string(worst[s]));
+    }
+    // The strings that lie on other strings' partials read within a cent every time.
+    EXPECT_LE(worst[4], 1.0);
+    EXPECT_LE(worst[5], 1.0);
+    EXPECT_LE(offByMoreThanACent, readings / 100);
+
+    // Lone strings, five plucks of each.
+    int phantoms = 0;
+    for (int n = 0; n < 30; ++n)
+    {
+        const auto strum = roughlyTunedStrum(gen, kStrumAt);
+        const auto alone = static_cast<std::size_t>(n % 6);
+        const auto played = playModalStrum(strum, 1u << alone, 500u + static_cast<unsigned>(n), kStrumAt);
+        SCOPED_TRACE(testing::Message() << strings[alone].name << " alone, pluck " << n / 6);
+        for (std::size_t s = 0; s < 6; ++s)
+        {
+            const auto& reading = played.results.strings[s];
+            if (s == alone)
+            {
+                EXPECT_TRUE(reads(reading));
+                EXPECT_NEAR(reading.cents, played.expectedCents[s], 1.0);
+            }
+            else
+                phantoms += reads(reading) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(phantoms, 0);
 }
 
 TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
