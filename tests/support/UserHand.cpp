@@ -71,15 +71,24 @@ OnScreen::~OnScreen()
     pumpPendingMessages();
 }
 
-// Another program's window on the same display may hold the input focus; a click (or a window
-// manager's click-to-focus) gives it to the window first, and JUCE puts the keyboard focus back on the
-// component that had it.
+// A click (or a window manager's click-to-focus) gives the window the input focus first, and JUCE
+// puts the keyboard focus back on the component that had it. The window system takes no focus
+// request before the window is mapped, so it is asked until it holds; JUCE moves its keyboard focus
+// when the focus event comes through, which must be before the hand goes on.
 static void focusWindow(juce::ComponentPeer& peer)
 {
     if (peer.isFocused())
         return;
-    peer.grabFocus();
-    pumpMessagesUntil([&peer] { return peer.isFocused(); }, kFocusMs);
+    pumpMessagesUntil(
+        [&peer]
+        {
+            if (peer.isFocused())
+                return true;
+            peer.grabFocus();
+            return false;
+        },
+        kFocusMs);
+    wakeWindow(peer.getNativeHandle());
     UserHand::wait(50);
 }
 
