@@ -3,12 +3,12 @@
 #include "panel/AboutOverlay.h"
 #include "panel/Translation.h"
 #include "processor/GuitarProduct.h"
-#include "support/BareXServer.h"
 #include "support/FakeUpdateRequest.h"
 #include "support/MessagePump.h"
-#include "support/PeerMouse.h"
+#include "support/PrivateDisplay.h"
 #include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
+#include "support/UserHand.h"
 
 #include <gtest/gtest.h>
 
@@ -218,13 +218,10 @@ TEST_F(BadgeFixture, BadgeTooltipAndPanelRows)
 // it leads on the hover line, as over the panel's other links.
 TEST_F(BadgeFixture, CreditLinksShowWhereTheyLeadUnderThePointer)
 {
-    selvaneamp::test::prepareBareXServer();
+    selvaneamp::test::usePrivateDisplay(); // before JUCE opens its display with the first window
     make();
     auto p = panel();
-    p->setTopLeftPosition(30, 30);
-    p->addToDesktop(0);
-    p->setVisible(true);
-    selvaneamp::test::pumpMessagesUntil([&p] { return p->isShowing(); }, 2000);
+    const selvaneamp::test::OnScreen screen(*p, {30, 30});
     const auto linkNamed = [&p](const juce::String& text) -> juce::HyperlinkButton*
     {
         for (auto* child : p->getChildren())
@@ -234,19 +231,18 @@ TEST_F(BadgeFixture, CreditLinksShowWhereTheyLeadUnderThePointer)
         return nullptr;
     };
     const juce::String base = "https://" SELVANEAMP_CODE_HOST "/sdatkinson/NeuralAmpModelerCore";
-    selvaneamp::test::PeerMouse mouse;
+    selvaneamp::test::UserHand hand;
     for (const auto& [text, url] : {std::pair<juce::String, juce::String>{"v0.5.4", base + "/releases/tag/v0.5.4"},
                                     std::pair<juce::String, juce::String>{"g1f42f88", base + "/commit/1f42f88"}})
     {
         auto* link = linkNamed(text);
         ASSERT_NE(link, nullptr) << text;
         EXPECT_TRUE(link->isShowing()) << text;
-        mouse.move(*link, link->getLocalBounds().toFloat().getCentre());
+        hand.moveTo(*link, selvaneamp::test::UserHand::centreOf(*link));
         EXPECT_EQ(p->hoverText(), url);
-        mouse.move(*p, {2.0f, 2.0f});
+        hand.moveTo(*p, {2.0f, 2.0f});
         EXPECT_EQ(p->hoverText(), "");
     }
-    p->removeFromDesktop();
 }
 
 TEST_F(BadgeFixture, CheckResultsReachThePanel)

@@ -77,14 +77,6 @@ protected:
         return std::nullopt;
     }
 
-    static juce::StringArray shownTexts()
-    {
-        juce::StringArray texts;
-        for (const auto& item : UserHand::menuItems())
-            texts.add(item.text);
-        return texts;
-    }
-
     std::unique_ptr<AmpEditor> editor;
     std::unique_ptr<OnScreen> screen;
     UserHand hand;
@@ -103,7 +95,7 @@ TEST_F(AmpPanelByHand, OneClickOnTheDeviceSelectorOpensTheDeviceMenu)
     hand.click(amp().getDeviceSelector());
     ASSERT_TRUE(UserHand::waitForMenu());
     captureScreen("amp-device-menu");
-    const auto texts = shownTexts();
+    const auto texts = UserHand::menuTexts();
     for (const auto& g : groups)
         EXPECT_TRUE(texts.contains(g)) << g << " in " << texts.joinIntoString(" | ");
     EXPECT_TRUE(texts.contains("ON")) << "the block's power leads the menu";
@@ -142,7 +134,7 @@ TEST_F(AmpPanelByHand, BoostKeyTogglesOnAClickAndSetsItsOutputFromItsMenu)
         else
             hand.click(key, subLabel);
         ASSERT_TRUE(UserHand::waitForMenu()) << (rightButton ? "right click" : "sub-label click");
-        const auto texts = shownTexts();
+        const auto texts = UserHand::menuTexts();
         EXPECT_TRUE(texts.contains("BOOST OUTPUT")) << texts.joinIntoString(" | ");
         const juce::String pick = rightButton ? "+6 dB" : "-3 dB";
         ASSERT_TRUE(hand.choose(pick));

@@ -1,12 +1,12 @@
 #include "panel/AmpEditor.h"
 #include "panel/AmpPanelTestSupport.h"
 #include "panel/Theme.h"
-#include "support/BareXServer.h"
-#include "support/PeerMouse.h"
+#include "support/PrivateDisplay.h"
 #include "support/ReviewShot.h"
 #include "support/RigPackWriter.h"
 #include "support/TempUserFolders.h"
 #include "support/TestBassProduct.h"
+#include "support/UserHand.h"
 
 namespace selvaneamp::test
 {
@@ -27,8 +27,8 @@ const char* const kSwitchRig = R"({"format":"selvanerig","rig_id":"test-bass-swi
    {"name":"Deep","reference":"OFF","positions":[{"value":"OFF","sections":[]},
      {"value":"ON","sections":[{"type":"low_shelf","hz":80,"q":0.7,"gain_db":5}]}]}]}]})";
 
-// The test bass product's amplifier panel in a window of its own on the desktop, so that mouse
-// events reach it through its peer.
+// The test bass product's amplifier panel in a window of its own, on an X server of its own so that
+// no other program takes its focus or its pointer, driven by a hand through the window's peer.
 class BassAmpPanelTest : public AmpPanelTest
 {
 protected:
@@ -36,7 +36,9 @@ protected:
 
     void SetUp() override
     {
-        prepareBareXServer();
+        usePrivateDisplay(); // before JUCE opens its display with the first window
+        if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs Xvfb or an X display";
         removeStoreLocksAtExit(product.projectId);
         if (! haveLibrary)
             GTEST_SKIP() << "no public models";
@@ -48,17 +50,14 @@ protected:
         writeBytes(rig.getChildFile("rig.json"), kSwitchRig);
         processor->refreshDeviceList();
         AmpPanelTest::SetUp();
-        parent.setBounds(20, 20, 1120, 330);
-        parent.addToDesktop(0);
-        parent.setVisible(true);
-        pumpMessagesUntil([this] { return parent.isShowing(); }, 2000);
+        parent.setSize(1120, 330);
+        screen = std::make_unique<OnScreen>(parent, juce::Point<int>(20, 20));
     }
 
     void TearDown() override
     {
-        dismissMenus();
+        screen.reset();
         AmpPanelTest::TearDown();
-        parent.removeFromDesktop();
     }
 
     // Selects a device and waits until its rig plays and the panel shows it.
@@ -69,7 +68,14 @@ protected:
         panel->refreshNameplate();
     }
 
-    PeerMouse mouse;
+    static bool isTicked(const juce::String& text)
+    {
+        const auto item = UserHand::menuItem(text);
+        return item.has_value() && item->ticked;
+    }
+
+    std::unique_ptr<OnScreen> screen;
+    UserHand hand;
 };
 } // namespace
 
@@ -145,7 +151,7 @@ TEST_F(BassAmpPanelTest, StringAndStyleSwitchesPickTheirCorners)
     HostGestureCounter host(*processor);
     const int steps = gestures.begun;
     const auto upper = juce::Point<float>(strings.leverArea().getCentreX(), strings.leverArea().getY() + 2.0f);
-    mouse.click(strings, upper);
+    hand.click(strings, upper);
     EXPECT_EQ(strings.getPosition(), 0);
     EXPECT_EQ(plain("bass_hpf"), 1.0f) << "4 Str";
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
@@ -157,7 +163,7 @@ TEST_F(BassAmpPanelTest, StringAndStyleSwitchesPickTheirCorners)
     // With the filter on, a click touches the choice alone.
     const auto lower = juce::Point<float>(style.leverArea().getCentreX(), style.leverArea().getBottom() - 2.0f);
     setPlain("bass_lpf_on", 1.0f);
-    mouse.click(style, lower);
+    hand.click(style, lower);
     EXPECT_EQ(plain("bass_lpf"), 1.0f) << "Slap";
     EXPECT_EQ(host.begun, 3);
     EXPECT_EQ(gestures.begun, steps + 2);
@@ -170,14 +176,14 @@ TEST_F(BassAmpPanelTest, SwitchRightClickOpensThePassMenu)
     open("Test Bass Switch");
     setPlain("bass_hpf", 1.0f);
     auto& strings = panel->eqSection().bassSwitch(false);
-    const auto rightClick = [&] { mouse.click(strings, true); };
-    ASSERT_TRUE(openMenu(strings, rightClick, "20 Hz"));
-    EXPECT_EQ(shownMenuItems(), juce::StringArray({"ON", "5 STR", "18 Hz", "20 Hz", "22 Hz", "25 Hz", "28 Hz", "4 STR",
-                                                   "28 Hz", "30 Hz", "32 Hz", "35 Hz", "40 Hz", "RESET"}));
-    EXPECT_FALSE(isMenuItemTicked("ON"));
-    EXPECT_TRUE(isMenuItemTicked("32 Hz"));
-    ASSERT_TRUE(
-        chooseFromMenu(mouse, strings, rightClick, "20 Hz", [this] { return plain("bass_hpf_hz_5") == 20.0f; }));
+    hand.rightClick(strings);
+    ASSERT_TRUE(UserHand::waitForMenu());
+    EXPECT_EQ(UserHand::menuTexts(), juce::StringArray({"ON", "5 STR", "18 Hz", "20 Hz", "22 Hz", "25 Hz", "28 Hz",
+                                                        "4 STR", "28 Hz", "30 Hz", "32 Hz", "35 Hz", "40 Hz", "RESET"}));
+    EXPECT_FALSE(isTicked("ON"));
+    EXPECT_TRUE(isTicked("32 Hz"));
+    ASSERT_TRUE(hand.choose("20 Hz"));
+    EXPECT_EQ(plain("bass_hpf_hz_5"), 20.0f);
     EXPECT_EQ(plain("bass_hpf"), 0.0f);
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
     EXPECT_EQ(strings.getPosition(), 1);
@@ -200,24 +206,25 @@ TEST_F(BassAmpPanelTest, PassColumnsNameTheirCornersAndOpenTheirMenus)
     setPlain("preamp_on", 0.0f);
     EXPECT_FLOAT_EQ(eq.highPassSlope().getAlpha(), 1.0f);
     EXPECT_NEAR(panel->getGainKnob().getAlpha(), palette::offAlpha, 0.01f);
-    const auto clickHighPass = [&] { mouse.click(eq.highPassSlope()); };
-    ASSERT_TRUE(openMenu(eq.highPassSlope(), clickHighPass, "22 Hz"));
-    EXPECT_TRUE(isMenuItemTicked("22 Hz"));
-    ASSERT_TRUE(chooseFromMenu(mouse, eq.highPassSlope(), clickHighPass, "35 Hz",
-                               [this] { return plain("bass_hpf_hz_4") == 35.0f; }));
+    hand.click(eq.highPassSlope());
+    ASSERT_TRUE(UserHand::waitForMenu());
+    EXPECT_TRUE(isTicked("22 Hz"));
+    ASSERT_TRUE(hand.choose("35 Hz"));
+    EXPECT_EQ(plain("bass_hpf_hz_4"), 35.0f);
     EXPECT_EQ(eq.highPassSlope().caption(), "4 STR");
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
     EXPECT_TRUE(eq.highPassSwitch().isOn());
     EXPECT_NEAR(eq.getDesigner().settingsInForce().hpfHz, 35.0, 1e-3) << "the curve follows the bass filter";
 
-    ASSERT_TRUE(chooseFromMenu(
-        mouse, eq.lowPassSlope(), [&] { mouse.click(eq.lowPassSlope()); }, "9.0 kHz",
-        [this] { return plain("bass_lpf_hz_slap") == 9000.0f; }));
+    hand.click(eq.lowPassSlope());
+    ASSERT_TRUE(hand.choose("9.0 kHz"));
+    EXPECT_EQ(plain("bass_lpf_hz_slap"), 9000.0f);
     EXPECT_EQ(eq.lowPassSlope().caption(), "SLAP");
 
     // RESET returns the high-pass corners, never its switch.
-    ASSERT_TRUE(chooseFromMenu(mouse, eq.highPassSlope(), clickHighPass, "RESET",
-                               [this] { return plain("bass_hpf_hz_4") == 32.0f; }));
+    hand.click(eq.highPassSlope());
+    ASSERT_TRUE(hand.choose("RESET"));
+    EXPECT_EQ(plain("bass_hpf_hz_4"), 32.0f);
     EXPECT_EQ(plain("bass_hpf"), 0.0f);
     EXPECT_EQ(plain("bass_hpf_on"), 1.0f);
     EXPECT_EQ(plain("bass_lpf"), 1.0f) << "the low-pass keeps its corner";
@@ -233,10 +240,10 @@ TEST_F(BassAmpPanelTest, ToneSwitchesSetTheDevicesOwnControls)
     ASSERT_NE(bright, nullptr);
     ASSERT_NE(shift, nullptr);
     const int steps = gestures.begun;
-    mouse.click(*bright, {bright->leverArea().getCentreX(), bright->leverArea().getBottom() - 2.0f});
+    hand.click(*bright, {bright->leverArea().getCentreX(), bright->leverArea().getBottom() - 2.0f});
     EXPECT_EQ(bright->getPosition(), 1);
     EXPECT_FLOAT_EQ(plain("preamp_meas2"), 1.0f) << "ON of OFF, ON";
-    mouse.click(*shift, {shift->leverArea().getCentreX(), shift->leverArea().getY() + 1.0f});
+    hand.click(*shift, {shift->leverArea().getCentreX(), shift->leverArea().getY() + 1.0f});
     EXPECT_EQ(shift->getPosition(), 0);
     EXPECT_FLOAT_EQ(plain("preamp_meas3"), 0.0f) << "LOW of LOW, MID, HIGH";
     EXPECT_EQ(gestures.begun, steps + 2);
@@ -264,32 +271,28 @@ TEST_F(BassAmpPanelTest, BlendRailDragsAndOpensTheAmpMenu)
     ASSERT_NE(rail, nullptr);
     const float top = rail->yOfValue(1.0f), low = rail->yOfValue(0.5f);
     const float x = rail->getWidth() / 2.0f;
-    mouse.press(*rail, {x, top});
-    for (int step = 1; step <= 4; ++step)
-        mouse.move(*rail, {x, top + (low - top) * step / 4.0f});
-    mouse.release(*rail, {x, low});
+    hand.drag(*rail, {x, top}, {x, low}, 4);
     EXPECT_NEAR(plain("amp_blend_wet"), 0.5f, 0.02f);
     EXPECT_EQ(gestures.depth, 0);
 
-    ASSERT_TRUE(openMenu(
-        *rail, [&] { mouse.click(*rail, true); }, "BLEND CROSSOVER"));
-    EXPECT_NE(shownMenuItem("RESET"), nullptr);
-    dismissMenus();
+    hand.rightClick(*rail);
+    ASSERT_TRUE(UserHand::waitForMenu());
+    EXPECT_TRUE(UserHand::menuItem("BLEND CROSSOVER").has_value());
+    EXPECT_TRUE(UserHand::menuItem("RESET").has_value());
+    hand.dismissMenu();
 
     panel.reset();
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditor());
     auto* amp = dynamic_cast<AmpEditor*>(editor.get());
     ASSERT_NE(amp, nullptr);
-    editor->setTopLeftPosition(20, 20);
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    pumpMessagesUntil([&] { return editor->isShowing(); }, 2000);
+    const OnScreen editorScreen(*editor, {20, 20});
     auto* faceRail = amp->getFaceplate().ampPanel().getBlendRail();
     ASSERT_NE(faceRail, nullptr);
-    ASSERT_TRUE(openMenu(
-        *faceRail, [&] { mouse.click(*faceRail, true); }, "BLEND CROSSOVER"));
+    hand.rightClick(*faceRail);
+    ASSERT_TRUE(UserHand::waitForMenu());
+    EXPECT_TRUE(UserHand::menuItem("BLEND CROSSOVER").has_value());
     EXPECT_EQ(amp->getFaceplate().lastMenuLabel(), "AMP");
-    dismissMenus();
+    hand.dismissMenu();
 }
 
 // The bass product plays the device's own tone whenever the rig has one, whatever the EQ mode.

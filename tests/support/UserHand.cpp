@@ -23,16 +23,31 @@ void collectItems(juce::Component& c, std::vector<ShownMenuItem>& out)
     }
 }
 
-// The windows of the open popup menus (their accessibility role says what they are).
+// A popup menu is a window of its own, or a child of the window it was given as its parent. JUCE
+// names it "menu" and its accessibility role says what it is; the name spares every other
+// component an accessibility handler.
+void findMenus(juce::Component& c, std::vector<juce::Component*>& out)
+{
+    if (! c.isShowing())
+        return;
+    if (c.getName() == "menu")
+        if (auto* handler = c.getAccessibilityHandler();
+            handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+        {
+            out.push_back(&c);
+            return;
+        }
+    for (auto* child : c.getChildren())
+        findMenus(*child, out);
+}
+
 std::vector<juce::Component*> menuWindows()
 {
     std::vector<juce::Component*> windows;
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent(i); window != nullptr && window->isShowing())
-            if (auto* handler = window->getAccessibilityHandler();
-                handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
-                windows.push_back(window);
+        if (auto* window = desktop.getComponent(i))
+            findMenus(*window, windows);
     return windows;
 }
 } // namespace
@@ -56,15 +71,24 @@ OnScreen::~OnScreen()
     pumpPendingMessages();
 }
 
-// Another program's window on the same display may hold the input focus; a click (or a window
-// manager's click-to-focus) gives it to the window first, and JUCE puts the keyboard focus back on the
-// component that had it.
+// A click (or a window manager's click-to-focus) gives the window the input focus first, and JUCE
+// puts the keyboard focus back on the component that had it. The window system takes no focus
+// request before the window is mapped, so it is asked until it holds; JUCE moves its keyboard focus
+// when the focus event comes through, which must be before the hand goes on.
 static void focusWindow(juce::ComponentPeer& peer)
 {
     if (peer.isFocused())
         return;
-    peer.grabFocus();
-    pumpMessagesUntil([&peer] { return peer.isFocused(); }, kFocusMs);
+    pumpMessagesUntil(
+        [&peer]
+        {
+            if (peer.isFocused())
+                return true;
+            peer.grabFocus();
+            return false;
+        },
+        kFocusMs);
+    wakeWindow(peer.getNativeHandle());
     UserHand::wait(50);
 }
 
@@ -202,6 +226,22 @@ std::vector<ShownMenuItem> UserHand::menuItems()
     return items;
 }
 
+juce::StringArray UserHand::menuTexts()
+{
+    juce::StringArray texts;
+    for (const auto& item : menuItems())
+        texts.add(item.text);
+    return texts;
+}
+
+std::optional<ShownMenuItem> UserHand::menuItem(const juce::String& text)
+{
+    for (auto& item : menuItems())
+        if (item.text == text)
+            return item;
+    return std::nullopt;
+}
+
 bool UserHand::waitForMenu(int timeoutMs)
 {
     return pumpMessagesUntil([] { return menuIsOpen(); }, timeoutMs);
@@ -219,16 +259,21 @@ bool UserHand::choose(const juce::String& text)
         for (const auto& item : items)
             if (item.text == text)
             {
+                // The menu closes on the click, and with it the window when it has one of its own.
+                juce::Component::SafePointer<juce::Component> menu(window);
                 auto* peer = window->getPeer();
                 if (peer == nullptr)
                     return false;
                 const auto at = item.screenBounds.getCentre().toFloat();
                 send(*peer, at, {});
                 wait(kStepMs * 3);
+                if (menu == nullptr || (peer = menu->getPeer()) == nullptr)
+                    return false;
                 send(*peer, at, juce::ModifierKeys::leftButtonModifier);
                 wait(kHoldMs);
-                if (auto* still = juce::ComponentPeer::getPeerFor(window))
-                    send(*still, at, {});
+                if (menu != nullptr)
+                    if (auto* still = menu->getPeer())
+                        send(*still, at, {});
                 // The choice reaches its callback once the menu has gone.
                 pumpMessagesUntil([] { return ! menuIsOpen(); }, 2000);
                 wait(100);

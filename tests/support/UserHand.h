@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 #include <vector>
 
 namespace selvaneamp::test
@@ -60,6 +61,9 @@ public:
 
     // The items of every open popup menu, as they are drawn.
     static std::vector<ShownMenuItem> menuItems();
+    static juce::StringArray menuTexts();
+    // The first open item with this text, if one shows.
+    static std::optional<ShownMenuItem> menuItem(const juce::String& text);
     // Waits for an open menu to show an item with this text and clicks it where it is drawn; false
     // when no menu shows it in time.
     bool choose(const juce::String& text);
