@@ -44,8 +44,24 @@ protected:
     CapturedBlockPanel& amp() { return editor->getFaceplate().ampPanel(); }
     EqCurve& curve() { return amp().eqSection().getCurve(); }
     int undoSteps() { return static_cast<int>(processor->getWorkspace().currentHistory().undoSteps.size()); }
-    // The workspace takes a settled change as a step of its own after a dozen quiet ticks.
-    static void settle() { UserHand::wait(700); }
+    // The workspace takes a settled change as a step of its own after a dozen quiet ticks; on a
+    // loaded machine the ticks come late, so wait until the history has stood still a while.
+    void settle()
+    {
+        constexpr juce::uint32 kQuietMs = 700, kMostMs = 6000;
+        const auto now = [] { return juce::Time::getMillisecondCounter(); };
+        const auto start = now();
+        auto quietSince = start;
+        for (int last = undoSteps(); now() - quietSince < kQuietMs && now() - start < kMostMs;)
+        {
+            UserHand::wait(50);
+            if (const int steps = undoSteps(); steps != last)
+            {
+                last = steps;
+                quietSince = now();
+            }
+        }
+    }
 
     // A device chosen as a host or a restore would: through its parameter.
     void useDevice(const juce::String& name)
@@ -244,6 +260,7 @@ TEST_F(AmpPanelByHand, ArrowKeysStepTheImpulseWhereverTheFocusSits)
     for (int i = 0; i < 14; ++i)
         hand.press(juce::KeyPress::rightKey);
     hand.press(juce::KeyPress::leftKey);
+    settle();
     EXPECT_FLOAT_EQ(plain("delay_mix"), mixBefore) << "no knob took the arrows";
     EXPECT_EQ(juce::roundToInt(plain("gate_on")), juce::roundToInt(plain("gate_on")));
     const float gate = plain("gate_on");
