@@ -157,7 +157,8 @@ TEST_F(BlockDriver, OutputTrimSilenceFloor)
         auto processor = prepared(512);
         // Beyond the parameter's range, as an automation lane that ignores it may write.
         processor->getParameterTree().getRawParameterValue("out_trim")->store(db);
-        processor->prepareToPlay(kRate, 512);
+        // Prepared again so the trim starts at the value; the cabinet derives anew, waited for.
+        prepareProcessor(*processor, kRate, 512);
         const auto out = render(*processor, stereoNoise(8192), 512);
         double energy = 0.0;
         for (std::size_t i = 4096; i < out[0].size(); ++i)
