@@ -232,6 +232,12 @@ public:
     // The XML of a state or preset text; null when it is not UTF-8 or nests deeper than we write.
     static std::unique_ptr<juce::XmlElement> parseStateText(const char* text, std::size_t length);
     bool restoreInProgress() const { return stateRestores.load() > 0; }
+    // The blob a save hands out when the message thread does not answer: the last one built.
+    juce::MemoryBlock cachedStateBlob()
+    {
+        const juce::ScopedLock hold(stateLock);
+        return cachedState;
+    }
 
     // Cabinet impulse selection and synthesis requests.
     struct BuiltInIrRef

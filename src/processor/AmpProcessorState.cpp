@@ -1,9 +1,11 @@
 #include "foundation/BuiltInIrs.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
+#include "processor/MessageThreadCall.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 // The host's state blob: the workspace tree with the product's name, the input routing and the
 // embedded user impulses, in the framework's binary XML form ("VC2!", length, text, zero byte).
@@ -64,8 +66,10 @@ bool nestingWithinLimit(const char* text, std::size_t length)
             return false;
         if (next == '?')
         {
-            const auto* end = std::strstr(text + i, "?>");
-            if (end == nullptr || static_cast<std::size_t>(end - text) >= length)
+            // Searched within the text only: a blob or a preset file need not end in a zero byte.
+            constexpr std::string_view close{"?>"};
+            const auto* end = std::search(text + i, text + length, close.begin(), close.end());
+            if (end == text + length)
                 return false;
             i = static_cast<std::size_t>(end - text) + 1;
             continue;
@@ -301,12 +305,21 @@ void AmpProcessor::refreshStateCache(bool force)
 
 void AmpProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread() && stateRestores.load() <= 0)
+    const auto refresh = [this]
     {
-        applyDeviceControls();
-        syncMeasurementParams();
-        refreshStateCache(true);
-    }
+        if (stateRestores.load() <= 0)
+        {
+            applyDeviceControls();
+            syncMeasurementParams();
+            refreshStateCache(true);
+        }
+    };
+    // Built where the tree lives, so a save from any thread carries what the parameters hold now.
+    // A message thread that does not answer leaves the blob of the last refresh.
+    if (runsOnMessageThread())
+        refresh();
+    else
+        MessageThreadCall::run(refresh, false);
     const juce::ScopedLock hold(stateLock);
     destData = cachedState;
 }
@@ -334,15 +347,22 @@ void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
         const juce::ScopedLock hold(stateLock);
         cachedState.replaceAll(data, static_cast<std::size_t>(sizeInBytes));
     }
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (runsOnMessageThread())
+    {
         restoreOnMessageThread(std::move(tree));
-    else
-        juce::MessageManager::callAsync(
-            [self = juce::WeakReference<AmpProcessor>(this), tree]
-            {
-                if (auto* p = self.get())
-                    p->restoreOnMessageThread(tree);
-            });
+        return;
+    }
+    // The caller waits, so the host reads the restored values as soon as this returns. When the
+    // message thread does not answer in time the restore stays posted and runs once it does.
+    const juce::WeakReference<AmpProcessor> self(this);
+    // A loop that is shutting down takes nothing: a save then keeps handing back what came in.
+    MessageThreadCall::run(
+        [self, tree]
+        {
+            if (auto* p = self.get())
+                p->restoreOnMessageThread(tree);
+        },
+        true);
 }
 
 void AmpProcessor::startDrawnRenders(const juce::ValueTree& tree)
