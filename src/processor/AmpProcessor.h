@@ -111,6 +111,8 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // setStateInformation that tells whether the blob was taken; a refused one changes nothing.
+    bool takeState(const void* data, int sizeInBytes);
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

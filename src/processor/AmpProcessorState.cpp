@@ -326,10 +326,15 @@ void AmpProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    takeState(data, sizeInBytes);
+}
+
+bool AmpProcessor::takeState(const void* data, int sizeInBytes)
+{
     hostStateReceived = true;
     const auto xml = readStateXml(data, sizeInBytes);
     if (xml == nullptr)
-        return;
+        return false;
     auto tree = juce::ValueTree::fromXml(*xml);
     const auto live = tree.getChildWithName(kLive);
     // The live state must be a parameter state: any other tree would rename the parameter tree.
@@ -337,7 +342,7 @@ void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
         (tree.hasType(kWorkspaceType) && live.getNumChildren() > 0 && live.getChild(0).hasType(kStateType)) ||
         tree.hasType(kStateType);
     if (! accepted || (tree.getProperty(kChain).toString() == "bass") != product->isBass())
-        return;
+        return false;
     if (const int routing = params::inputKeys.indexOf(tree.getProperty(kInput).toString()); routing >= 0)
         setInputRouting(routing);
 
@@ -350,7 +355,7 @@ void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (runsOnMessageThread())
     {
         restoreOnMessageThread(std::move(tree));
-        return;
+        return true;
     }
     // The caller waits, so the host reads the restored values as soon as this returns. When the
     // message thread does not answer in time the restore stays posted and runs once it does.
@@ -363,6 +368,7 @@ void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
                 p->restoreOnMessageThread(tree);
         },
         true);
+    return true;
 }
 
 void AmpProcessor::startDrawnRenders(const juce::ValueTree& tree)

@@ -319,6 +319,81 @@ TEST_F(ClapProduct, RefusesEmptyOrFailingStateStreams)
     EXPECT_TRUE(instance.initialised);
 }
 
+// The bypass is no part of the processor's blob: the layer carries it beside the blob, and a stream
+// saved without it (the blob alone) still loads, leaving the bypass as it was.
+TEST_F(ClapProduct, BypassComesBackWithTheStateAndABlobAloneStillLoads)
+{
+    const int bypassIndex = instance.indexNamed("Bypass");
+    const int trimIndex = instance.indexNamed("Output Trim");
+    ASSERT_GE(bypassIndex, 0);
+    ASSERT_GE(trimIndex, 0);
+    const auto bypass = instance.info(static_cast<uint32_t>(bypassIndex));
+    const auto trim = instance.info(static_cast<uint32_t>(trimIndex));
+    ASSERT_TRUE(bypass.flags & CLAP_PARAM_IS_BYPASS);
+    InputEvents events;
+    events.addParamValue(bypass.id, 1.0);
+    events.addParamValue(trim.id, trim.max_value);
+    OutputEvents outEvents;
+    instance.params->flush(instance.plugin, events.list(), outEvents.list());
+    const auto saved = instance.saveState();
+
+    TestHost otherHost;
+    ClapInstance other(product(), otherHost, SELVANE_CLAP_ID);
+    MemoryInStream in(saved, 17);
+    ASSERT_TRUE(other.state->load(other.plugin, &in.stream));
+    EXPECT_EQ(other.value(bypass.id), 1.0);
+    EXPECT_EQ(other.value(trim.id), trim.max_value);
+    EXPECT_EQ(other.saveState(), saved);
+
+    // The processor's blob ends where its length says; what the layer put after it goes.
+    const auto length = static_cast<size_t>(saved[4]) | static_cast<size_t>(saved[5]) << 8 |
+                        static_cast<size_t>(saved[6]) << 16 | static_cast<size_t>(saved[7]) << 24;
+    ASSERT_LT(8 + length + 1, saved.size());
+    const std::vector<uint8_t> blobAlone(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(8 + length + 1));
+    TestHost thirdHost;
+    ClapInstance third(product(), thirdHost, SELVANE_CLAP_ID);
+    MemoryInStream alone(blobAlone);
+    ASSERT_TRUE(third.state->load(third.plugin, &alone.stream));
+    EXPECT_EQ(third.value(bypass.id), 0.0);
+    EXPECT_EQ(third.value(trim.id), trim.max_value);
+}
+
+// A load the processor refuses is a failed load, whatever the stream held.
+TEST_F(ClapProduct, AStateTheProcessorRefusesFailsToLoad)
+{
+    std::vector<uint8_t> noise(4096);
+    unsigned seed = 5;
+    for (auto& b : noise)
+        b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::string bass = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state chain=\"bass\"/>";
+    std::vector<uint8_t> otherChain{'V', 'C', '2', '!', static_cast<uint8_t>(bass.size()), 0, 0, 0};
+    otherChain.insert(otherChain.end(), bass.begin(), bass.end());
+    otherChain.push_back(0);
+    auto withTrailer = otherChain;
+    for (char c : std::string("bypass=1"))
+        withTrailer.push_back(static_cast<uint8_t>(c));
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"noise", noise},
+                 {"a header over nothing", {'V', 'C', '2', '!', 0xff, 0xff, 0xff, 0x7f, 1, 2, 3}},
+                 {"another product's chain", otherChain},
+                 {"another product's chain, bypassed", withTrailer},
+                 {"a bypass alone", {'b', 'y', 'p', 'a', 's', 's', '=', '1'}}};
+    const int bypassIndex = instance.indexNamed("Bypass");
+    ASSERT_GE(bypassIndex, 0);
+    const auto bypass = instance.info(static_cast<uint32_t>(bypassIndex)).id;
+    const auto before = instance.saveState();
+    for (const auto& c : cases)
+    {
+        MemoryInStream in(c.bytes);
+        EXPECT_FALSE(instance.state->load(instance.plugin, &in.stream)) << c.what;
+        EXPECT_EQ(instance.value(bypass), 0.0) << c.what;
+        EXPECT_EQ(instance.saveState(), before) << c.what;
+    }
+}
+
 TEST_F(ClapProduct, ProcessesWithoutAllocating)
 {
     constexpr int kBlock = 256;
