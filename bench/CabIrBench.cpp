@@ -124,13 +124,15 @@ void shapingChange(benchmark::State& state)
     }
 }
 // A new file: decoded on the calling thread (its CPU time), derived and resampled on the worker
-// (the wall time until installed).
-void install(benchmark::State& state)
+// (the wall time until installed, which for five seconds at any pair of rates should stay within
+// 300 ms).
+void installWith(benchmark::State& state, const CabShaping& shaping)
 {
     const double seconds = static_cast<double>(state.range(0));
     const double fileRate = static_cast<double>(state.range(1));
     const double runRate = static_cast<double>(state.range(2));
     Stage stage(runRate, 512);
+    stage.cab.setShaping(shaping);
     const std::vector<std::uint8_t> files[2] = {impulseFile(seconds, fileRate, 7), impulseFile(seconds, fileRate, 8)};
     int which = 0;
     for (auto _ : state)
@@ -141,6 +143,20 @@ void install(benchmark::State& state)
         stage.settle();
         state.ResumeTiming();
     }
+}
+
+void install(benchmark::State& state)
+{
+    installWith(state, {});
+}
+
+// Both filters at their steepest: every pass over the samples that shaping can ask for.
+void installSteepShaping(benchmark::State& state)
+{
+    CabShaping steepest;
+    steepest.hpfOn = steepest.lpfOn = true;
+    steepest.hpfSlope = steepest.lpfSlope = 48;
+    installWith(state, steepest);
 }
 } // namespace
 
@@ -155,10 +171,22 @@ BENCHMARK(shapingChange)
     ->Args({5, 48000, 192000})
     ->Args({1, 44100, 48000})
     ->Unit(benchmark::kMillisecond);
+// From 8009 Hz on, rate pairs without a small common factor: their kernel positions never repeat.
 BENCHMARK(install)
     ->Args({1, 48000, 48000})
     ->Args({5, 192000, 192000})
     ->Args({5, 44100, 192000})
     ->Args({5, 44100, 48000})
     ->Args({5, 768000, 192000})
+    ->Args({5, 8009, 192000})
+    ->Args({5, 8009, 48000})
+    ->Args({5, 767999, 192000})
+    ->Args({5, 96001, 44100})
+    ->Args({5, 8009, 384000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(installSteepShaping)
+    ->Args({5, 8009, 192000})
+    ->Args({5, 767999, 192000})
+    ->Args({5, 767999, 384000})
+    ->Args({5, 192000, 192000})
     ->Unit(benchmark::kMillisecond);

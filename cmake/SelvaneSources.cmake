@@ -33,7 +33,6 @@ add_library(selvane_embedded_data STATIC)
 target_include_directories(selvane_embedded_data PRIVATE ${SELVANE_SRC})
 selvane_embed_folder(selvane_embedded_data GuitarCabinetData ${CMAKE_SOURCE_DIR}/data/cabinets/guitar)
 selvane_embed_folder(selvane_embedded_data BassCabinetData ${CMAKE_SOURCE_DIR}/data/cabinets/bass)
-selvane_embed_folder(selvane_embedded_data BrandData ${CMAKE_SOURCE_DIR}/data/brand)
 
 add_library(selvane_deps INTERFACE)
 target_include_directories(selvane_deps INTERFACE ${SELVANE_SRC})

@@ -45,8 +45,8 @@ void BypassRamp::mix(float** wet, float* const* dry, int numChannels, int numSam
 {
     if (numSamples < 1)
         return;
-    // A segment without ramp samples holds its end value on every sample.
-    const int rampLength = numSamples < segment.rampSamples ? numSamples : std::max(segment.rampSamples, 0);
+    // A segment without ramp samples still starts from its start value, then holds its end.
+    const int rampLength = numSamples < segment.rampSamples ? numSamples : std::max(segment.rampSamples, 1);
     const float span = segment.end - segment.start;
     for (int c = 0; c < numChannels; ++c)
     {

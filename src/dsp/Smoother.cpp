@@ -38,17 +38,17 @@ void Smoother::setTimes(double attack, double release)
 
 void Smoother::setMode(int newMode)
 {
-    // Only 1 follows squares; every other number follows magnitudes, so it is stored as 0.
-    const int m = newMode == 1 ? 1 : 0;
-    if (m == mode)
+    // Only 1 follows squares; every other mode follows magnitudes, so the root only undoes a square.
+    if (newMode == mode)
         return;
-    mode = m;
+    const bool wasSquares = mode == 1;
+    mode = newMode;
     if (mode == 1)
     {
         const float squared = level * level;
         level = std::isfinite(squared) ? squared : 0.0f;
     }
-    else
+    else if (wasSquares)
     {
         level = level > 0.0f ? std::sqrt(level) : 0.0f;
     }

@@ -5,8 +5,8 @@
 
 namespace selvaneamp::core
 {
-// One-pole attack/release level follower. Mode 0 follows magnitudes; mode 1 follows squares and
-// reads back through a square root.
+// One-pole attack/release level follower. Mode 1 follows squares and reads back through a square
+// root; mode 0 (and any other mode) follows magnitudes.
 struct Smoother
 {
     double sampleRate = 48000.0;

@@ -3,7 +3,7 @@
 #include "foundation/ProductFolders.h"
 
 #include <algorithm>
-#include <set>
+#include <vector>
 
 namespace selvaneamp
 {
@@ -68,22 +68,27 @@ bool comesBefore(const IrLibrary::Node& a, const IrLibrary::Node& b)
     return nameA.compare(nameB) < 0; // names that differ only in case: still a fixed order
 }
 
-// Folders already expanded are kept in visited, so each real folder is listed once.
-void scanInto(IrLibrary::Node& node, std::set<juce::String>& visited, int depth)
+// Links are followed; a folder that already holds the one being listed (a link back up) is shown
+// without its contents. The budget bounds the whole tree, however links fan out.
+void scanInto(IrLibrary::Node& node, std::vector<juce::String>& above, std::size_t& entriesLeft, int depth)
 {
+    std::vector<IrLibrary::Node> found;
     for (const auto& entry :
          node.file.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes))
     {
         if (entry.isHidden())
             continue;
         if (entry.isDirectory())
-            node.children.push_back({entry, true, {}});
+            found.push_back({entry, true, {}});
         else if (IrLibrary::isIrFile(entry))
-            node.children.push_back({entry, false, {}});
+            found.push_back({entry, false, {}});
     }
-    // Sorted before descending, so which path to a shared folder gets expanded does not
-    // depend on the listing order of the system.
-    std::sort(node.children.begin(), node.children.end(), comesBefore);
+    // Sorted before the budget cuts, so what a full scan keeps does not depend on the system's order.
+    std::sort(found.begin(), found.end(), comesBefore);
+    if (found.size() > entriesLeft)
+        found.resize(entriesLeft);
+    entriesLeft -= found.size();
+    node.children = std::move(found);
 
     if (depth >= IrLibrary::kMaxDepth)
         return;
@@ -92,9 +97,11 @@ void scanInto(IrLibrary::Node& node, std::set<juce::String>& visited, int depth)
         if (! child.isFolder)
             continue;
         const auto canonical = canonicalPath(child.file);
-        if (canonical.isEmpty() || ! visited.insert(canonical).second)
+        if (canonical.isEmpty() || std::find(above.begin(), above.end(), canonical) != above.end())
             continue;
-        scanInto(child, visited, depth + 1);
+        above.push_back(canonical);
+        scanInto(child, above, entriesLeft, depth + 1);
+        above.pop_back();
     }
 }
 } // namespace
@@ -120,8 +127,9 @@ IrLibrary::Node IrLibrary::scan(const juce::File& folder)
     Node root{folder, true, {}};
     if (! folder.isDirectory())
         return root;
-    std::set<juce::String> visited{canonicalPath(folder)};
-    scanInto(root, visited, 0);
+    std::vector<juce::String> above{canonicalPath(folder)};
+    std::size_t entriesLeft = kMaxEntries;
+    scanInto(root, above, entriesLeft, 0);
     return root;
 }
 

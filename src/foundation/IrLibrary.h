@@ -33,13 +33,15 @@ public:
     static bool isIrFile(const juce::File& file);
 
     // The tree below folder; the root is a folder node even when the folder is missing.
-    // Symbolic links are followed, but a folder already in the tree (a link loop) and
-    // folders beyond the depth limit appear without children.
+    // Symbolic links are followed, but a folder that holds the one it appears in (a link
+    // loop) and folders beyond the depth limit appear without children; a scan lists at most
+    // kMaxEntries entries in all.
     static Node scan(const juce::File& folder);
 
     static juce::Array<juce::File> allFiles(const juce::File& folder);
 
     static constexpr int kMaxDepth = 32;
+    static constexpr std::size_t kMaxEntries = 20000;
 };
 } // namespace device
 } // namespace selvaneamp

@@ -62,7 +62,7 @@ Config aboutConfig(const juce::String& title, const juce::String& pageLink, cons
         {"vantrel-guitar-core", "v0.19.0", {}, {}, "pin"},
         {"vantrel-appkit", "v0.32.2", {}, {}, "pin"},
         {"namz", "v5.3.0", {}, {}, "pin"},
-        {"NeuralAmpModelerCore", "v0.5.4", {}, "g1f42f88", "pin"},
+        {"NeuralAmpModelerCore", "v0.5.4", "sdatkinson/NeuralAmpModelerCore", "g1f42f88", "pin"},
         {"JUCE", juceVersion, "juce-framework/JUCE", {}, {}},
     };
     c.creditsHeading = "core ";

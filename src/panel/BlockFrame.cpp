@@ -216,6 +216,13 @@ void BlockFrame::dimWhenIdle(juce::Component& child, juce::RangedAudioParameter&
     dimAttachment->sendInitialUpdate();
 }
 
+void BlockFrame::keepLitWhenOff(juce::Component& child)
+{
+    keepLit.addIfNotAlreadyThere(&child);
+    child.setAlpha(1.0f);
+    applyDimming();
+}
+
 void BlockFrame::applyDimming()
 {
     for (auto* child : getChildren())

@@ -34,6 +34,8 @@ public:
 
     void attachPower(juce::RangedAudioParameter& parameter);
     void dimWhenIdle(juce::Component& child, juce::RangedAudioParameter& parameter);
+    // A child that works on while the block is off: full opacity, and clicks pass the shield.
+    void keepLitWhenOff(juce::Component& child);
     void setRightClickHandler(std::function<void(const juce::MouseEvent&)> handler);
     // Registers the listener that brings right clicks on nested children to the handler (once).
     void listenToNestedRightClicks();

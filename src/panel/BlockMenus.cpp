@@ -332,6 +332,19 @@ Menu cabMenu(Tree& tree, Menu m)
     return m;
 }
 
+Menu passMenu(Tree& tree, bool lowPass)
+{
+    Menu m;
+    addToggle(m, m.menu, tree, lowPass ? "bass_lpf_on" : "bass_hpf_on", "ON");
+    m.menu.addSeparator();
+    if (lowPass)
+        addLpf(m, m.menu, tree);
+    else
+        addHpf(m, m.menu, tree);
+    addReset(m, tree, lowPass ? "LPF" : "HPF");
+    return m;
+}
+
 juce::StringArray resetItems(Tree& tree, const juce::String& block)
 {
     juce::StringArray ids;

@@ -68,6 +68,8 @@ Menu delayMenu(Tree& tree, Menu m);
 Menu reverbMenu(Tree& tree, Menu m);
 Menu ampMenu(Tree& tree, Menu m);
 Menu cabMenu(Tree& tree, Menu m);
+// The bass high-pass or low-pass section on its own: its switch, its string or style steps, RESET.
+Menu passMenu(Tree& tree, bool lowPass);
 
 // Ids that RESET returns to their defaults: never a block's switch, presence or capture.
 juce::StringArray resetItems(Tree& tree, const juce::String& block);

@@ -1,7 +1,6 @@
 #include "panel/BrandMark.h"
 
-#include "BrandData.h"
-
+#include <BassCabinetData.h>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -164,7 +163,7 @@ void BrandMark::mouseUp(const juce::MouseEvent& e)
 const juce::Drawable* brandLogo()
 {
     static const std::unique_ptr<juce::Drawable> logo =
-        juce::Drawable::createFromImageData(BrandData::vashmoorlogo_svg, BrandData::vashmoorlogo_svgSize);
+        juce::Drawable::createFromImageData(BassCabinetData::vashmoorlogo_svg, BassCabinetData::vashmoorlogo_svgSize);
     return logo.get();
 }
 

@@ -294,10 +294,7 @@ juce::String CabinetBlock::bannerText() const
     const auto missing = processor.currentCabIr().missingName;
     if (missing.isEmpty())
         return {};
-    return juce::String::fromUTF8("This project uses \xe2\x80\x9c") + missing +
-           juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the project for "
-                                  "it, or choose another ") +
-           "cabinet" + ".";
+    return ui::MissingFileBanner::textFor(missing, "cabinet");
 }
 
 CabinetBlock::Step& CabinetBlock::getStep(int row, int direction)

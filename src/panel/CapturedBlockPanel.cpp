@@ -3,6 +3,7 @@
 #include "capture/core/CapturedBlock.h"
 #include "foundation/Preferences.h"
 #include "foundation/ProductFolders.h"
+#include "panel/BlockMenus.h"
 #include "panel/EditorHooks.h"
 #include "panel/PackPicture.h"
 #include "panel/PanelGesture.h"
@@ -34,6 +35,8 @@ constexpr float kFadeOutStep = 1.0f / 15.0f;
 constexpr int kBoostSteps[] = {-3, 0, 3, 6, 9};
 constexpr double kFloorMagnitude = 1e-12;
 constexpr double kRigRate = 48000.0;
+constexpr int kBlendStrip = 66;
+constexpr int kBassControlsWidth = 80;
 const juce::Identifier kChannels{"AmpChannels"};
 const juce::Identifier kChannel{"Channel"};
 const juce::Identifier kTurn{"turn"};
@@ -245,9 +248,16 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     boostKey.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     showSpectraPreference = prefs::showSpectra(p.getProduct());
     eq.spectraShown = &showSpectraPreference;
+    if (p.getProduct().isBass())
+        eq.setStandard(EqSection::bass, *this);
     eq.addTo(*this);
     addAndMakeVisible(deviceSelector);
     addAndMakeVisible(gainKnob);
+    if (p.getProduct().isBass())
+    {
+        bassKnobs = std::make_unique<BassKnobs>(p.getParameterTree());
+        bassKnobs->addTo(*this);
+    }
     gainKnob.setRotaryParameters(kGainKnobStart, kGainKnobEnd, true);
 
     const double rate = sampleRateOrDefault();
@@ -307,7 +317,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
             {
                 const int i = juce::roundToInt(v);
                 if (i != block.selectedIndex && juce::isPositiveAndBelow(i, block.devices.size()))
-                    block.select(i);
+                    processor.selectDevice(i);
                 refreshNameplate();
             });
     deviceSelector.onChange = [this](int) { showDeviceMenu(); };
@@ -500,11 +510,7 @@ void CapturedBlockPanel::switchChannel(int device)
         return;
     int current = -1;
     if (block.missing.load() && block.missingDeviceId.isNotEmpty())
-    {
-        block.selectById({}, -1);
-        block.missingDeviceId = {};
-        block.missing.store(false);
-    }
+        processor.leaveMissingDevice();
     else
     {
         current = selectedDeviceIndex();
@@ -528,7 +534,7 @@ void CapturedBlockPanel::switchChannel(int device)
 
     setPlain(prefix + "_device", static_cast<float>(device));
     if (block.selectedIndex != device)
-        block.select(device);
+        processor.selectDevice(device);
 
     const auto node = channelNode(channelKey(device), false);
     if (node.isValid())
@@ -784,6 +790,70 @@ void CapturedBlockPanel::toggleBoost()
     setInWorkspace(this, parameter("preamp_boost"), plain("preamp_boost") > 0.5f ? 0.0f : 1.0f);
 }
 
+void CapturedBlockPanel::BassKnobs::addTo(BlockFrame& panel)
+{
+    auto* wet = tree.getParameter("amp_blend_wet");
+    if (wet == nullptr)
+        return;
+    blend = std::make_unique<GuardRail>(*wet, 0.0f, 1.0f);
+    bass::asBassAmount(*blend, "BLEND");
+    blend->setTooltip("BLEND: 100% AMP, 0% CLEAN LOWS");
+    blend->onMenu = [&panel, &t = tree](juce::Point<int>) { bass::openBlockMenu(panel, t, "AMP"); };
+    panel.addAndMakeVisible(*blend);
+}
+
+void CapturedBlockPanel::buildToneSwitches()
+{
+    for (auto& slot : toneSwitches)
+    {
+        slot.attachment.reset();
+        if (slot.toggle != nullptr)
+            removeChildComponent(slot.toggle.get());
+        slot.toggle.reset();
+    }
+    if (! processor.getProduct().isBass() || ! block.player.rigLoaded)
+        return;
+    const auto curves = block.player.controls();
+    const int n = std::min(static_cast<int>(curves.size()), params::kDeviceControls);
+    std::size_t next = 0;
+    for (int i = 0; i < n && next < toneSwitches.size(); ++i)
+    {
+        const auto& c = curves[static_cast<std::size_t>(i)];
+        if (c.sweep > 0 || c.positions.empty())
+            continue;
+        juce::StringArray names;
+        for (const auto& position : c.positions)
+            names.add(utf8(position.label.empty() ? position.value : position.label));
+        const auto name = utf8(c.name).toUpperCase();
+        const int count = names.size();
+        const auto id = params::preampMeasId(i);
+        auto& slot = toneSwitches[next++];
+        slot.toggle = std::make_unique<ToggleSwitch>();
+        auto* toggle = slot.toggle.get();
+        toggle->compact = true;
+        toggle->labelBeside = true;
+        toggle->setPositions(name, names, 0);
+        toggle->setTooltip(name + ":   " + names.joinIntoString(juce::String::fromUTF8("   \xc2\xb7   ")));
+        toggle->onChange = [this, id, count](int position)
+        {
+            const float value = count > 1 ? static_cast<float>(position) / static_cast<float>(count - 1) : 0.0f;
+            setInWorkspace(this, parameter(id), value);
+        };
+        addAndMakeVisible(*toggle);
+        if (auto* p = parameter(id))
+        {
+            slot.attachment = std::make_unique<juce::ParameterAttachment>(
+                *p,
+                [toggle, name, names, count](float v)
+                {
+                    const int position = juce::jlimit(0, std::max(0, count - 1), juce::roundToInt(v * (count - 1)));
+                    toggle->setPositions(name, names, position);
+                });
+            slot.attachment->sendInitialUpdate();
+        }
+    }
+}
+
 //==============================================================================================
 // Pictures, menus and the theater.
 
@@ -998,11 +1068,8 @@ void CapturedBlockPanel::refreshNameplate()
     else
         showChannels({}, -1);
 
-    bannerText = shownMissingName.isEmpty()
-                     ? juce::String()
-                     : juce::String::fromUTF8("This project uses \xe2\x80\x9c") + shownMissingName +
-                           juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
-                                                  "project for it, or choose another channel.");
+    bannerText =
+        shownMissingName.isEmpty() ? juce::String() : ui::MissingFileBanner::textFor(shownMissingName, "channel");
     banner.refresh();
 
     const auto* pack = block.player.rigLoaded ? block.pack.get() : nullptr;
@@ -1179,7 +1246,10 @@ double CapturedBlockPanel::combinedResponse(double hz) const
 void CapturedBlockPanel::applyEqMode()
 {
     auto bands = nativeBands();
-    const bool inUse = ! bands.empty() && juce::roundToInt(plain(prefix + "_eq_mode")) == 0;
+    // The bass product plays the device's own tone whenever the rig has one; a guitar follows its EQ mode.
+    const bool inUse = eq.getStandard() == EqSection::bass
+                           ? block.hasNativeTone
+                           : ! bands.empty() && juce::roundToInt(plain(prefix + "_eq_mode")) == 0;
     eq.userMode = ! inUse;
 
     eq.rigEqAvailable = ! bands.empty() && eq.getStandard() != EqSection::bass;
@@ -1245,6 +1315,11 @@ void CapturedBlockPanel::setControlsVisible(bool shown)
     for (auto& s : selectors)
         if (s.vswitch != nullptr)
             s.vswitch->setVisible(shown);
+    if (auto* rail = getBlendRail())
+        rail->setVisible(shown);
+    for (auto& t : toneSwitches)
+        if (t.toggle != nullptr)
+            t.toggle->setVisible(shown);
 }
 
 void CapturedBlockPanel::showPicture(bool shown)
@@ -1310,11 +1385,19 @@ void CapturedBlockPanel::layoutBody(juce::Rectangle<int> body)
 void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
 {
     const int x = body.getX(), y = body.getY(), w = body.getWidth(), h = body.getHeight();
-    const int c1 = std::min(w, kNameplateWidth);
+    const bool bass = processor.getProduct().isBass();
+    const auto font = theme::font(13.0f);
+    const int smoothWidth = juce::roundToInt(theme::trackedWidth("SMOOTH", font, 0.06f) + 32.0f + 10.0f);
+    const int c1 =
+        bass ? std::min(w, std::max(smoothWidth, std::min(200, h - 59)) + kBlendStrip) : std::min(w, kNameplateWidth);
     int rest = w - c1;
     const int g1 = std::min(kColumnGap, rest);
     rest -= g1;
-    const int c2 = std::min(rest, kControlsWidth);
+    int leverLabels = 0;
+    if (channelLever != nullptr)
+        for (const auto& name : channelLever->channelNames())
+            leverLabels = std::max(leverLabels, static_cast<int>(std::ceil(font.getStringWidthFloat(name))));
+    const int c2 = std::min(rest, bass ? std::max(kBassControlsWidth, leverLabels + 2) : kControlsWidth);
     rest -= c2;
     const int g2 = std::min(kColumnGap, rest);
     rest -= g2;
@@ -1325,13 +1408,30 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
     auto pictures = columns[2];
     const int e = std::min(h, kEqStripHeight);
     auto strip = pictures.removeFromBottom(e);
+    // The device's own switches stand beside the pass columns of the EQ strip.
+    std::vector<ToggleSwitch*> extras;
+    for (auto& t : toneSwitches)
+        if (t.toggle != nullptr && extras.size() < 2)
+            extras.push_back(t.toggle.get());
+    eq.hpfSwitchWidth = extras.size() > 0 ? extras[0]->preferredWidth() : 0;
+    eq.lpfSwitchWidth = extras.size() > 1 ? extras[1]->preferredWidth() : 0;
+    std::array<juce::Rectangle<int>, 2> switchAreas;
+    eq.switchAreas = &switchAreas;
     eq.layout(strip);
+    eq.switchAreas = nullptr;
+    for (std::size_t i = 0; i < extras.size(); ++i)
+        extras[i]->setBounds(switchAreas[i]);
     pictures.removeFromBottom(std::min(2, pictures.getHeight()));
     layoutPictures(pictures);
 
-    // Nameplate column: the gain dial over the rows of SMOOTH and the selectors.
-    const auto font = theme::font(13.0f);
-    const int smoothWidth = juce::roundToInt(theme::trackedWidth("SMOOTH", font, 0.06f) + 32.0f + 10.0f);
+    // Nameplate column: the gain dial over the rows of SMOOTH and the selectors, the bass
+    // product's BLEND rail at its right.
+    auto c1r = columns[0];
+    if (auto* rail = getBlendRail())
+    {
+        const auto railStrip = c1r.removeFromRight(std::min(c1r.getWidth(), kBlendStrip));
+        rail->setBounds(railStrip.withSizeKeepingCentre(std::min(railStrip.getWidth(), BassKnobs::kRailWidth), h));
+    }
     std::vector<int> widths{smoothWidth};
     for (auto& s : selectors)
         if (s.vswitch != nullptr)
@@ -1345,7 +1445,6 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
             widths.push_back(static_cast<int>(std::ceil(widest)) + 38);
         }
     const int rows = std::max(2, static_cast<int>(widths.size()));
-    const auto c1r = columns[0];
     const int r = std::min(h, rows * kRowHeight - 3);
     const int above = (h - r) - std::min(h - r, 4);
     int side = std::min(above - 16, c1r.getWidth());

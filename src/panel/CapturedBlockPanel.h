@@ -5,6 +5,7 @@
 #include "panel/ChannelLever.h"
 #include "panel/DeviceScope.h"
 #include "panel/EqSection.h"
+#include "panel/GuardRail.h"
 #include "panel/Knob.h"
 #include "panel/MissingFileBanner.h"
 #include "panel/ToggleSwitch.h"
@@ -103,6 +104,24 @@ public:
         bool offOn = false;
     };
 
+    // A switch among the device's own tone controls (bass), bound to its measurement parameter.
+    struct ToneSwitchSlot
+    {
+        std::unique_ptr<ToggleSwitch> toggle;
+        std::unique_ptr<juce::ParameterAttachment> attachment;
+    };
+
+    // The bass product's BLEND rail: the amplifier against the clean lows.
+    class BassKnobs
+    {
+    public:
+        static constexpr int kRailWidth = 40;
+        explicit BassKnobs(juce::AudioProcessorValueTreeState& t) : tree(t) {}
+        void addTo(BlockFrame& panel);
+        juce::AudioProcessorValueTreeState& tree;
+        std::unique_ptr<GuardRail> blend;
+    };
+
     // One tone knob of the device as the EQ strip shows it.
     struct ToneRecord
     {
@@ -148,7 +167,7 @@ public:
     void showDeviceMenu();
     juce::PopupMenu buildDeviceMenu(std::vector<int>& itemDevices) const;
     void buildSelectors();
-    void buildToneSwitches() {}
+    void buildToneSwitches();
 
     void setViz(int kind);
     int getViz() const { return viz; }
@@ -182,6 +201,8 @@ public:
     ExpandTag& getExpandTag() { return expandTag; }
     HalfTag& getHalfTag() { return halfTag; }
     const SelectorSlot& selectorSlot(int i) const { return selectors[static_cast<std::size_t>(i)]; }
+    const ToneSwitchSlot& toneSwitch(int i) const { return toneSwitches[static_cast<std::size_t>(i)]; }
+    GuardRail* getBlendRail() { return bassKnobs != nullptr ? bassKnobs->blend.get() : nullptr; }
     const juce::String& getNameplateTitle() const { return nameplateTitle; }
     juce::Rectangle<int> getPictureArea() const { return pictureArea; }
     // Where the texts shown without a device go.
@@ -262,9 +283,11 @@ private:
     std::unique_ptr<juce::ParameterAttachment> outBoostAttachment;
     EqSection eq;
     Knob gainKnob{{}, palette::orange, 0};
+    std::unique_ptr<BassKnobs> bassKnobs;
     SmoothTag smoothTag;
     std::unique_ptr<juce::ParameterAttachment> smoothAttachment;
     std::array<SelectorSlot, 2> selectors;
+    std::array<ToneSwitchSlot, 2> toneSwitches;
     std::array<std::unique_ptr<DeviceScope>, kScopeCount> scopes;
     int viz = kEqPicture;
     juce::Rectangle<int> pictureArea;

@@ -62,6 +62,7 @@ public:
     float getDraggedPosition() const { return draggedPosition; }
     bool isDragging() const { return dragging; }
     const std::vector<juce::Rectangle<float>>& labelRects() const { return labels; }
+    const juce::StringArray& channelNames() const { return names; }
 
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;

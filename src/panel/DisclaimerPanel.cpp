@@ -107,6 +107,8 @@ void finish(std::vector<DisclaimerPanel::Entry>& list)
                      });
     std::map<std::pair<juce::String, juce::String>, int> seen;
     for (auto& e : list)
+        device::DeviceLibrary::sortCaptures(e.channels);
+    for (auto& e : list)
         e.shownModel =
             shared[{e.maker, e.model}] > 1 ? e.model + " #" + juce::String(++seen[{e.maker, e.model}]) : e.model;
     std::stable_sort(list.begin(), list.end(),

@@ -1,5 +1,7 @@
 #include "panel/EqSection.h"
 
+#include "panel/BlockFrame.h"
+#include "panel/BlockMenus.h"
 #include "panel/MenuHelpers.h"
 #include "panel/PanelGesture.h"
 #include "panel/Theme.h"
@@ -19,6 +21,7 @@ constexpr int kPassSections = 8;
 constexpr double kLowestPlotHz = 20.0;
 constexpr float kTiltDbPerOctave = 4.5f;
 constexpr float kTopDb = 12.0f, kSpanDb = 90.0f;
+constexpr int kBassSwitchHeight = 24;
 
 const char* const kHzIds[7] = {"preamp_eq_lo_hz", "preamp_eq_b1_hz",  "preamp_eq_b2_hz", "preamp_eq_b3_hz",
                                "preamp_eq_hi_hz", "preamp_eq_hpf_hz", "preamp_eq_lpf_hz"};
@@ -194,6 +197,8 @@ void EqSection::addTo(juce::Component& h)
     for (auto* c : std::initializer_list<juce::Component*>{&curve, &hpfZone, &lpfZone, &hpfLabel, &lpfLabel, &hpfSlope,
                                                            &lpfSlope})
         h.addAndMakeVisible(*c);
+    h.addChildComponent(stringsSwitch);
+    h.addChildComponent(styleSwitch);
     h.addChildComponent(pairName);
     for (auto& k : knobs)
         h.addAndMakeVisible(*k);
@@ -203,11 +208,23 @@ void EqSection::addTo(juce::Component& h)
     pairName.setVisible(paired);
 }
 
+std::array<juce::Component*, 6> EqSection::passControls()
+{
+    return {&hpfZone, &lpfZone, &hpfLabel, &lpfLabel, &hpfSlope, &lpfSlope};
+}
+
+void EqSection::showPassControls()
+{
+    for (auto* c : passControls())
+        c->setVisible(controlsShown && ! bassSwitchesShown);
+    stringsSwitch.setVisible(controlsShown && bassSwitchesShown);
+    styleSwitch.setVisible(controlsShown && bassSwitchesShown);
+}
+
 void EqSection::setVisible(bool shown)
 {
-    for (auto* c :
-         std::initializer_list<juce::Component*>{&hpfZone, &lpfZone, &hpfLabel, &lpfLabel, &hpfSlope, &lpfSlope})
-        c->setVisible(shown);
+    controlsShown = shown;
+    showPassControls();
     for (auto& k : knobs)
         k->setVisible(shown);
     bool paired = false;
@@ -304,17 +321,72 @@ void EqSection::setNativeResponse(std::function<double(double)> response)
     refresh();
 }
 
-void EqSection::setStandard(int newStandard)
+void EqSection::setStandard(int newStandard, BlockFrame& panel)
 {
     standard = newStandard;
     if (standard != bass)
         return;
+    menuPanel = &panel;
+    buildBands(universalBands());
+    attachZones("bass_hpf_on", "bass_lpf_on");
     for (const char* id : kBassIds)
         if (auto attachment = attach(id))
             extraAttachments.push_back(std::move(attachment));
-    attachZones("bass_hpf_on", "bass_lpf_on");
-    buildBands(universalBands());
+    hpfSlope.caption = [this] { return std::lrint(value("bass_hpf")) == 1 ? "4 STR" : "5 STR"; };
+    lpfSlope.caption = [this] { return std::lrint(value("bass_lpf")) == 1 ? "SLAP" : "FINGERS"; };
+    hpfSlope.onClick = [this] { showPassMenu(false); };
+    lpfSlope.onClick = [this] { showPassMenu(true); };
+
+    const juce::StringArray strings{"4", "5"}, styles{"F", "S"};
+    stringsSwitch.setPositions("STR", strings, 1);
+    styleSwitch.setPositions("STYL", styles, 0);
+    stringsSwitch.setTooltip("STR:   the low cut of a 4- or a 5-string bass; right click for its corners");
+    styleSwitch.setTooltip("STYL:   the high cut for fingers or slap; right click for its corners");
+    for (auto [toggle, low] : {std::pair{&stringsSwitch, false}, std::pair{&styleSwitch, true}})
+    {
+        toggle->compact = true;
+        toggle->labelBeside = true;
+        toggle->onChange = [this, low = low](int position) { choosePassPosition(low, position); };
+        toggle->onRightClick = [this, low = low](const juce::MouseEvent&) { showPassMenu(low); };
+    }
+    if (auto* p = parameter("bass_hpf"))
+    {
+        bassHpfAttachment = std::make_unique<juce::ParameterAttachment>(
+            *p,
+            [this, strings](float v) { stringsSwitch.setPositions("STR", strings, std::lrint(v) == 1 ? 0 : 1); });
+        bassHpfAttachment->sendInitialUpdate();
+    }
+    if (auto* p = parameter("bass_lpf"))
+    {
+        bassLpfAttachment = std::make_unique<juce::ParameterAttachment>(
+            *p,
+            [this, styles](float v) { styleSwitch.setPositions("STYL", styles, static_cast<int>(std::lrint(v))); });
+        bassLpfAttachment->sendInitialUpdate();
+    }
+    for (auto* c : passControls())
+        panel.keepLitWhenOff(*c);
     refresh();
+}
+
+void EqSection::showPassMenu(bool lowPass)
+{
+    if (auto* panel = menuPanel.getComponent())
+        bass::show(bass::passMenu(state, lowPass), panel);
+}
+
+void EqSection::choosePassPosition(bool lowPass, int position)
+{
+    const char* filterId = lowPass ? "bass_lpf_on" : "bass_hpf_on";
+    const char* choiceId = lowPass ? "bass_lpf" : "bass_hpf";
+    auto* choice = parameter(choiceId);
+    if (choice == nullptr)
+        return;
+    OpenGesture gesture;
+    gesture.begin(findWorkspaceGestures(lowPass ? &styleSwitch : &stringsSwitch), {});
+    if (auto* on = parameter(filterId); on != nullptr && on->getValue() <= 0.5f)
+        setParameterAsGesture(*on, 1.0f);
+    // The strings switch reads top down: 4 strings is the second choice.
+    setParameterAsGesture(*choice, lowPass ? static_cast<float>(position) : (position == 0 ? 1.0f : 0.0f));
 }
 
 void EqSection::refresh()
@@ -625,12 +697,37 @@ void EqSection::layout(juce::Rectangle<int>& area)
         const int zoneWidth = std::min(column.getWidth(), 30);
         zone.setBounds(column.getCentreX() - zoneWidth / 2, slope.getY() - 20, zoneWidth, 16);
     };
-    auto hpf = area.removeFromLeft(std::min(area.getWidth(), kPassColumnWidth));
-    auto lpf = area.removeFromRight(std::min(area.getWidth(), kPassColumnWidth));
+    auto takeColumn = [&area](int extra, bool left)
+    {
+        int w = std::min(area.getWidth(), kPassColumnWidth);
+        w += std::min(area.getWidth() - w, std::max(0, extra));
+        return left ? area.removeFromLeft(w) : area.removeFromRight(w);
+    };
+    const int top = area.getY(), height = area.getHeight();
+    auto hpf = takeColumn(hpfSwitchWidth, true);
+    auto lpf = takeColumn(lpfSwitchWidth, false);
     placeColumn(hpf, hpfLabel, hpfZone, hpfSlope);
     placeColumn(lpf, lpfLabel, lpfZone, lpfSlope);
     hpfSlope.setEnabled(standard != bass);
     lpfSlope.setEnabled(standard != bass);
+
+    // With switches of the panel beside them, the bass columns fold into one switch each.
+    bassSwitchesShown = standard == bass && (hpfSwitchWidth > 0 || lpfSwitchWidth > 0);
+    showPassControls();
+    std::array<juce::Rectangle<int>, 2> handedBack;
+    const std::array<juce::Rectangle<int>, 2> passColumns{hpf, lpf};
+    const std::array<int, 2> asked{hpfSwitchWidth, lpfSwitchWidth};
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        auto& toggle = i == 0 ? stringsSwitch : styleSwitch;
+        const auto column = passColumns[i];
+        const int w = std::min(column.getWidth(), toggle.preferredWidth());
+        toggle.setBounds(column.getCentreX() - w / 2, top + height / 3 - 12, w, kBassSwitchHeight);
+        const int extra = std::min(column.getWidth(), std::max(0, asked[i]));
+        handedBack[i] = {column.getCentreX() - extra / 2, top + 2 * height / 3 - 11, extra, kBassSwitchHeight};
+    }
+    if (switchAreas != nullptr)
+        *switchAreas = handedBack;
 
     // Groups: a knob alone, or a gain knob with its frequency partner.
     std::vector<std::vector<int>> groups;

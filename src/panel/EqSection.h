@@ -4,9 +4,11 @@
 #include "dsp/RollingSpectrumTap.h"
 #include "panel/EqCurve.h"
 #include "panel/Knob.h"
+#include "panel/ToggleSwitch.h"
 #include "panel/ZoneSwitch.h"
 #include "processor/SpectrumFeed.h"
 
+#include <array>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -14,6 +16,8 @@
 
 namespace selvaneamp
 {
+class BlockFrame;
+
 // The equaliser row of the amplifier panel: the curve, the band knobs and the pass-filter columns
 // with every attachment of the preamp EQ. A private copy of the engine's designer keeps the curve
 // exactly on the response the audio path applies.
@@ -72,7 +76,9 @@ public:
     void layout(juce::Rectangle<int>& area);
     void setBands(std::vector<Band> newBands);
     void setNativeResponse(std::function<double(double)> response);
-    void setStandard(int newStandard);
+    // The bass standard also binds the pass columns to the bass filters; the panel hosts their
+    // menus and keeps those controls lit while the amplifier is off.
+    void setStandard(int newStandard, BlockFrame& panel);
     int getStandard() const { return standard; }
     void showResetMenu(juce::Point<int> point);
     void resetAll();
@@ -105,6 +111,8 @@ public:
     SlopeCombo& lowPassSlope() { return lpfSlope; }
 
     juce::Label& passLabel(bool low) { return low ? lpfLabel : hpfLabel; }
+    ToggleSwitch& bassSwitch(bool low) { return low ? styleSwitch : stringsSwitch; }
+    bool showsBassSwitches() const { return bassSwitchesShown; }
 
     const bool* spectraShown = nullptr;
     bool userMode = true;
@@ -112,6 +120,10 @@ public:
     std::function<void()> onReset;
     std::function<void(juce::Point<int>)> rightClickOverride;
     std::function<void()> onCurveClick;
+    // Room the panel asks for beside each pass column, for a switch of its own (0: none), and
+    // where layout puts those switches.
+    int hpfSwitchWidth = 0, lpfSwitchWidth = 0;
+    std::array<juce::Rectangle<int>, 2>* switchAreas = nullptr;
 
     static const char* const universalIds[kUniversalParameterCount];
 
@@ -126,6 +138,10 @@ private:
     void paintSpectra(juce::Graphics& g, juce::Rectangle<float> plot) const;
     juce::ParameterAttachment* hzAttachment(int index) const;
     void setKnobDb(int knob, double dB);
+    std::array<juce::Component*, 6> passControls();
+    void showPassControls();
+    void showPassMenu(bool lowPass);
+    void choosePassPosition(bool lowPass, int position);
 
     juce::AudioProcessorValueTreeState& state;
     core::PreampEq designer;
@@ -144,6 +160,11 @@ private:
     ZoneSwitch hpfZone, lpfZone;
     juce::Label hpfLabel, lpfLabel;
     SlopeCombo hpfSlope, lpfSlope;
+    ToggleSwitch stringsSwitch, styleSwitch;
+    std::unique_ptr<juce::ParameterAttachment> bassHpfAttachment, bassLpfAttachment;
+    bool bassSwitchesShown = false;
+    bool controlsShown = true;
+    juce::Component::SafePointer<BlockFrame> menuPanel;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 7> hzAttachments;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 3> qAttachments;
     std::unique_ptr<juce::ParameterAttachment> hpfSlopeAttachment, lpfSlopeAttachment, band3OnAttachment,

@@ -206,8 +206,6 @@ float FaceplateView::squeezeFor(int rowWidth) const
     const int u = (hasComp ? kCompWidth : 0) + (hasDrive ? kDriveWidth : 0);
     if (t >= u)
         return 0.0f;
-    if (u > kCompWidth + 210)
-        return 1.0f;
     return juce::jlimit(0.0f, 1.0f, static_cast<float>(u - t) / 40.0f);
 }
 

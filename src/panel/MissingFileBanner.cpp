@@ -1,6 +1,44 @@
 #include "panel/MissingFileBanner.h"
 
 #include "panel/Theme.h"
+#include "processor/AmpProcessor.h"
+#include "processor/GuitarProduct.h"
+
+#include <memory>
+
+namespace selvaneamp
+{
+namespace
+{
+constexpr int kBannerHz = 4;
+const juce::Identifier kBannerProperty{"missingFileBanner"};
+
+// Held in the editor's properties, which outlive its children: the banner goes with the editor.
+struct BannerOwner : juce::ReferenceCountedObject
+{
+    ui::MissingFileBanner banner;
+};
+} // namespace
+
+void addMissingFileBanner(juce::AudioProcessorEditor& editor, AmpProcessor& processor)
+{
+    juce::ReferenceCountedObjectPtr<BannerOwner> owner = new BannerOwner;
+    auto& banner = owner->banner;
+    banner.setAlwaysOnTop(true);
+    banner.setWantsKeyboardFocus(false);
+    editor.getProperties().set(kBannerProperty, juce::var(owner.get()));
+    banner.attachTo(editor,
+                    [&processor]
+                    {
+                        if (const auto device = processor.capturedBlock().missingDeviceId; device.isNotEmpty())
+                            return ui::MissingFileBanner::textFor(device, "channel");
+                        if (const auto cabinet = processor.currentCabIr().missingName; cabinet.isNotEmpty())
+                            return ui::MissingFileBanner::textFor(cabinet, "cabinet");
+                        return juce::String();
+                    });
+    banner.refreshEvery(kBannerHz);
+}
+} // namespace selvaneamp
 
 namespace selvaneamp::ui
 {
@@ -10,6 +48,14 @@ constexpr int kMargin = 12;
 constexpr float kFontHeight = 12.0f;
 constexpr int kMaxLines = 4;
 } // namespace
+
+juce::String MissingFileBanner::textFor(const juce::String& missingName, const juce::String& chooseAnother)
+{
+    return juce::String::fromUTF8("This project uses \xe2\x80\x9c") + missingName +
+           juce::String::fromUTF8("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the project for "
+                                  "it, or choose another ") +
+           chooseAnother + ".";
+}
 
 MissingFileBanner::MissingFileBanner()
 {

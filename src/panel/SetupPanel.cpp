@@ -18,6 +18,24 @@ constexpr int kCloseSide = 22;
 constexpr int kFirstBassTuning = 4;
 constexpr int kViewScrollBar = 8;
 
+const char* const kViewNote = "THIS MACHINE ONLY";
+const char* const kFoldersNote = "FOLDERS: THIS MACHINE";
+
+// The spacing of the header notes: the title's when the longer note fits the width, else the
+// widest that lets it fit; below 0 when it cannot fit at all.
+float noteTracking(const juce::Font& font, float width)
+{
+    const float loose = std::max(theme::trackedWidth(kViewNote, font, SetupPanel::kTitleTracking),
+                                 theme::trackedWidth(kFoldersNote, font, SetupPanel::kTitleTracking));
+    const float tight =
+        std::max(theme::trackedWidth(kViewNote, font, 0.0f), theme::trackedWidth(kFoldersNote, font, 0.0f));
+    if (loose <= width)
+        return SetupPanel::kTitleTracking;
+    if (tight > width)
+        return -1.0f;
+    return SetupPanel::kTitleTracking * (width - tight) / (loose - tight);
+}
+
 bool hasParameter(AmpProcessor& p, const char* id)
 {
     return p.getParameterTree().getParameter(id) != nullptr;
@@ -381,15 +399,16 @@ void SetupPanel::paint(juce::Graphics& g)
     theme::drawTracked(g, "SETUP", strip, font, kTitleTracking, juce::Justification::centredLeft);
     for (std::size_t i = 0; i < pages.size(); ++i)
         drawTab(g, pages[i].name, pages[i].tab, static_cast<int>(i) == shownPage, font);
-    // Right-aligned before the close button, and only where the tabs leave room for it.
+    // Right-aligned before the close button, beside the tabs; five tabs leave the longer note no room
+    // at the title's spacing, so both notes close up alike just enough to fit.
     const bool view = shownPage >= 0 && pages[static_cast<std::size_t>(shownPage)].name == "VIEW";
-    const juce::String note = view ? "THIS MACHINE ONLY" : "FOLDERS: THIS MACHINE";
     const float tabsEnd = pages.empty() ? strip.getX() : static_cast<float>(pages.back().tab.getRight() + 12);
     const auto noteArea = strip.withTrimmedRight(static_cast<float>(kCloseSide + 12)).withLeft(tabsEnd);
-    if (theme::trackedWidth(note, font, kTitleTracking) <= noteArea.getWidth())
+    if (const float tracking = noteTracking(font, noteArea.getWidth()); tracking >= 0.0f)
     {
         g.setColour(palette::txFaint);
-        theme::drawTracked(g, note, noteArea, font, kTitleTracking, juce::Justification::centredRight);
+        theme::drawTracked(g, view ? kViewNote : kFoldersNote, noteArea, font, tracking,
+                           juce::Justification::centredRight);
     }
 }
 } // namespace selvaneamp

@@ -6,6 +6,10 @@ namespace
 {
 constexpr float kNameHeight = 12.0f;
 constexpr float kLeverWidth = 12.0f;
+constexpr float kNameFontHeight = 10.0f;
+constexpr float kNameTracking = 0.08f;
+constexpr float kPositionHeight = 9.0f;
+constexpr float kPositionTracking = 0.04f;
 } // namespace
 
 ToggleSwitch::ToggleSwitch()
@@ -33,11 +37,21 @@ juce::String ToggleSwitch::displayName() const
     return name;
 }
 
+int ToggleSwitch::preferredWidth() const
+{
+    const auto positionFont = theme::font(kPositionHeight);
+    float w = theme::trackedWidth(displayName(), theme::font(kNameFontHeight), kNameTracking) + 40.0f;
+    if (! names.isEmpty())
+        w += theme::trackedWidth(names[0], positionFont, kPositionTracking) +
+             theme::trackedWidth(names[names.size() - 1], positionFont, kPositionTracking);
+    return static_cast<int>(std::ceil(w)) + 2;
+}
+
 float ToggleSwitch::shownLabelWidth() const
 {
     if (labelWidth >= 0.0f)
         return labelWidth;
-    return theme::trackedWidth(displayName(), theme::font(10.0f), 0.08f) + 6.0f;
+    return theme::trackedWidth(displayName(), theme::font(kNameFontHeight), kNameTracking) + 6.0f;
 }
 
 juce::Rectangle<float> ToggleSwitch::leverArea() const
@@ -74,7 +88,7 @@ void ToggleSwitch::paint(juce::Graphics& g)
     const auto b = getLocalBounds().toFloat();
     const auto nameArea = labelBeside ? b.withWidth(shownLabelWidth()) : b.withHeight(kNameHeight);
     g.setColour(palette::txDim);
-    theme::drawTracked(g, displayName(), nameArea, theme::font(10.0f), 0.08f,
+    theme::drawTracked(g, displayName(), nameArea, theme::font(kNameFontHeight), kNameTracking,
                        labelBeside ? juce::Justification::centredLeft : juce::Justification::centred);
 
     const auto lever = leverArea();
@@ -89,14 +103,14 @@ void ToggleSwitch::paint(juce::Graphics& g)
         g.setColour(accent);
         g.fillRoundedRectangle(lever.getX() + 2.0f, y - juce::jmin(step, 10.0f) / 2.0f + 1.0f, lever.getWidth() - 4.0f,
                                juce::jmin(step, 10.0f) - 2.0f, 2.5f);
-        const auto f = theme::font(9.0f);
+        const auto f = theme::font(kPositionHeight);
         for (int i = 0; i < count; ++i)
         {
             const float cy = lever.getY() + step * (static_cast<float>(i) + 0.5f);
             g.setColour(i == position ? palette::tx : palette::txFaint);
             theme::drawTracked(g, names[i],
                                {lever.getRight() + 4.0f, cy - 6.0f, b.getRight() - lever.getRight() - 4.0f, 12.0f}, f,
-                               0.04f, juce::Justification::centredLeft);
+                               kPositionTracking, juce::Justification::centredLeft);
         }
     }
 }

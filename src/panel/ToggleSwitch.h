@@ -20,6 +20,8 @@ public:
     int getPosition() const { return position; }
     int getPositionCount() const { return count; }
     juce::String displayName() const;
+    // Its name and its first and last position names side by side, with room for the lever.
+    int preferredWidth() const;
     juce::Rectangle<float> leverArea() const;
     float markerY() const;
 

@@ -3,6 +3,7 @@
 #include "foundation/Preferences.h"
 #include "processor/ChainStages.h"
 #include "processor/DeviceDefaults.h"
+#include "processor/GuitarProduct.h"
 #include "processor/ParameterLayout.h"
 #include "synth/PairRenderer.h"
 
@@ -86,6 +87,9 @@ AmpProcessor::~AmpProcessor()
     parameters.state.removeListener(this);
     // A cabinet job writes into the renderer and reads the generation: it must finish first.
     cabJobs.pool.removeAllJobs(true, -1);
+    // A model load or fit still running finishes too: a pool that gives up on it stops its
+    // worker by force, with whatever that worker holds.
+    modelPool.removeAllJobs(true, -1);
     masterReference.clear();
     missingFiles.reset();
     // Everything else goes in reverse order of declaration.
@@ -147,7 +151,10 @@ double AmpProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
-    return product->createEditor != nullptr ? product->createEditor(*this) : nullptr;
+    auto* editor = product->createEditor != nullptr ? product->createEditor(*this) : nullptr;
+    if (editor != nullptr && product->createMissingFiles != nullptr)
+        addMissingFileBanner(*editor, *this);
+    return editor;
 }
 
 std::int32_t AmpProcessor::deriveStereoMode() const

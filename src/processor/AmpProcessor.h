@@ -3,6 +3,7 @@
 #include "capture/core/CapturedBlock.h"
 #include "dsp/BypassRamp.h"
 #include "dsp/ChannelMeters.h"
+#include "dsp/ChorusPhaseFeed.h"
 #include "dsp/CompMeter.h"
 #include "dsp/Compressor.h"
 #include "dsp/Delay.h"
@@ -169,6 +170,9 @@ public:
     // Raised by the panels while they show what these feed.
     std::atomic<bool> compGraphShown{false};
     std::atomic<bool> octaveScopeShown{false};
+    std::atomic<bool> chorusPictureShown{false};
+    // The chorus LFO phase, posted every 5 ms while the chorus picture is shown.
+    const core::ChorusPhaseFeed& chorusPhase() const { return chorusFeed; }
     // The host's tempo in BPM as the audio thread last read it (0 when the host gives none), for
     // the delay panel.
     std::atomic<float> shownHostTempo{0.0f};
@@ -202,6 +206,12 @@ public:
     virtual void reselectStep();
     virtual void syncMeasurementParams();
     bool storeDeviceChoice(bool rewriteLabels);
+    // The editor's device switch. False while a host prepares on another thread: the device-control
+    // step of a later tick selects the device the parameter names then.
+    bool selectDevice(int index);
+    // The editor's switch away from a device the library lacks: done at once, or by the next
+    // device-control step while a host prepares on another thread.
+    void leaveMissingDevice();
     // The panel's channel switch: stores the choice when the device parameter moved away from the
     // device last stored; true when it stored it.
     bool commitDeviceChoice();
@@ -249,6 +259,7 @@ public:
         juce::String category;
         bool allowed = false;
         std::shared_ptr<const juce::MemoryBlock> owner; // keeps data alive
+        int row = -1;                                   // the built-in row it stands for
     };
     CabIrSource currentCabIr() const;
     static BuiltInIrRef builtInIrFor(const Product& product, int index);
@@ -275,6 +286,7 @@ public:
     bool cabinetLivePlaying() const { return cabSync.live; }
     int cabinetGeneration() const { return cabJobs.generation.load(); }
     juce::ThreadPool& cabinetPool() { return cabJobs.pool; }
+    juce::ThreadPool& modelLoadPool() { return modelPool; }
 
 protected:
     // The timer's first own step: settled changes become undo steps.
@@ -369,6 +381,7 @@ private:
     void pushTuner(const float* samples, int numSamples) noexcept;
     // Hosts that give no channels: only the bass chain's tails keep moving.
     void advanceSilently(int numSamples) noexcept;
+    void advanceChorusFeed(int numSamples) noexcept;
     int frameHop() const noexcept;
     core::PhaserSettings phaserSettings() const noexcept;
     void runPhaser(Chunk& c) noexcept;
@@ -474,6 +487,7 @@ private:
     juce::AudioBuffer<float> effectScratch; // one channel: the reverb's input, for its wet feed
     BassChain bass;
     BassChainSettings bassSettings; // rebuilt every chunk; audio thread
+    core::ChorusPhaseFeed chorusFeed;
     bool ampBlendPlanned = false;
     core::Phaser phaser;
     bool phaserEngaged = false;
@@ -495,6 +509,7 @@ private:
     void cabinetStepAfterRestore();
     void applyCabinetSettings();
     void reinstallCabinet();
+    int missingBuiltInRow(const CabIrSource& source) const;
     void applyGainAndPositions(bool universal, bool boostSwitch);
     void pumpModels();
     void restoreOnMessageThread(juce::ValueTree tree);
@@ -547,6 +562,8 @@ private:
     // Held while prepareToPlay runs. The message thread's device and timer steps share the chain's
     // state with it: when a host prepares on another thread they skip a turn rather than wait.
     std::recursive_mutex prepareLock;
+    std::atomic<bool> leaveMissingRequested{false}; // set by the editor while prepareLock was busy
+    void forgetMissingDevice();
 
     // The host's state blob as last built, and the bookkeeping of when to build it again.
     juce::CriticalSection stateLock; // guards cachedState only

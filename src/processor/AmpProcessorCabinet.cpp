@@ -57,6 +57,7 @@ std::vector<AmpProcessor::BuiltInIrRef>& builtInListLocked(BuiltInCache& cache, 
             ref.category = loaded.category != nullptr ? loaded.category : "";
             ref.allowed = loaded.allowed != 0;
             ref.owner = loaded.owner;
+            ref.row = static_cast<int>(entry->second.size());
             entry->second.push_back(std::move(ref));
         }
     return entry->second;
@@ -102,7 +103,14 @@ AmpProcessor::BuiltInIrRef AmpProcessor::builtInIrFor(const Product& product, in
     const int at = index < 0 ? 0 : std::min(index, static_cast<int>(list.size()) - 1);
     if (at >= static_cast<int>(device::builtInIrCount) || rowIsBass(at) != product.isBass())
         return {};
-    return list[static_cast<std::size_t>(at)];
+    const auto& entry = list[static_cast<std::size_t>(at)];
+    if (entry.data != nullptr || entry.allowed)
+        return entry;
+    // A row this install does not carry: a guitar product plays its default row instead.
+    constexpr auto fallback = static_cast<std::size_t>(CabIrSource::kDefaultFactoryIndex);
+    if (product.isBass() || fallback >= list.size())
+        return {};
+    return list[fallback];
 }
 
 bool AmpProcessor::reloadBuiltInIr(const Product& product, int index)
@@ -159,8 +167,8 @@ CabIrSource AmpProcessor::currentCabIr() const
     if (missingFiles == nullptr || ! missingFiles->providesImpulses())
     {
         const auto r = builtInIrFor(*product, s.factoryIndex);
-        if (r.data == nullptr && r.allowed)
-            s.missingName = device::builtInIrs[static_cast<std::size_t>(s.factoryIndex)].file;
+        if (r.data == nullptr && r.allowed && r.row >= 0)
+            s.missingName = device::builtInIrs[static_cast<std::size_t>(r.row)].file;
     }
     return s;
 }
@@ -287,11 +295,19 @@ void AmpProcessor::installCabinetFromState()
         cabSync.appliedIndex = roundHalfEven(cabSync.index->convertFrom0to1(cabSync.index->getValue()));
 }
 
+// The row whose file a missing built-in impulse names: the chosen row, or the default row that
+// stands in for a row this install does not carry.
+int AmpProcessor::missingBuiltInRow(const CabIrSource& source) const
+{
+    const int row = builtInIrFor(*product, source.factoryIndex).row;
+    return row >= 0 ? row : source.factoryIndex;
+}
+
 void AmpProcessor::retryMissingBuiltInIr()
 {
     const auto s = currentCabIr();
     if (s.missingName.isNotEmpty() && s.userKey.isEmpty() && parameters.state.getProperty(kUser).toString().isEmpty())
-        reloadBuiltInIr(*product, s.factoryIndex);
+        reloadBuiltInIr(*product, missingBuiltInRow(s));
 }
 
 AmpProcessor::RenderedCabinet AmpProcessor::drawnCabinet(const juce::String& documentText)
@@ -501,7 +517,7 @@ void AmpProcessor::cabinetStepAfterRestore()
     const auto source = currentCabIr();
     if (source.missingName.isNotEmpty() && source.userKey.isEmpty() &&
         parameters.state.getProperty(kUser).toString().isEmpty())
-        reloadBuiltInIr(*product, source.factoryIndex);
+        reloadBuiltInIr(*product, missingBuiltInRow(source));
     cabIrMissing.store(currentCabIr().missingName.isNotEmpty());
     // The restored impulse replaces a live synthesis result that is playing.
     if (cabSync.live)

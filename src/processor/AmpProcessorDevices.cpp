@@ -154,6 +154,32 @@ bool AmpProcessor::storeDeviceChoice(bool rewriteLabels)
     return true;
 }
 
+bool AmpProcessor::selectDevice(int index)
+{
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+        return false;
+    captured.select(index);
+    return true;
+}
+
+void AmpProcessor::leaveMissingDevice()
+{
+    const std::unique_lock turn(prepareLock, std::try_to_lock);
+    if (! turn.owns_lock())
+    {
+        leaveMissingRequested.store(true);
+        return;
+    }
+    forgetMissingDevice();
+}
+
+void AmpProcessor::forgetMissingDevice()
+{
+    captured.selectById({}, -1);
+    captured.missing.store(false);
+}
+
 bool AmpProcessor::commitDeviceChoice()
 {
     if (approximately(rawValue(raw.preampDevice), devices.labelledDevice))
@@ -466,6 +492,8 @@ void AmpProcessor::applyDeviceControls()
     const std::unique_lock turn(prepareLock, std::try_to_lock);
     if (! turn.owns_lock())
         return;
+    if (leaveMissingRequested.exchange(false))
+        forgetMissingDevice();
     if (const int index = deviceIndexParameter(); raw.preampDevice != nullptr && index != captured.selectedIndex)
         captured.select(index);
 
@@ -513,13 +541,24 @@ void AmpProcessor::applyDeviceControls()
 
 void AmpProcessor::pumpModels()
 {
-    captured.player.freeRetired();
-    captured.player.activatePendingModel();
+    auto& player = captured.player;
+    // A model left pending by a full retire ring goes out once the audio thread has moved on.
+    for (int slot = 0; slot < vantrel::rigplayer::RigPlayer::kSlots; ++slot)
+        player.currentStage(slot)->publishPending();
+    player.freeRetired();
+    player.activatePendingModel();
+    // Tone changes that met a curve stage still fading to the previous impulse.
+    player.preparePendingImpulses();
     captured.refreshSlotGains();
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         captured.startLoadJob(modelPool);
         captured.serveFit(&modelPool);
+        if (! captured.fits.fittingOn)
+        {
+            captured.fits.fittingOn = true;
+            captured.planFits();
+        }
     }
     deviceHasTone.store(captured.hasNativeTone, std::memory_order_relaxed);
     deviceLoaded.store(captured.player.rigLoaded, std::memory_order_release);

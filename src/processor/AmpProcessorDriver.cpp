@@ -158,6 +158,8 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     }
     else
         bassSettings = bassChainSettings(tempo);
+    captured.levelCompensation.store(raw.packLevelComp == nullptr || raw.packLevelComp->load() > 0.5f,
+                                     std::memory_order_relaxed);
 
     // Channel plan: the amp channels A and the processing channels P.
     const int stereoMode =
@@ -218,7 +220,8 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
         for (int ch = 1; ch < std::min(bass.channelCount(), processChannels); ++ch)
             copyChannel(io, ch, 0, numSamples);
         const auto start = Clock::now();
-        bass.runChorus(io, processChannels, numSamples, bassSettings);
+        const bool chorusRan = bass.runChorus(io, processChannels, numSamples, bassSettings);
+        advanceChorusFeed(chorusRan ? numSamples : 0);
         timing[9] = nanosecondsSince(start);
     }
     else
@@ -271,6 +274,13 @@ void AmpProcessor::advanceSilently(int numSamples) noexcept
         return;
     guardParameters();
     bass.advanceSilently(numSamples, bassChainSettings(readHostTempo()));
+    advanceChorusFeed(bass.chorusIsReady() ? numSamples : 0);
+}
+
+void AmpProcessor::advanceChorusFeed(int numSamples) noexcept
+{
+    const auto& chorus = bass.chorusEngine();
+    chorusFeed.advance(chorus, chorus.isIdle(), numSamples, chorusPictureShown.load(std::memory_order_relaxed));
 }
 
 void AmpProcessor::routeInput(juce::AudioBuffer<float>& chunk) noexcept

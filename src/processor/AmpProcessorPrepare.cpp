@@ -112,6 +112,7 @@ void AmpProcessor::prepareToPlay(double rate, int samplesPerBlock)
         octaveScopeTap->prepare(rate);
         bassSettings = bassChainSettings(readHostTempo());
         bass.prepare(rate, maxBlock, channels, bassSettings, raw.filter != nullptr);
+        chorusFeed.prepare(rate, bass.chorusEngine());
     }
 
     riff.setHostRate(rate);
@@ -213,9 +214,16 @@ void AmpProcessor::applyAmpBlend()
         ampBlendPlanned = true;
     }
     const float dry = std::clamp(1.0f - wet, 0.0f, 1.0f);
+    auto& output = captured.player.outputStage();
     if (dry != captured.blendDry)
+    {
         captured.blendDry = dry;
+        output.setAmount(dry);
+    }
     if (hz != captured.blendHz)
+    {
         captured.blendHz = hz >= 20000.0f ? 20000.0f : std::clamp(hz, 20.0f, 2000.0f);
+        output.setCutoffHz(captured.blendHz);
+    }
 }
 } // namespace selvaneamp

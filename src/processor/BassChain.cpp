@@ -17,6 +17,8 @@ constexpr double kWetHighPassHz = 300.0;
 constexpr double kHighestFraction = 0.45;
 constexpr double kHistorySeconds = 0.01;
 constexpr int kOctaveScopePiece = 256;
+constexpr double kEnvelopeScopeSeconds = 0.005;
+constexpr double kFollowerSeconds = 0.05;
 
 struct SweepRange
 {
@@ -77,6 +79,8 @@ BassChain::BassChain()
 bool BassChain::prepare(double sampleRate, int maxBlock, int channels, const BassChainSettings& s,
                         bool hasFilterParameter)
 {
+    envelopeScope = {};
+    envelopeScope.length = static_cast<int>(std::max(1L, std::lround(kEnvelopeScopeSeconds * sampleRate)));
     rate = sampleRate;
     block = std::max(1, maxBlock);
     chainChannels = std::clamp(channels, 1, 2);
@@ -142,6 +146,7 @@ bool BassChain::prepare(double sampleRate, int maxBlock, int channels, const Bas
     reverbRamp.value = s.reverbPresent ? 1.0f : 0.0f;
     applyDelay(s);
     applyReverb(s);
+    follower = {std::exp(-1.0 / (kFollowerSeconds * (rate > 0.0 ? rate : kFallbackRate))), 0.0};
     delayLevels.prepare(rate);
     reverbLevels.prepare(rate);
     prepared = true;
@@ -311,13 +316,13 @@ void BassChain::runEnvelopeFilter(float* const* channels, int numChannels, int n
     filter.process(channels, 1, numSamples, channels, 1);
 }
 
-void BassChain::runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept
+bool BassChain::runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept
 {
     if (! chorusReady)
-        return;
+        return false;
     chorusRunning = s.chorusActive && s.chorusMix > 0.0f;
     applyChorus(s);
-    chorus.process(const_cast<float**>(channels), std::min(numChannels, chainChannels), numSamples);
+    return chorus.process(const_cast<float**>(channels), std::min(numChannels, chainChannels), numSamples);
 }
 
 template <typename Engine>

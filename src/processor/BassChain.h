@@ -69,7 +69,8 @@ public:
                    core::OctaveScopeTap* scope) noexcept;
     void runEnvelopeFilter(float* const* channels, int numChannels, int numSamples,
                            const BassChainSettings& s) noexcept;
-    void runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
+    // False when the chorus did not run over the block.
+    bool runChorus(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
     void runDelay(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
     void runReverb(float* const* channels, int numChannels, int numSamples, const BassChainSettings& s) noexcept;
     void runCabinet(float* const* channels, int numChannels, int numSamples, core::CabConvolver& cabinet,
@@ -84,6 +85,7 @@ public:
     const core::EnvelopeFilterSettings& filterSettings() const { return appliedFilter; }
     const core::OctaverSettings& octaveSettings() const { return appliedOctave; }
     const core::Delay& bassDelay() const { return delay; }
+    const core::Chorus& chorusEngine() const { return chorus; }
     std::uint32_t octaveChanges() const { return octaveChangeCount; }
     std::uint32_t filterChanges() const { return filterChangeCount; }
     std::uint32_t chorusChanges() const { return chorusChangeCount; }
@@ -96,6 +98,10 @@ public:
     // The first tap's output of the last silent advance, and whether it fitted.
     const std::vector<float>& tapSnapshot() const { return snapshot; }
     bool tapSnapshotFitted() const { return snapshotFitted; }
+    // The envelope scope point's window (5 ms) and the 50 ms level follower, sized by prepare.
+    int envelopeScopeSamples() const { return envelopeScope.length; }
+    double followerCoefficient() const { return follower.coefficient; }
+    double followerLevel() const { return follower.level; }
 
 private:
     struct WetFilter
@@ -111,6 +117,19 @@ private:
         float rampStep = 0.0f;
         double glide = 0.0;
         bool designed = false;
+    };
+
+    struct EnvelopeScopePoint
+    {
+        int length = 240;
+        int count = 0;
+        double sum = 0.0;
+        float peak = 0.0f;
+    };
+    struct Follower
+    {
+        double coefficient = 0.0;
+        double level = 0.0;
     };
 
     template <typename Engine>
@@ -167,6 +186,9 @@ private:
     core::BypassRamp cabinetRamp;
     float dryShare = 0.3f;
     float appliedDryShare = 0.3f;
+
+    EnvelopeScopePoint envelopeScope;
+    Follower follower;
 
     std::vector<float> work;    // channels x block, the wet paths' dry copy and silent advance
     std::vector<float> dryCopy; // channels x block, the cabinet's dry copy

@@ -26,6 +26,7 @@ constexpr double kSameRateTolerance = 1e-6;
 constexpr float kSilenceThreshold = 1e-4f;
 constexpr double kNeutralSeconds = 0.25;
 constexpr std::chrono::milliseconds kPendingRetry{2};
+constexpr std::size_t kStopCheckSamples = 65536;
 
 constexpr long long kLeadPad = 64;
 constexpr long long kTailPad = 64;
@@ -110,19 +111,54 @@ bool decodeSamples(const void* data, std::size_t size, std::vector<float>& sampl
     return true;
 }
 
-void runSection(std::vector<float>& x, const BiquadCoeffs& c)
+bool stopped(const std::atomic<bool>* stop)
 {
-    float s1 = 0.0f, s2 = 0.0f;
-    for (auto& v : x)
-    {
-        const double in = v;
-        const double y = c.b0 * in + s1;
-        const double next1 = c.b1 * in - c.a1 * y + s2;
-        s2 = static_cast<float>(c.b2 * in - c.a2 * y);
-        s1 = static_cast<float>(next1);
-        v = static_cast<float>(y);
-    }
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
+
+// Up to two cascades (high-pass, then low-pass) of Butterworth sections.
+struct Cascade
+{
+    std::array<BiquadCoeffs, 2 * kMaxButterworthSections> sections;
+    int count = 0;
+
+    void add(double rate, bool highPass, double cornerHz, int slope)
+    {
+        const double fc = cornerHz > kMaxCornerOfRate * rate ? kMaxCornerOfRate * rate
+                          : cornerHz < kMinCornerHz          ? kMinCornerHz
+                                                             : cornerHz;
+        std::array<BiquadCoeffs, kMaxButterworthSections> designed;
+        const int added =
+            designButterworthCascade(highPass ? PassType::highPass : PassType::lowPass, fc, rate, slope, designed);
+        std::copy_n(designed.begin(), added, sections.begin() + count);
+        count += added;
+    }
+
+    // Each sample goes through all sections in turn, which gives what one pass per section gives,
+    // but each section's recursion waits only on its own previous sample, so the sections overlap.
+    // Five seconds at the highest rates still take tens of milliseconds: look for a stop now and then.
+    void run(std::vector<float>& x, const std::atomic<bool>* stop) const
+    {
+        std::array<float, 2 * kMaxButterworthSections> s1{}, s2{};
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            if (i % kStopCheckSamples == 0 && stopped(stop))
+                return;
+            float v = x[i];
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& c = sections[static_cast<std::size_t>(k)];
+                const double in = v;
+                const double y = c.b0 * in + s1[static_cast<std::size_t>(k)];
+                const double next1 = c.b1 * in - c.a1 * y + s2[static_cast<std::size_t>(k)];
+                s2[static_cast<std::size_t>(k)] = static_cast<float>(c.b2 * in - c.a2 * y);
+                s1[static_cast<std::size_t>(k)] = static_cast<float>(next1);
+                v = static_cast<float>(y);
+            }
+            x[i] = v;
+        }
+    }
+};
 
 } // namespace
 
@@ -131,6 +167,7 @@ CabIr::~CabIr()
     {
         const std::lock_guard hold(lock);
         stopping = true;
+        abandon.store(true, std::memory_order_relaxed);
     }
     wake.notify_all();
     if (worker.joinable())
@@ -140,13 +177,14 @@ CabIr::~CabIr()
 bool CabIr::prepare(double sampleRate, int maxBlock, int channels)
 {
     const std::lock_guard hold(lock);
+    abandon.store(true, std::memory_order_relaxed); // a derivation under way is for the old run: dropped
     const bool ok = CabConvolver::prepare(sampleRate, maxBlock, channels);
     rawSamples.reset();
     resampled.reset();
     running.clear();
     playingDefault = false;
     ++rawVersion;
-    handled = ++requested; // a derivation under way is for the old run: dropped
+    handled = ++requested;
     installed.notify_all();
     return ok;
 }
@@ -224,6 +262,7 @@ void CabIr::installLocked(Samples samples, double rate, bool isDefault)
     sourceRate = rate;
     resampled.reset();
     ++rawVersion;
+    abandon.store(true, std::memory_order_relaxed);
     playingDefault = isDefault;
     requestLocked();
 }
@@ -307,32 +346,32 @@ void CabIr::work()
         request.shaping = shaping;
         request.bass = bassWeighting;
         request.resampled = resampled;
+        abandon.store(false, std::memory_order_relaxed);
         held.unlock();
-        Derived result;
-        bool ok = request.raw != nullptr;
+        std::optional<Derived> result;
         try
         {
-            if (ok)
-                result = derive(request);
+            if (request.raw != nullptr)
+                result = derive(request, abandon);
         }
         catch (const std::bad_alloc&)
         {
-            ok = false;
+            result.reset();
         }
         held.lock();
 
-        if (result.resampled != nullptr)
+        if (result && result->resampled != nullptr)
         {
             ++resampleCount;
             if (request.rawVersion == rawVersion)
-                resampled = result.resampled;
+                resampled = result->resampled;
         }
         if (request.version != requested)
             continue; // a newer request supersedes this one
-        if (ok)
+        if (result)
         {
-            running = std::move(result.running);
-            setImpulseSeconds(result.seconds);
+            running = std::move(result->running);
+            setImpulseSeconds(result->seconds);
             float* channel[1] = {running.data()};
             engine().setImpulse(channel, 1, static_cast<int>(running.size()), request.runRate);
             if (! engine().hasPending())
@@ -343,12 +382,16 @@ void CabIr::work()
     }
 }
 
-CabIr::Derived CabIr::derive(const Request& r)
+std::optional<CabIr::Derived> CabIr::derive(const Request& r, const std::atomic<bool>& stop)
 {
     Derived result;
     auto work = *r.raw;
-    shape(work, r.fileRate, r.shaping);
-    const auto gain = static_cast<float>(levelGain(work, r.fileRate, r.bass));
+    shape(work, r.fileRate, r.shaping, &stop);
+    if (stopped(&stop))
+        return std::nullopt;
+    const auto gain = static_cast<float>(levelGain(work, r.fileRate, r.bass, &stop));
+    if (stopped(&stop))
+        return std::nullopt;
     result.seconds = static_cast<float>(static_cast<double>(work.size()) / std::max(r.fileRate, 1.0));
 
     std::vector<float> impulse;
@@ -361,11 +404,16 @@ CabIr::Derived CabIr::derive(const Request& r)
         auto converted = r.resampled;
         if (converted == nullptr)
         {
-            converted = std::make_shared<const std::vector<float>>(resampleToRate(*r.raw, r.fileRate, r.runRate));
+            auto fresh = resampleToRate(*r.raw, r.fileRate, r.runRate, &stop);
+            if (stopped(&stop))
+                return std::nullopt;
+            converted = std::make_shared<const std::vector<float>>(std::move(fresh));
             result.resampled = converted;
         }
         impulse = *converted;
-        shape(impulse, r.runRate, r.shaping);
+        shape(impulse, r.runRate, r.shaping, &stop);
+        if (stopped(&stop))
+            return std::nullopt;
     }
     for (auto& v : impulse)
         v *= gain;
@@ -380,7 +428,7 @@ CabIr::Derived CabIr::derive(const Request& r)
     return result;
 }
 
-void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s)
+void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s, const std::atomic<bool>* stop)
 {
     if (s.trimOn && ! x.empty())
     {
@@ -399,28 +447,27 @@ void CabIr::shape(std::vector<float>& x, double rate, const CabShaping& s)
                     0.5f + 0.5f * std::cos(pi * static_cast<float>(i + 1) / static_cast<float>(fade));
         }
     }
+    Cascade filters;
     if (s.hpfOn)
-        filterCascade(x, rate, true, s.hpfHz, s.hpfSlope);
+        filters.add(rate, true, s.hpfHz, s.hpfSlope);
     if (s.lpfOn)
-        filterCascade(x, rate, false, s.lpfHz, s.lpfSlope);
+        filters.add(rate, false, s.lpfHz, s.lpfSlope);
+    if (filters.count > 0)
+        filters.run(x, stop);
     if (s.invert)
         for (auto& v : x)
             v = -v;
 }
 
-void CabIr::filterCascade(std::vector<float>& x, double rate, bool highPass, double cornerHz, int slope)
+void CabIr::filterCascade(std::vector<float>& x, double rate, bool highPass, double cornerHz, int slope,
+                          const std::atomic<bool>* stop)
 {
-    const double fc = cornerHz > kMaxCornerOfRate * rate ? kMaxCornerOfRate * rate
-                      : cornerHz < kMinCornerHz          ? kMinCornerHz
-                                                         : cornerHz;
-    std::array<BiquadCoeffs, kMaxButterworthSections> sections;
-    const int count =
-        designButterworthCascade(highPass ? PassType::highPass : PassType::lowPass, fc, rate, slope, sections);
-    for (int i = 0; i < count; ++i)
-        runSection(x, sections[static_cast<std::size_t>(i)]);
+    Cascade filters;
+    filters.add(rate, highPass, cornerHz, slope);
+    filters.run(x, stop);
 }
 
-double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass)
+double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass, const std::atomic<bool>* stop)
 {
     if (x.empty() || ! (rate > 0.0))
         return 1.0;
@@ -432,17 +479,20 @@ double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass)
     while (n < 2 * count && n < kMaxLevelFft)
         n *= 2;
 
+    // The packed real spectrum's bins are these of the complex transform.
+    std::vector<std::complex<float>> data(n);
+    std::copy_n(x.begin(), count, data.begin());
+    vantrel::rigplayer::fftRadix2InPlace(data.data(), static_cast<int>(n), false, stop);
+    if (stopped(stop))
+        return 1.0;
+
     double weighted = 0.0, weights = 0.0;
     if (! bass)
     {
-        std::vector<float> in(n, 0.0f), spectrum(n, 0.0f);
-        std::copy_n(x.begin(), count, in.begin());
-        vantrel::rigplayer::Radix2Fft fft(static_cast<int>(n));
-        fft.forwardReal(in.data(), spectrum.data());
         for (std::size_t k = 1; k <= n / 2; ++k)
         {
-            const double re = k == n / 2 ? spectrum[1] : spectrum[2 * k];
-            const double im = k == n / 2 ? 0.0 : spectrum[2 * k + 1];
+            const double re = data[k].real();
+            const double im = k == n / 2 ? 0.0 : data[k].imag();
             const double f = static_cast<double>(k) * rate / static_cast<double>(n) / kGuitarCornerHz;
             const double w = 1.0 / (1.0 + f * f);
             weighted += w * (re * re + im * im);
@@ -451,10 +501,6 @@ double CabIr::levelGain(const std::vector<float>& x, double rate, bool bass)
     }
     else
     {
-        std::vector<std::complex<float>> data(n);
-        for (std::size_t i = 0; i < count; ++i)
-            data[i] = x[i];
-        vantrel::rigplayer::fftRadix2InPlace(data.data(), static_cast<int>(n), false);
         for (std::size_t k = 1; k < n / 2; ++k)
         {
             const double f = static_cast<double>(k) * rate / static_cast<double>(n);
@@ -484,13 +530,16 @@ long long CabIr::leadPad(double fromRate, double toRate)
     return kLeadPad;
 }
 
-std::vector<float> CabIr::resampleToRate(const std::vector<float>& raw, double fromRate, double toRate)
+std::vector<float> CabIr::resampleToRate(const std::vector<float>& raw, double fromRate, double toRate,
+                                         const std::atomic<bool>* stop)
 {
     const long long pad = leadPad(fromRate, toRate);
     std::vector<float> input(static_cast<std::size_t>(pad) + raw.size() + static_cast<std::size_t>(kTailPad), 0.0f);
     std::copy(raw.begin(), raw.end(), input.begin() + pad);
     const auto output = vantrel::rigplayer::resampleBuffer(input.data(), static_cast<int>(input.size()), fromRate,
-                                                           toRate, kResampleOptions);
+                                                           toRate, kResampleOptions, stop);
+    if (stopped(stop))
+        return {};
 
     const long long start = std::llround(static_cast<double>(pad) * toRate / fromRate);
     const long long count = std::max(std::llround(toRate / fromRate * static_cast<double>(raw.size())), 1LL);

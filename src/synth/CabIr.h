@@ -2,10 +2,14 @@
 
 #include "synth/CabConvolver.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace selvaneamp::core
@@ -30,7 +34,8 @@ struct CabShaping
 // the impulse at the run rate, and derives the running impulse it stages into the convolver.
 // Every call below runs on the installing thread (message thread or the owner's prepare) and returns
 // at once: the derivation runs on the slot's own worker, which hands the finished impulse to the
-// convolver, newest request first. The audio thread only runs the convolver's process and flush.
+// convolver, newest request first. A new impulse, a prepare or the destructor stops a derivation
+// under way. The audio thread only runs the convolver's process and flush.
 class CabIr : public CabConvolver
 {
 public:
@@ -66,10 +71,15 @@ public:
     // A reader over the bytes (which must outlive it) when they pass the acceptance rules.
     static std::unique_ptr<juce::AudioFormatReader> decodeFile(const void* data, std::size_t size);
 
-    static void shape(std::vector<float>& samples, double rate, const CabShaping& shaping);
-    static void filterCascade(std::vector<float>& samples, double rate, bool highPass, double cornerHz, int slope);
-    static double levelGain(const std::vector<float>& samples, double rate, bool bassWeighting);
-    static std::vector<float> resampleToRate(const std::vector<float>& samples, double fromRate, double toRate);
+    // Each gives up part-way once stop reads true; the caller then drops the result.
+    static void shape(std::vector<float>& samples, double rate, const CabShaping& shaping,
+                      const std::atomic<bool>* stop = nullptr);
+    static void filterCascade(std::vector<float>& samples, double rate, bool highPass, double cornerHz, int slope,
+                              const std::atomic<bool>* stop = nullptr);
+    static double levelGain(const std::vector<float>& samples, double rate, bool bassWeighting,
+                            const std::atomic<bool>* stop = nullptr);
+    static std::vector<float> resampleToRate(const std::vector<float>& samples, double fromRate, double toRate,
+                                             const std::atomic<bool>* stop = nullptr);
     // Zeros in front of the samples before resampling: a whole number of input periods of the rate
     // ratio where one exists, so the cut lands on an exact output sample.
     static long long leadPad(double fromRate, double toRate);
@@ -100,7 +110,8 @@ private:
         float seconds = 0.0f;
         Samples resampled; // set when this derivation made it
     };
-    static Derived derive(const Request& request);
+    // Nothing once stop reads true.
+    static std::optional<Derived> derive(const Request& request, const std::atomic<bool>& stop);
 
     void installLocked(Samples samples, double rate, bool isDefault);
     void requestLocked();
@@ -123,6 +134,9 @@ private:
     std::uint64_t requested = 0; // newest request
     std::uint64_t handled = 0;   // newest request installed or dropped
     bool stopping = false;
+    // Raised under the lock when the impulse being derived is replaced or the slot goes; the worker
+    // lowers it as it takes the next request and its derivation polls it without the lock.
+    std::atomic<bool> abandon{false};
     std::condition_variable wake, installed;
     std::thread worker;
 };

@@ -421,3 +421,32 @@ TEST(DisclaimerTable, PageWithAnOpenRowAndItsPhoto)
     EXPECT_EQ(table.expanded, -1);
     folder.deleteRecursively();
 }
+
+// The channels of one device are listed by tone, whatever order the device menu gives their packs.
+TEST(DisclaimerTable, ChannelsOfADeviceGoByTone)
+{
+    selvaneamp::test::redirectUserFolders();
+    juce::ScopedJuceInitialiser_GUI runtime;
+    selvaneamp::test::TempProductFolders product;
+    const auto devices = product.devicesFolder();
+    // Menu order is by name: A Lead, B Crunch, C Clean.
+    for (const auto& [name, tone] : {std::pair{"A Lead", "hi-gain"}, {"B Crunch", "crunch"}, {"C Clean", "clean"}})
+        selvaneamp::test::writeBytes(
+            devices.getChildFile(name).getChildFile("rig.json"),
+            R"({"format":"selvanerig","schema":1,"rig_id":")" + std::string(name) + R"(","name":")" + name +
+                R"(","chain":[{"kind":"nam","slot":"amp","tone_type":")" + tone +
+                R"(","gear":{"make":"Marlow","model":"JT-50","serial_number":"A1"},"files":[{"file":"c.nam"}]}]})");
+
+    const auto packs =
+        selvaneamp::device::DeviceLibrary::scan("SelvaneAmp", selvaneamp::device::DeviceLibrary::none, false);
+    ASSERT_EQ(packs.size(), 3);
+    ASSERT_EQ(packs[0].name, "A Lead");
+    DisclaimerPanel page("SelvaneAmp");
+    page.fill(packs);
+    const auto& added = page.getTable().added;
+    ASSERT_EQ(added.size(), 1u);
+    std::vector<std::pair<int, juce::String>> expected{{selvaneamp::device::DeviceLibrary::clean, "C Clean"},
+                                                       {selvaneamp::device::DeviceLibrary::crunch, "B Crunch"},
+                                                       {selvaneamp::device::DeviceLibrary::hiGain, "A Lead"}};
+    EXPECT_EQ(added[0].channels, expected) << "before the fix: menu order, A Lead first";
+}

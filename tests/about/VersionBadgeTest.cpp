@@ -3,8 +3,10 @@
 #include "panel/AboutOverlay.h"
 #include "panel/Translation.h"
 #include "processor/GuitarProduct.h"
+#include "support/BareXServer.h"
 #include "support/FakeUpdateRequest.h"
 #include "support/MessagePump.h"
+#include "support/PeerMouse.h"
 #include "support/ReviewShot.h"
 #include "support/TempUserFolders.h"
 
@@ -151,17 +153,19 @@ TEST(AboutConfig, CreditsFactsAndLinks)
     {
         const char* name;
         const char* version;
+        const char* repository;
         const char* commit;
-    } golden[] = {{"vantrel-core", "v0.70.0", ""},
-                  {"vantrel-guitar-core", "v0.19.0", ""},
-                  {"vantrel-appkit", "v0.32.2", ""},
-                  {"namz", "v5.3.0", ""},
-                  {"NeuralAmpModelerCore", "v0.5.4", "g1f42f88"}};
+    } golden[] = {{"vantrel-core", "v0.70.0", "", ""},
+                  {"vantrel-guitar-core", "v0.19.0", "", ""},
+                  {"vantrel-appkit", "v0.32.2", "", ""},
+                  {"namz", "v5.3.0", "", ""},
+                  {"NeuralAmpModelerCore", "v0.5.4", "sdatkinson/NeuralAmpModelerCore", "g1f42f88"}};
     ASSERT_EQ(plugin.credits.size(), std::size(golden) + 1);
     for (std::size_t i = 0; i < std::size(golden); ++i)
     {
         EXPECT_EQ(plugin.credits[i].name, golden[i].name);
         EXPECT_EQ(plugin.credits[i].version, golden[i].version);
+        EXPECT_EQ(plugin.credits[i].repository, golden[i].repository);
         EXPECT_EQ(plugin.credits[i].commit, golden[i].commit);
         EXPECT_EQ(plugin.credits[i].pin, "pin");
     }
@@ -187,7 +191,11 @@ TEST_F(BadgeFixture, BadgeTooltipAndPanelRows)
     EXPECT_EQ(p->creditRowTexts(0)[1], "v1.0.0");
     EXPECT_EQ(p->creditRowTexts(0)[3], "2026-12-01 15:36");
     EXPECT_EQ(p->creditRowTexts(5)[2], "g1f42f88");
-    EXPECT_EQ(p->creditLink(5, 2), "") << "no repository, no link";
+    EXPECT_EQ(p->creditLink(5, 1),
+              "https://" SELVANEAMP_CODE_HOST "/sdatkinson/NeuralAmpModelerCore/releases/tag/v0.5.4");
+    EXPECT_EQ(p->creditLink(5, 2), "https://" SELVANEAMP_CODE_HOST "/sdatkinson/NeuralAmpModelerCore/commit/1f42f88");
+    EXPECT_EQ(p->creditLink(1, 1), "") << "no repository, no link";
+    EXPECT_EQ(p->creditLink(1, 2), "");
     EXPECT_EQ(p->creditLink(6, 1), "https://" SELVANEAMP_CODE_HOST "/juce-framework/JUCE/releases/tag/" +
                                        juce::SystemStats::getJUCEVersion().fromLastOccurrenceOf(" ", false, false));
     EXPECT_EQ(p->privacyTexts()[0],
@@ -204,6 +212,41 @@ TEST_F(BadgeFixture, BadgeTooltipAndPanelRows)
         for (auto* child : p->getChildren())
             EXPECT_TRUE(child->getWidth() >= 0 && child->getHeight() >= 0);
     }
+}
+
+// A credit with a repository links its version and commit: the pointer over either shows where
+// it leads on the hover line, as over the panel's other links.
+TEST_F(BadgeFixture, CreditLinksShowWhereTheyLeadUnderThePointer)
+{
+    selvaneamp::test::prepareBareXServer();
+    make();
+    auto p = panel();
+    p->setTopLeftPosition(30, 30);
+    p->addToDesktop(0);
+    p->setVisible(true);
+    selvaneamp::test::pumpMessagesUntil([&p] { return p->isShowing(); }, 2000);
+    const auto linkNamed = [&p](const juce::String& text) -> juce::HyperlinkButton*
+    {
+        for (auto* child : p->getChildren())
+            if (auto* link = dynamic_cast<juce::HyperlinkButton*>(child);
+                link != nullptr && link->getButtonText() == text)
+                return link;
+        return nullptr;
+    };
+    const juce::String base = "https://" SELVANEAMP_CODE_HOST "/sdatkinson/NeuralAmpModelerCore";
+    selvaneamp::test::PeerMouse mouse;
+    for (const auto& [text, url] : {std::pair<juce::String, juce::String>{"v0.5.4", base + "/releases/tag/v0.5.4"},
+                                    std::pair<juce::String, juce::String>{"g1f42f88", base + "/commit/1f42f88"}})
+    {
+        auto* link = linkNamed(text);
+        ASSERT_NE(link, nullptr) << text;
+        EXPECT_TRUE(link->isShowing()) << text;
+        mouse.move(*link, link->getLocalBounds().toFloat().getCentre());
+        EXPECT_EQ(p->hoverText(), url);
+        mouse.move(*p, {2.0f, 2.0f});
+        EXPECT_EQ(p->hoverText(), "");
+    }
+    p->removeFromDesktop();
 }
 
 TEST_F(BadgeFixture, CheckResultsReachThePanel)

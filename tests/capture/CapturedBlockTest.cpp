@@ -228,7 +228,12 @@ TEST(CapturedBlockTest, InstalledModelsNameTheirSlotAndSetItsLevel)
     block.devices.add(rig.pack);
     block.select(0);
     ASSERT_GT(pumpLoads(block), 0);
-    EXPECT_TRUE(block.slotModelName[0].empty() && block.slotModelName[1].empty()) << "variant preloads name no slot";
+    // A variant preload that the audio asked for names the slot it was activated into.
+    ASSERT_NE(block.player.activatedModel[0], 0u);
+    const int played = block.player.slotFile[0];
+    ASSERT_GE(played, 0);
+    EXPECT_EQ(block.slotModelName[0], block.player.stage.models.files[static_cast<std::size_t>(played)].file);
+    EXPECT_NEAR(block.slotGain[0].load(), 0.5011872f, 1e-6f) << "-6 dB output";
 
     block.player.setPreloadBudget(0); // slot loads from here on
     block.select(0);

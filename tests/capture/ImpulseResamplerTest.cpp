@@ -2,9 +2,11 @@
 
 #include "support/Signals.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 using vantrel::rigplayer::besselI0;
@@ -20,6 +22,30 @@ std::vector<float> referenceInput()
     for (int k = 0; k < 24; ++k)
         in[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(0.3 * k) * 0.5 + (k == 7 ? 0.25 : 0.0));
     return in;
+}
+
+// Output i by the windowed-sinc sum with the default options, its kernel evaluated afresh, in double.
+double directSample(const std::vector<float>& in, double from, double to, long long i)
+{
+    constexpr int halfTaps = 32;
+    constexpr double beta = 8.0;
+    const double ratio = to / from;
+    const double fc = 0.5 * 0.95 * std::min(1.0, ratio);
+    const double t = (static_cast<double>(i) + 0.5) / ratio - 0.5;
+    const auto m = static_cast<long long>(std::floor(t));
+    double acc = 0.0, weights = 0.0;
+    for (long long n = m - halfTaps + 1; n <= m + halfTaps; ++n)
+    {
+        const double u = t - static_cast<double>(n);
+        const double h =
+            std::abs(u) < 1e-12 ? 2.0 * fc : std::sin(2.0 * std::numbers::pi * fc * u) / (std::numbers::pi * u);
+        const double r = u / halfTaps;
+        const double w = std::abs(u) < halfTaps ? besselI0(beta * std::sqrt(1.0 - r * r)) / besselI0(beta) : 0.0;
+        weights += h * w;
+        if (n >= 0 && n < static_cast<long long>(in.size()))
+            acc += static_cast<double>(in[static_cast<std::size_t>(n)]) * h * w;
+    }
+    return weights == 0.0 ? 0.0 : acc / weights;
 }
 } // namespace
 
@@ -72,6 +98,46 @@ TEST(ImpulseResampler, MatchesDirectKernelEvaluation)
         for (std::size_t i = 0; i < c.length; ++i)
             EXPECT_NEAR(out[i], c.expected[i], 2e-7) << c.from << "->" << c.to << " sample " << i;
     }
+}
+
+TEST(ImpulseResampler, RatesWithoutACommonFactorMatchTheDirectSumThroughout)
+{
+    // Kernel positions that never repeat, so every output needs a kernel of its own; long enough
+    // that most outputs come after the first few thousand positions.
+    const struct
+    {
+        double from, to;
+        int count;
+        const char* what;
+    } cases[] = {
+        {8009.0, 192000.0, 400, "up by 24, cut off at the input's Nyquist frequency"},
+        {767999.0, 192000.0, 40000, "down by 4"},
+        {96001.0, 44100.0, 30000, "down by 2.2"},
+        {44100.5, 48000.0, 12000, "a fractional rate"},
+        {8000.0, 8009.0, 12000, "nearly equal rates"},
+    };
+    for (const auto& c : cases)
+    {
+        auto in = selvaneamp::test::noise(c.count, 3, 0.5f);
+        for (int k = 0; k < c.count; ++k)
+            in[static_cast<std::size_t>(k)] += static_cast<float>(0.4 * std::sin(0.05 * k));
+        const auto out = resampleBuffer(in.data(), c.count, c.from, c.to);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(std::llround(c.count * c.to / c.from))) << c.what;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::abs(out[i] - directSample(in, c.from, c.to, static_cast<long long>(i))));
+        EXPECT_LT(worst, 1e-7) << c.what; // a float's rounding of values below 1
+    }
+}
+
+TEST(ImpulseResampler, AStopGivesUpWithNothing)
+{
+    const auto in = selvaneamp::test::noise(8000, 4, 0.5f);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(resampleBuffer(in.data(), 8000, 8009.0, 192000.0, {}, &stop),
+              resampleBuffer(in.data(), 8000, 8009.0, 192000.0));
+    stop = true;
+    EXPECT_TRUE(resampleBuffer(in.data(), 8000, 8009.0, 192000.0, {}, &stop).empty());
 }
 
 TEST(ImpulseResampler, EqualRatesLowPassWithUnityDcGain)

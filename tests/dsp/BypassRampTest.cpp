@@ -92,7 +92,7 @@ TEST(BypassRamp, MixCrossfadesLinearlyThenHolds)
     } cases[] = {
         {"ramp part, then the end value", {0.25f, 0.75f, true, 4}, 6, {0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.75f}},
         {"a ramp longer than the block spans the block", {0.0f, 1.0f, true, 8}, 4, {0.0f, 0.25f, 0.5f, 0.75f}},
-        {"rampSamples 0 applies the end value everywhere", {0.5f, 0.2f, true, 0}, 3, {0.2f, 0.2f, 0.2f}},
+        {"rampSamples 0 starts at the start value, then holds the end", {0.5f, 0.2f, true, 0}, 3, {0.5f, 0.2f, 0.2f}},
         {"falling", {1.0f, 0.0f, true, 2}, 3, {1.0f, 0.5f, 0.0f}},
     };
     for (const auto& c : cases)

@@ -84,6 +84,14 @@ TEST(Smoother, ModeSwitchAndFlush)
     EXPECT_EQ(s.level, 0.5f);
     s.setMode(2); // any mode other than 1 follows magnitudes: nothing changes
     EXPECT_EQ(s.level, 0.5f);
+    EXPECT_EQ(s.mode, 2) << "mode 2 is kept as given";
+    EXPECT_EQ(s.step(0.5f), 0.5f) << "and steps on magnitudes";
+    s.setMode(0);
+    EXPECT_EQ(s.mode, 0);
+    EXPECT_EQ(s.level, 0.5f) << "between two magnitude modes the level stays";
+    s.setMode(1);
+    s.setMode(2);
+    EXPECT_EQ(s.level, 0.5f) << "leaving squares for mode 2 takes the root";
     s.setMode(1);
     EXPECT_EQ(s.level, 0.25f);
     s.setMode(1);
@@ -107,6 +115,8 @@ TEST(Smoother, ModeSwitchAndFlush)
         {0, 1e-16f, 0.0f},
         {0, -1e-16f, 0.0f},
         {0, 1e-14f, 1e-14f},
+        {2, 1e-16f, 0.0f},
+        {2, 1e-14f, 1e-14f},
         {0, std::numeric_limits<float>::quiet_NaN(), 0.0f},
         {1, std::numeric_limits<float>::infinity(), 0.0f},
     };

@@ -97,3 +97,57 @@ TEST(EmbeddedResource, NameHashIsThirtyOneTimesPlusSignedByte)
     // bytes above 0x7f count as negative: 31*0 + (-61) then 31*(-61) + (-87) for "é" in UTF-8
     EXPECT_EQ(selvaneamp::embedded::nameHash("\xc3\xa9"), 31 * -61 + -87);
 }
+
+// The main set carries, besides the bass cabinets, the logo and the notice and disclaimer texts;
+// the guitar set only its renderer definitions and documents. No other set exists for them.
+TEST(EmbeddedResource, SetsHoldTheirTextsAndTheLogo)
+{
+    const struct
+    {
+        Lookup lookup;
+        const char* name;
+        const char* startsWith; // the text or picture that opens the file
+    } present[] = {
+        {BassCabinetData::getNamedResource, "vashmoorlogo_svg", "<?xml"},
+        {BassCabinetData::getNamedResource, "notice_txt", "Guitar Amp by Vashmoor"},
+        {BassCabinetData::getNamedResource, "disclaimer_txt", "Vashmoor amps are independent freeware"},
+        {BassCabinetData::getNamedResource, "cabinets_txt", ""},
+        {GuitarCabinetData::getNamedResource, "guitarcabinets_txt", ""},
+    };
+    for (const auto& r : present)
+    {
+        SCOPED_TRACE(r.name);
+        int size = 0;
+        const char* data = r.lookup(r.name, size);
+        ASSERT_NE(data, nullptr);
+        EXPECT_GT(size, 0);
+        EXPECT_EQ(std::string(data, static_cast<std::size_t>(size)).rfind(r.startsWith, 0), 0u);
+    }
+    for (const char* name : {"vashmoorlogo_svg", "notice_txt", "disclaimer_txt"})
+    {
+        int size = 77;
+        EXPECT_EQ(GuitarCabinetData::getNamedResource(name, size), nullptr) << name;
+        EXPECT_EQ(size, 0);
+    }
+
+    const auto documents = [](const DataSet& set)
+    {
+        int n = 0;
+        for (int i = 0; i < set.count; ++i)
+            n += juce::String(set.names[i]).endsWith("_toml") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(sets[0].count, 70);
+    EXPECT_EQ(documents(sets[0]), 69);
+    EXPECT_EQ(sets[1].count, 74);
+    EXPECT_EQ(documents(sets[1]), 70);
+
+    // The disclaimer: six paragraphs with blank lines between them, CR LF.
+    int size = 0;
+    const char* bytes = BassCabinetData::getNamedResource("disclaimer_txt", size);
+    const auto text = juce::String::fromUTF8(bytes, size);
+    juce::StringArray paragraphs;
+    paragraphs.addTokens(text.replace("\r\n\r\n", "\f"), "\f", {});
+    EXPECT_EQ(paragraphs.size(), 6);
+    EXPECT_FALSE(text.replace("\r\n", "").containsAnyOf("\r\n"));
+}

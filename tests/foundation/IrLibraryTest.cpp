@@ -3,6 +3,7 @@
 #include "foundation/ProductFolders.h"
 #include "support/TempUserFolders.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using selvaneamp::device::IrLibrary;
@@ -124,6 +125,45 @@ TEST_F(IrLibraryTest, LinksAreFollowedButLoopsEnd)
         render(tree),
         juce::StringArray({"extern/", "  far.wav", "sub/", "  again/", "  back/", "  near.wav"}).joinIntoString("\n"));
     EXPECT_EQ(names(IrLibrary::allFiles(library), library), "extern/far.wav sub/near.wav");
+}
+
+// A link to a folder beside it shows that folder's files in both places.
+TEST_F(IrLibraryTest, LinkedFolderAndItsTargetBothShowTheirFiles)
+{
+    make({"Zmarshall/", "Zmarshall/a.wav", "Zmarshall/b.wav"});
+    link("Favourites", root.getChildFile("Zmarshall"));
+    // Before the fix: Zmarshall/ listed empty, its files only under Favourites/.
+    EXPECT_EQ(render(IrLibrary::scan(root)),
+              juce::StringArray({"Favourites/", "  a.wav", "  b.wav", "Zmarshall/", "  a.wav", "  b.wav"})
+                  .joinIntoString("\n"));
+    EXPECT_EQ(names(IrLibrary::allFiles(root), root),
+              "Favourites/a.wav Favourites/b.wav Zmarshall/a.wav Zmarshall/b.wav");
+}
+
+// Links that fan out (ten links to the next folder, six folders deep: a million paths) end at
+// the scan's bound on entries.
+TEST_F(IrLibraryTest, LinkFansEndAtTheEntryBound)
+{
+    constexpr int kLevels = 6, kFan = 10;
+    for (int level = 0; level <= kLevels; ++level)
+        make({("d" + juce::String(level) + "/").toRawUTF8()});
+    make({("d" + juce::String(kLevels) + "/ir.wav").toRawUTF8()});
+    for (int level = 0; level < kLevels; ++level)
+        for (int k = 0; k < kFan; ++k)
+            link(("d" + juce::String(level) + "/l" + juce::String(k)).toRawUTF8(),
+                 root.getChildFile("d" + juce::String(level + 1)));
+
+    const auto tree = IrLibrary::scan(root.getChildFile("d0"));
+    std::size_t nodes = 0;
+    const std::function<void(const IrLibrary::Node&)> count = [&](const IrLibrary::Node& n)
+    {
+        nodes += n.children.size();
+        for (const auto& c : n.children)
+            count(c);
+    };
+    count(tree);
+    EXPECT_EQ(nodes, IrLibrary::kMaxEntries);
+    EXPECT_EQ(tree.children.size(), static_cast<std::size_t>(kFan)) << "the first folders are listed in full";
 }
 
 TEST_F(IrLibraryTest, DepthIsCapped)

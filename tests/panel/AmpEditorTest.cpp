@@ -172,6 +172,23 @@ TEST_F(AmpEditorTest, DriveSqueezeEasesInOverFortyPixels)
         EXPECT_FLOAT_EQ(face.squeezeFor(c.width), c.squeeze) << c.width;
     editor->setSize(1300, 530);
     EXPECT_EQ(face.driveBlock()->getWidth(), 250);
+
+    // Both pedals: t = width - 80 - 14 - 2 x 14 - 690 against u = 570, still eased, never a jump.
+    auto both = open(true, true);
+    auto& plate = both->getFaceplate();
+    const struct
+    {
+        int width;
+        float squeeze;
+        int driveWidth;
+    } pair[] = {{1382, 0.0f, 250}, {1372, 0.25f, 240}, {1362, 0.5f, 230}, {1342, 1.0f, 210}, {1200, 1.0f, 210}};
+    for (const auto& c : pair)
+    {
+        EXPECT_FLOAT_EQ(plate.squeezeFor(c.width), c.squeeze) << c.width;
+        plate.setSize(c.width, plate.getHeight());
+        EXPECT_EQ(plate.driveBlock()->getWidth(), c.driveWidth) << c.width;
+        EXPECT_EQ(plate.compBlock()->getWidth(), 320) << c.width;
+    }
 }
 
 TEST_F(AmpEditorTest, SizeLimitsAndAspectRange)
@@ -403,4 +420,98 @@ TEST_F(AmpEditorTest, InputMenuHeadsWithTheAmpsInputChoice)
     editor->handleInputResult(GateConsole::off);
     EXPECT_EQ(plain("gate_on"), 0.0f) << "the gate's items still reach the console";
     EXPECT_EQ(processor->getInputRouting(), 2);
+}
+
+namespace
+{
+// The guitar product with a missing-files helper, as a product that stands in for files has.
+const Product& productWithMissingFiles()
+{
+    static const Product product = []
+    {
+        Product p = guitarProduct;
+        p.createMissingFiles = [](AmpProcessor&) { return std::make_unique<MissingFiles>(); };
+        return p;
+    }();
+    return product;
+}
+
+// A saved project whose live state names these files; empty names are left out.
+juce::MemoryBlock projectNaming(const juce::String& device, const juce::String& cabinetFile)
+{
+    AmpProcessor source(guitarProduct);
+    auto& state = source.getParameterTree().state;
+    if (device.isNotEmpty())
+        state.setProperty("preamp_device_dev", device, nullptr);
+    if (cabinetFile.isNotEmpty())
+    {
+        state.removeProperty("cab_ir_from", nullptr); // no cabinet document to render it from
+        state.setProperty("cab_ir_user", "0123456789abcdef-42", nullptr);
+        state.setProperty("cab_ir_name", cabinetFile, nullptr);
+    }
+    juce::MemoryBlock blob;
+    source.getStateInformation(blob);
+    return blob;
+}
+
+ui::MissingFileBanner* bannerOf(juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* banner = dynamic_cast<ui::MissingFileBanner*>(child))
+            return banner;
+    return nullptr;
+}
+} // namespace
+
+// A product with a missing-files helper lays the notice over its whole editor, asking again four
+// times a second: first for a device the project names and this computer lacks, then for its
+// cabinet file. The guitar product has none.
+TEST(EditorMissingFileBanner, OverTheEditorOfAProductWithAMissingFilesHelper)
+{
+    TempProductFolders temp;
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        AmpProcessor plain(guitarProduct);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plain.createEditor());
+        EXPECT_EQ(bannerOf(*editor), nullptr);
+    }
+
+    AmpProcessor processor(productWithMissingFiles());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    auto* banner = bannerOf(*editor);
+    ASSERT_NE(banner, nullptr) << "before the fix: no banner";
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(banner->isAlwaysOnTop());
+    bool self = true, children = true;
+    banner->getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self || children) << "the editor stays usable underneath";
+    EXPECT_FALSE(banner->getWantsKeyboardFocus());
+
+    const auto quoted = [](const juce::String& name) {
+        return juce::String::fromUTF8("This project uses \xe2\x80\x9c") + name + juce::String::fromUTF8("\xe2\x80\x9d");
+    };
+    const struct
+    {
+        const char* device;
+        const char* cabinet;
+        juce::String text;
+    } projects[] = {
+        {"Gone Amp", "Gone Cab",
+         quoted("Gone Amp") + ", which is not on this computer. Ask whoever sent the project for it, or "
+                              "choose another channel."},
+        {"", "Gone Cab",
+         quoted("Gone Cab") + ", which is not on this computer. Ask whoever sent the project for it, or choose "
+                              "another cabinet."},
+        {"", "", {}},
+    };
+    for (const auto& project : projects)
+    {
+        const auto blob = projectNaming(project.device, project.cabinet);
+        processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        pumpMessagesUntil([] { return false; }, 300);
+        EXPECT_EQ(banner->getText(), project.text) << project.device << " / " << project.cabinet;
+        EXPECT_EQ(banner->isVisible(), project.text.isNotEmpty());
+    }
+    editor->setSize(editor->getWidth() + 30, editor->getHeight() + 20);
+    EXPECT_EQ(banner->getBounds(), editor->getLocalBounds());
 }

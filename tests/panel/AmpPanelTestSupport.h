@@ -7,17 +7,21 @@
 
 namespace selvaneamp::test
 {
-// A guitar processor over the small public-model library, prepared at 48 kHz, with the amplifier
-// panel in a parent that lends it a counting workspace.
+// A processor (the guitar product unless a test names another) over the small public-model
+// library, prepared at 48 kHz, with the amplifier panel in a parent that lends it a counting
+// workspace.
 class AmpPanelTest : public ::testing::Test
 {
 protected:
     static constexpr int kBlock = 512;
 
-    TempProductFolders folders;
+    explicit AmpPanelTest(const Product& p = guitarProduct) : product(p) {}
+
+    const Product& product;
+    TempProductFolders folders{product.projectId};
     bool haveLibrary = writeAmpLibrary(folders.devicesFolder(), sharedModelsFolder());
     juce::ScopedJuceInitialiser_GUI juce;
-    std::unique_ptr<AmpProcessor> processor = std::make_unique<AmpProcessor>(guitarProduct);
+    std::unique_ptr<AmpProcessor> processor = std::make_unique<AmpProcessor>(product);
     CountingGestures gestures;
     GestureParent parent{gestures};
     std::unique_ptr<CapturedBlockPanel> panel;

@@ -257,6 +257,8 @@ TEST_F(AmpPanelTest, ColumnsAndExpandedPicture)
     EXPECT_EQ(picture.getBottom(), bodyBottom - 72 - 2);
     EXPECT_EQ(panel->getExpandTag().getBounds(),
               juce::Rectangle<int>(picture.getRight() - 28, picture.getY() + 4, 22, 16));
+    EXPECT_EQ(panel->getBlendRail(), nullptr) << "the bass product's alone";
+    EXPECT_EQ(panel->eqSection().getStandard(), EqSection::universal);
 
     panel->getExpandTag().mouseDown(mouseAt(panel->getExpandTag(), 5, 5));
     EXPECT_TRUE(panel->isExpanded());
@@ -372,5 +374,90 @@ TEST(AmpPanelNoDeviceTest, EmptyLibraryShowsNoDevice)
     // Switching to a device that does not exist does nothing.
     panel.switchChannel(0);
     EXPECT_EQ(panel.selectedDeviceIndex(), -1);
+}
+
+namespace
+{
+// A processor whose device-control step, when a host thread prepares it, waits inside the prepare
+// until the test lets it go.
+class PrepareHeld : public AmpProcessor
+{
+public:
+    using AmpProcessor::AmpProcessor;
+    void applyDeviceControls() override
+    {
+        if (holding.load() && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            inside.signal();
+            release.wait();
+        }
+        AmpProcessor::applyDeviceControls();
+    }
+    std::atomic<bool> holding{false};
+    juce::WaitableEvent inside, release;
+};
+
+class AmpPanelPrepareTest : public AmpPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<PrepareHeld>(guitarProduct);
+        AmpPanelTest::SetUp();
+    }
+};
+} // namespace
+
+// A device switch from the panel while a host prepares on its own thread selects nothing then;
+// the next tick selects the device the parameter names.
+TEST_F(AmpPanelPrepareTest, DeviceSwitchWaitsForAHostsPrepare)
+{
+    auto& held = static_cast<PrepareHeld&>(*processor);
+    const int clean = deviceNamed("Test Amp Clean"), lead = deviceNamed("Test Amp Lead");
+    ASSERT_GE(clean, 0);
+    ASSERT_GE(lead, 0);
+    panel->switchChannel(clean);
+    ASSERT_EQ(block().selectedIndex, clean);
+
+    // A restored project that names a device this computer lacks.
+    const auto restoreMissing = [&]
+    {
+        tree().state.setProperty("preamp_device_dev", "Gone Amp", nullptr);
+        juce::MemoryBlock blob;
+        processor->getStateInformation(blob);
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        ASSERT_TRUE(block().missing.load());
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> switchTo;
+        int target;
+    } cases[] = {
+        {"the channel switch", [] {}, [&] { panel->switchChannel(lead); }, lead},
+        {"the device parameter", [] {}, [&] { setPlain("preamp_device", static_cast<float>(clean)); }, clean},
+        {"the switch away from a missing device", restoreMissing, [&] { panel->switchChannel(lead); }, lead},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const bool wasMissing = block().missing.load();
+        const int before = block().selectedIndex;
+        held.holding = true;
+        std::thread host([&] { processor->prepareToPlay(48000.0, kBlock); });
+        ASSERT_TRUE(held.inside.wait(5000));
+        c.switchTo();
+        EXPECT_EQ(block().selectedIndex, before) << "before the fix the panel selected while the host prepared";
+        EXPECT_EQ(block().missing.load(), wasMissing);
+        held.holding = false;
+        held.release.signal();
+        host.join();
+        processor->timerCallback();
+        EXPECT_EQ(block().selectedIndex, c.target);
+        EXPECT_FALSE(block().missing.load());
+        EXPECT_TRUE(block().missingDeviceId.isEmpty());
+    }
 }
 } // namespace selvaneamp::test

@@ -1,5 +1,6 @@
 #include "panel/EqSection.h"
 
+#include "panel/BlockFrame.h"
 #include "panel/PanelTestSupport.h"
 #include "panel/Theme.h"
 
@@ -188,7 +189,8 @@ TEST_F(EqSectionTest, RefreshBuildsTheSettingsRecordInEveryMode)
 
     // The bass standard: this product has no bass filter parameters, so they read as 0.
     section.setNativeResponse({});
-    section.setStandard(EqSection::bass);
+    BlockFrame panel("AMP", 0);
+    section.setStandard(EqSection::bass, panel);
     expectRecord(true);
     EXPECT_FALSE(section.getCurve().getNodes()[2].shown);
     EXPECT_EQ(section.getCurve().getNodes()[0].kind, EqCurve::gainOnly);

@@ -4,6 +4,7 @@
 #include "panel/AmpEditor.h"
 #include "panel/Theme.h"
 #include "support/TempUserFolders.h"
+#include "support/TestBassProduct.h"
 
 #include <cmath>
 
@@ -23,23 +24,7 @@ void addOctaveParameters(const Product&, juce::AudioProcessorValueTreeState::Par
 }
 
 // A bass product of this test only, with the octave block's parameters.
-const Product kOctaveBass{"TestOctaveBass",
-                          nullptr,
-                          addOctaveParameters,
-                          nullptr,
-                          nullptr,
-                          nullptr,
-                          true,
-                          Product::kBassKind,
-                          false,
-                          true,
-                          false,
-                          false,
-                          false,
-                          40.0,
-                          false,
-                          nullptr,
-                          "1.0.0"};
+const Product kOctaveBass = bassKindProduct("TestOctaveBass", addOctaveParameters, nullptr, true);
 
 constexpr double kRate = 48000.0;
 

@@ -5,6 +5,8 @@
 #include "foundation/SettingsStore.h"
 #include "panel/Theme.h"
 
+#include <map>
+
 using namespace selvaneamp;
 using namespace selvaneamp::test;
 
@@ -244,4 +246,39 @@ TEST_F(SetupTest, AListOnScreenFollowsValuesChangedElsewhereWithinATick)
     const auto bar = list.barBounds(0);
     const auto shot = list.createComponentSnapshot(list.getLocalBounds(), true, 1.0f);
     EXPECT_NE(shot.getPixelAt(bar.getX() + 10, bar.getCentreY()), palette::violet.withAlpha(0.85f)) << "no segment lit";
+}
+
+// The header's note shows on every page at the editor's narrowest and widest base widths, right
+// against the close button and clear of the tabs: the folders note on all pages but VIEW.
+TEST_F(SetupTest, BothHeaderNotesShowBesideTheTabsAtTheBaseSize)
+{
+    for (const int width : {884, 1442})
+    {
+        panel->setBounds(0, 0, width, 530);
+        const auto card = panel->cardBounds();
+        const int from = panel->getPages().back().tab.getRight(), to = panel->getCloseButton().getX();
+        std::map<juce::String, juce::Range<int>> ink;
+        for (int page = 0; page < static_cast<int>(panel->getPages().size()); ++page)
+        {
+            panel->showPage(page);
+            const auto shot = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
+            int left = to, right = from;
+            for (int y = card.getY() + 12; y < card.getY() + 42; ++y)
+                for (int x = from; x < to; ++x)
+                    if (shot.getPixelAt(x, y) != palette::panel)
+                    {
+                        left = std::min(left, x);
+                        right = std::max(right, x + 1);
+                    }
+            const auto name = panel->getPages()[static_cast<std::size_t>(page)].name;
+            ink[name] = {left, right};
+            EXPECT_GE(left, from + 12) << name << " at " << width;
+            EXPECT_LE(right, to - 11) << name;
+            EXPECT_GE(right, to - 14) << name << ": right-aligned";
+        }
+        for (const auto* page : {"LIBRARY", "TUNER", "PEDALS", "EFFECTS"})
+            EXPECT_EQ(ink[page], ink["LIBRARY"]) << page << ": the same folders note";
+        EXPECT_GT(ink["LIBRARY"].getLength(), ink["VIEW"].getLength() + 20) << "the longer folders note";
+        EXPECT_GT(ink["VIEW"].getLength(), 100);
+    }
 }

@@ -116,11 +116,12 @@ protected:
 
 TEST_F(ClapProduct, AnswersItsExtensionsAndNoOthers)
 {
-    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY,
-                           CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
+    for (const char* id :
+         {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE,
+          CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
         EXPECT_NE(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
-    for (const char* id : {"clap.render", "clap.state-context/2", "clap.audio-ports-config", "clap.remote-controls/2",
-                           "clap.param-indication/4", "clap.params.draft", ""})
+    for (const char* id : {"clap.render", "clap.state-context/2", "clap.configurable-audio-ports/1",
+                           "clap.remote-controls/2", "clap.param-indication/4", "clap.params.draft", ""})
         EXPECT_EQ(instance.plugin->get_extension(instance.plugin, id), nullptr) << id;
 }
 
@@ -139,6 +140,82 @@ TEST_F(ClapProduct, HasOneStereoMainPortEachWay)
         EXPECT_EQ(info.in_place_pair, CLAP_INVALID_ID);
         EXPECT_FALSE(ports->get(instance.plugin, 1, isInput, &info));
     }
+}
+
+// A host chooses mono or stereo among the offered configurations; the ports follow, and so does
+// the stereo mode, as it follows the bus layout in the other formats.
+TEST_F(ClapProduct, HostChoosesMonoOrStereo)
+{
+    const auto* configs = instance.extension<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
+    ASSERT_NE(configs, nullptr) << "before the fix: stereo only";
+    ASSERT_EQ(configs->count(instance.plugin), 2u);
+    const struct
+    {
+        clap_id id;
+        const char* name;
+        uint32_t channels;
+        const char* portType;
+        double stereoMode; // "Mono" 0, "Stereo" 1
+    } offered[] = {{0, "Stereo", 2, CLAP_PORT_STEREO, 1.0}, {1, "Mono", 1, CLAP_PORT_MONO, 0.0}};
+    clap_audio_ports_config_t config{};
+    EXPECT_FALSE(configs->get(instance.plugin, 2, &config));
+
+    const auto* ports = instance.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+    const int stereoMode = instance.indexNamed("Stereo Mode");
+    ASSERT_GE(stereoMode, 0);
+    const auto stereoModeId = instance.info(static_cast<uint32_t>(stereoMode)).id;
+    // Mono first, then back to stereo.
+    for (const int index : {1, 0})
+    {
+        const auto& want = offered[index];
+        SCOPED_TRACE(want.name);
+        ASSERT_TRUE(configs->get(instance.plugin, static_cast<uint32_t>(index), &config));
+        EXPECT_EQ(config.id, want.id);
+        EXPECT_STREQ(config.name, want.name);
+        EXPECT_EQ(config.input_port_count, 1u);
+        EXPECT_EQ(config.output_port_count, 1u);
+        EXPECT_TRUE(config.has_main_input && config.has_main_output);
+        EXPECT_EQ(config.main_input_channel_count, want.channels);
+        EXPECT_EQ(config.main_output_channel_count, want.channels);
+        EXPECT_STREQ(config.main_input_port_type, want.portType);
+        EXPECT_STREQ(config.main_output_port_type, want.portType);
+
+        ASSERT_TRUE(configs->select(instance.plugin, want.id));
+        for (bool isInput : {true, false})
+        {
+            clap_audio_port_info_t info{};
+            ASSERT_EQ(ports->count(instance.plugin, isInput), 1u);
+            ASSERT_TRUE(ports->get(instance.plugin, 0, isInput, &info));
+            EXPECT_EQ(info.channel_count, want.channels);
+            EXPECT_STREQ(info.port_type, want.portType);
+        }
+        EXPECT_EQ(instance.value(stereoModeId), want.stereoMode);
+
+        // The chosen layout plays: a tone in, sound out on as many channels.
+        ASSERT_TRUE(instance.activate(48000.0, 256));
+        EXPECT_FALSE(configs->select(instance.plugin, offered[1 - index].id)) << "ports are frozen while active";
+        std::vector<std::vector<float>> in(want.channels, std::vector<float>(256)),
+            out(want.channels, std::vector<float>(256));
+        for (auto& channel : in)
+            for (int i = 0; i < 256; ++i)
+                channel[static_cast<std::size_t>(i)] = 0.2f * static_cast<float>(std::sin(0.05 * i));
+        InputEvents events;
+        OutputEvents outEvents;
+        float peak = 0.0f;
+        for (int block = 0; block < 40; ++block)
+        {
+            ASSERT_EQ(instance.process(in, out, events, outEvents), CLAP_PROCESS_CONTINUE);
+            for (const auto& channel : out)
+                for (const float v : channel)
+                {
+                    ASSERT_TRUE(std::isfinite(v));
+                    peak = std::max(peak, std::abs(v));
+                }
+        }
+        EXPECT_GT(peak, 0.0f);
+        instance.deactivate();
+    }
+    EXPECT_FALSE(configs->select(instance.plugin, 7)) << "no such configuration";
 }
 
 TEST_F(ClapProduct, ParameterInfoIsConsistent)

@@ -3,6 +3,7 @@
 #include "processor/ParameterLayout.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/TestBassProduct.h"
 
 #include <cmath>
 
@@ -56,23 +57,7 @@ void addBassPedals(const Product&, juce::AudioProcessorValueTreeState::Parameter
     real("bass_lpf_hz_slap", 1000.0f, 12000.0f, 9500.0f);
 }
 
-const Product kBassPedals{"TestBassPedals",
-                          nullptr,
-                          addBassPedals,
-                          nullptr,
-                          nullptr,
-                          nullptr,
-                          true,
-                          Product::kBassKind,
-                          false,
-                          false,
-                          false,
-                          false,
-                          false,
-                          40.0,
-                          false,
-                          nullptr,
-                          "1.0.0"};
+const Product kBassPedals = bassKindProduct("TestBassPedals", addBassPedals);
 
 class BassPedalChain : public ProcessorTest
 {
@@ -207,4 +192,71 @@ TEST_F(BassPedalChain, NoHostChannelsAdvanceOnSilence)
     juce::MidiBuffer midi;
     processor->processBlock(none, midi);
     EXPECT_EQ(processor->bassChain().delayHistory().slots.load(), before + 10); // 100 ms in 10 ms slots
+}
+
+// Preparation sizes the envelope scope point to 5 ms and the level follower to a 50 ms time
+// constant at the session's rate.
+TEST_F(BassPedalChain, EnvelopeScopePointAndFollowerFollowTheRate)
+{
+    const struct
+    {
+        double rate;
+        int scopeSamples;
+    } cases[] = {{48000.0, 240}, {44100.0, 221}, {96000.0, 480}, {4000.0, 20}};
+    for (const auto& c : cases)
+    {
+        auto processor = playing({}, c.rate);
+        const auto& chain = processor->bassChain();
+        EXPECT_EQ(chain.envelopeScopeSamples(), c.scopeSamples) << c.rate;
+        EXPECT_DOUBLE_EQ(chain.followerCoefficient(), std::exp(-1.0 / (0.05 * c.rate))) << c.rate;
+        EXPECT_EQ(chain.followerLevel(), 0.0) << c.rate;
+    }
+}
+
+// The processor's chorus phase feed posts the chorus LFO phase every 5 ms while the chorus picture
+// is shown, in time with the sound through rate glides, an idle spell and a host block without
+// channels; while the picture is hidden it posts nothing.
+TEST_F(BassPedalChain, ChorusPhaseFeedFollowsTheChorus)
+{
+    auto processor = playing({{"chorus", 0.5f}, {"chorus_rate_hz", 1.0f}});
+    const auto& feed = processor->chorusPhase();
+    const auto& chorus = processor->bassChain().chorusEngine();
+    ASSERT_EQ(feed.hopSamples(), 240);
+    const auto x = noise(240, 9, 0.3f);
+
+    render(*processor, {x, x}, 240);
+    EXPECT_EQ(feed.written(), 0u) << "nothing is posted while the picture is hidden";
+
+    processor->chorusPictureShown.store(true);
+    const struct
+    {
+        float amount, rateHz;
+        int blocks;
+    } steps[] = {{0.5f, 1.0f, 40}, {0.5f, 7.0f, 60}, {0.0f, 7.0f, 10}, {0.9f, 0.3f, 50}};
+    int checked = 0;
+    for (const auto& step : steps)
+    {
+        setParameter(*processor, "chorus", step.amount);
+        setParameter(*processor, "chorus_rate_hz", step.rateHz);
+        for (int b = 0; b < step.blocks; ++b)
+        {
+            const auto before = feed.written();
+            render(*processor, {x, x}, 240);
+            if (chorus.isIdle())
+                continue;
+            ASSERT_EQ(feed.written(), before + 1);
+            core::ChorusPhaseFeed::Post post;
+            ASSERT_TRUE(feed.read(before, post));
+            EXPECT_NEAR(post.phase, chorus.phase(), 1e-6) << "amount " << step.amount << " block " << b;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 153);
+
+    juce::AudioBuffer<float> none(0, 4800);
+    juce::MidiBuffer midi;
+    const auto before = feed.written();
+    processor->processBlock(none, midi);
+    EXPECT_EQ(feed.written(), before + 20);
+    EXPECT_NEAR(feed.currentPhase(), chorus.phase(), 1e-6) << "a block without channels";
 }

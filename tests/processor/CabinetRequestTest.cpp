@@ -230,3 +230,83 @@ TEST_F(CabinetRequests, FilterSlopesAndShapingFollowTheParameters)
     EXPECT_FLOAT_EQ(s.hpfHz, 150.0f);
     EXPECT_FLOAT_EQ(s.trim, 0.25f);
 }
+
+// An install whose set list carries one built-in impulse, the default row's. A choice of a row the
+// list does not carry plays the default row's impulse when its file is there, and reports that
+// file missing (the default cabinet playing) when it is not, until the file appears and the
+// device list is refreshed.
+TEST_F(CabinetRequests, ARowTheSetListLacksFallsBackToTheDefaultRow)
+{
+    const auto& defaultRow = device::builtInIrs[CabIrSource::kDefaultFactoryIndex];
+    constexpr int kUncarried = 5;
+    constexpr int kSpikeAt = 700;
+    const struct
+    {
+        const char* projectId;
+        bool filePresent;
+    } cases[] = {{"OneRowGuitar", true}, {"OneRowMissing", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.projectId);
+        TempProductFolders install(c.projectId);
+        const auto factory = install.factoryFolder();
+        factory.getChildFile("sets").createDirectory();
+        ASSERT_TRUE(factory.getChildFile("sets")
+                        .getChildFile(juce::String(c.projectId) + ".txt")
+                        .replaceWithText("# this install\n" + device::relativePath(defaultRow) + "\n"));
+        const auto writeDefaultRow = [&]
+        {
+            std::vector<float> spike(2400, 0.0f);
+            spike[0] = 0.3f;
+            spike[kSpikeAt] = 0.9f;
+            const auto wav = monoWav(spike, 48000, SampleFormat::pcm24);
+            const auto file = factory.getChildFile(device::relativePath(defaultRow));
+            file.getParentDirectory().createDirectory();
+            return file.replaceWithData(wav.data(), wav.size());
+        };
+        if (c.filePresent)
+            ASSERT_TRUE(writeDefaultRow());
+
+        auto product = guitarProduct;
+        product.projectId = c.projectId;
+        auto p = make(product);
+        prepareProcessor(*p, 48000.0, 512);
+        drainCabinetJobs(*p);
+        p->timerCallback();
+        ASSERT_TRUE(p->cabinet().waitUntilInstalled(10.0));
+        const auto peakOf = [](const std::vector<float>& x)
+        {
+            return static_cast<int>(
+                std::max_element(x.begin(), x.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }) -
+                x.begin());
+        };
+        ASSERT_NE(peakOf(p->cabinet().runningImpulse()), kSpikeAt) << "the drawn default cabinet plays first";
+
+        setParameter(*p, "cab_ir", static_cast<float>(kUncarried));
+        p->timerCallback();
+        ASSERT_TRUE(p->cabinet().waitUntilInstalled(10.0));
+        const auto source = p->currentCabIr();
+        EXPECT_EQ(source.factoryIndex, kUncarried);
+        EXPECT_FALSE(p->getParameterTree().state.hasProperty(kUser));
+        if (c.filePresent)
+        {
+            EXPECT_EQ(source.key(), juce::String("factory:5"));
+            EXPECT_FALSE(p->cabIrMissing.load());
+            EXPECT_EQ(peakOf(p->cabinet().runningImpulse()), kSpikeAt) << "the default row's impulse plays";
+        }
+        else
+        {
+            EXPECT_EQ(source.missingName, juce::String(defaultRow.file));
+            EXPECT_EQ(source.key(), juce::String("missing:") + defaultRow.file);
+            EXPECT_TRUE(p->cabIrMissing.load());
+
+            ASSERT_TRUE(writeDefaultRow());
+            p->refreshDeviceList();
+            p->timerCallback();
+            ASSERT_TRUE(p->cabinet().waitUntilInstalled(10.0));
+            EXPECT_EQ(p->currentCabIr().key(), juce::String("factory:5"));
+            EXPECT_FALSE(p->cabIrMissing.load());
+            EXPECT_EQ(peakOf(p->cabinet().runningImpulse()), kSpikeAt) << "the file that appeared plays";
+        }
+    }
+}

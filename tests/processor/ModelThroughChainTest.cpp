@@ -2,6 +2,7 @@
 #include "dsp/PassFilter.h"
 #include "foundation/RealFft.h"
 #include "processor/GuitarProduct.h"
+#include "support/LinearModel.h"
 #include "support/MessagePump.h"
 #include "support/NamReference.h"
 #include "support/RigPackWriter.h"
@@ -152,4 +153,32 @@ TEST_F(ModelThroughChain, DefaultSettingsStayUnderTheCeiling)
         }
     EXPECT_LE(peak, ceiling);
     EXPECT_GT(peak, 0.01f);
+}
+
+// The setup page's "pack_level_comp" switch: on, a model that states its loudness is levelled to
+// -18 dB; off, it plays at its own level. A pass-through model of loudness -10 dB is 8 dB louder
+// with the switch off, and a model that states no loudness is the same either way.
+TEST_F(ModelThroughChain, PackLevelCompLevelsModelsThatStateTheirLoudness)
+{
+    const struct
+    {
+        std::optional<double> loudness;
+        double offMinusOnDb;
+    } cases[] = {{-10.0, 8.0}, {std::nullopt, 0.0}};
+    for (const auto& c : cases)
+    {
+        const auto bytes = linearModel({1.0f}, 48000.0, c.loudness);
+        auto processor = playing(std::string(bytes.begin(), bytes.end()), {{"reverb_mix", 0.0f}, {"limiter_on", 0.0f}});
+        const auto input = sine(440.0, kRate, 48000, 0.05f);
+        const auto levelDb = [&](bool on)
+        {
+            setParameter(*processor, "pack_level_comp", on ? 1.0f : 0.0f);
+            render(*processor, {input, input}, kBlock); // settles the gate and the cabinet
+            const auto out = render(*processor, {input, input}, kBlock)[0];
+            return 20.0 * std::log10(rms(out, 4800));
+        };
+        const double on = levelDb(true), off = levelDb(false);
+        EXPECT_NEAR(off - on, c.offMinusOnDb, 0.01) << (c.loudness ? "loudness -10 dB" : "no loudness");
+        EXPECT_NEAR(levelDb(true), on, 0.01) << "switched back on";
+    }
 }

@@ -234,3 +234,22 @@ TEST_F(ProcessorFrame, EditorIsCreatedThroughTheProductHook)
     editor.reset();
     EXPECT_EQ(make(kTestBass)->createEditor(), nullptr);
 }
+
+// Destroying the processor waits for a model job that is still running, however long it takes:
+// the pool never stops its worker by force.
+TEST_F(ProcessorFrame, DestructionWaitsForARunningModelJob)
+{
+    auto processor = make(guitarProduct);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<juce::WaitableEvent>();
+    processor->modelLoadPool().addJob(
+        [finished, started]
+        {
+            started->signal();
+            juce::Thread::sleep(6000); // longer than the pool's own patience of 5 s
+            finished->store(true);
+        });
+    ASSERT_TRUE(started->wait(5000));
+    processor.reset();
+    EXPECT_TRUE(finished->load()) << "before the fix the worker was killed after 5.5 s";
+}

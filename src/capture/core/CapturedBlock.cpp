@@ -227,6 +227,10 @@ void CapturedBlock::refreshSlotGains()
 {
     if (! player.rigLoaded)
         return;
+    // Variant preloads reach a slot by activation, not through a slot load's hand-over.
+    for (int s = 0; s < RigPlayer::kSlots; ++s)
+        if (const auto key = player.activatedModel[s]; key >= 1 && key <= player.models.size())
+            slotModelName[static_cast<std::size_t>(s)] = player.models[static_cast<std::size_t>(key - 1)].file;
     const auto& files = player.stage.models.files;
     for (int s = 0; s < RigPlayer::kSlots; ++s)
     {
@@ -252,10 +256,8 @@ void CapturedBlock::installLoaded(RigPlayer::Loaded&& loaded, int loadSlotGenera
     const std::string name = loaded.job.fileName;
     player.installLoaded(std::move(loaded));
     if (names)
-    {
         slotModelName[slot] = name;
-        refreshSlotGains();
-    }
+    refreshSlotGains();
 }
 
 bool CapturedBlock::startLoadJob(juce::ThreadPool& pool)
@@ -300,15 +302,7 @@ void CapturedBlock::handOver(std::shared_ptr<RigPlayer::Loaded> loaded, int load
 {
     if (loaded == nullptr)
         return;
-    const bool names = loadSlotGeneration == slotGeneration && ! loaded->job.preload && loaded->model != nullptr;
-    const auto slot = static_cast<std::size_t>(loaded->job.slot & 1);
-    const std::string name = loaded->job.fileName;
-    player.installLoaded(std::move(*loaded));
-    if (names)
-    {
-        slotModelName[slot] = name;
-        refreshSlotGains();
-    }
+    installLoaded(std::move(*loaded), loadSlotGeneration);
     if (wasMissing)
     {
         missing.store(false);
@@ -378,6 +372,7 @@ void CapturedBlock::processPiece(juce::AudioBuffer<float>& buffer, juce::AudioBu
         buffer.applyGain(inputGain.getCurrentValue());
     inputGainShown.store(inputGain.getCurrentValue(), std::memory_order_relaxed);
 
+    player.setModelLevel(levelCompensation.load(std::memory_order_relaxed));
     // The player takes the channel pointers as given; it never reseats them.
     player.process(const_cast<float**>(buffer.getArrayOfWritePointers()), channels, n);
 
@@ -433,6 +428,7 @@ float CapturedBlock::fitTrimDb(const std::string&) const
 
 void CapturedBlock::takeDelayTable(vantrel::rigplayer::DelayTable table)
 {
+    player.carryLagOffset(table, false);
     player.setDelayTable(std::move(table));
     if (player.rigLoaded)
         player.refreshModelDelays();

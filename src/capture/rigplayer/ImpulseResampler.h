@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 namespace vantrel::rigplayer
@@ -15,7 +16,8 @@ struct ResampleOptions
 double besselI0(double x);
 
 // Converts a whole buffer between sample rates by Kaiser-windowed sinc interpolation.
-// Returns an empty vector when the request is refused. Allocates: not for the audio thread.
+// Returns an empty vector when the request is refused, or as soon as stop reads true.
+// Allocates: not for the audio thread.
 std::vector<float> resampleBuffer(const float* input, int count, double fromRate, double toRate,
-                                  ResampleOptions options = {});
+                                  ResampleOptions options = {}, const std::atomic<bool>* stop = nullptr);
 } // namespace vantrel::rigplayer

@@ -6,7 +6,7 @@
 
 namespace vantrel::rigplayer
 {
-void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse)
+void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, const std::atomic<bool>* stop)
 {
     for (int i = 1, j = 0; i < n; ++i)
     {
@@ -19,6 +19,8 @@ void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse)
     }
     for (int m = 2; m <= n; m *= 2)
     {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            return;
         const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / m;
         const double stepRe = std::cos(angle), stepIm = std::sin(angle);
         const int half = m / 2;

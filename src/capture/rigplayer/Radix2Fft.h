@@ -1,12 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <complex>
 #include <vector>
 
 namespace vantrel::rigplayer
 {
-// Complex radix-2 FFT in place, n a power of two, unscaled in both directions.
-void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse);
+// Complex radix-2 FFT in place, n a power of two, unscaled in both directions. Gives up between
+// passes, leaving the data partly transformed, once stop reads true.
+void fftRadix2InPlace(std::complex<float>* data, int n, bool inverse, const std::atomic<bool>* stop = nullptr);
 
 // Real transforms over the complex FFT. Packed spectrum of n floats: [0] bin 0, [1] bin n/2,
 // then real and imaginary parts of bins 1 .. n/2 - 1.

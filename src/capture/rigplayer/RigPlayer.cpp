@@ -54,6 +54,7 @@ void RigPlayer::clear()
     lastPickedFile = -1;
     ++generation;
     slotKey[0] = slotKey[1] = 0;
+    activatedModel[0] = activatedModel[1] = 0;
     slotWeight = 0.0;
     latencyChanged = false;
     failedSlot = 0;
@@ -162,9 +163,11 @@ bool RigPlayer::loadRig(const selvaneamp::device::RigStage& rigStage, Loader mod
             if (selectPosition(positions, c.name, settingOf(positions, c.name)) >= 0)
                 break;
 
-    setDelayTable(DelayTable(stage.models));
-    modelRates.assign(models.size(), std::numeric_limits<double>::quiet_NaN());
     rigKey = ! rigId.empty() ? "rig:" + rigId : "load:" + std::to_string(++loadCounter);
+    DelayTable table(stage.models);
+    carryLagOffset(table, true);
+    setDelayTable(std::move(table));
+    modelRates.assign(models.size(), std::numeric_limits<double>::quiet_NaN());
     preloadBudget = configuredPreloadBudget;
     dirty = true;
 
@@ -234,18 +237,7 @@ int RigPlayer::findFile(const Positions& p) const
 
 std::string RigPlayer::nearestPosition(const selvaneamp::device::RigControl& control, double value) const
 {
-    const std::string* best = nullptr;
-    double bestDistance = 1e300;
-    for (const auto& v : control.values)
-    {
-        const long long n = nonNegativeValue(v);
-        if (n >= 0 && std::abs(static_cast<double>(n) - value) < bestDistance)
-        {
-            bestDistance = std::abs(static_cast<double>(n) - value);
-            best = &v;
-        }
-    }
-    return best != nullptr ? *best : std::string();
+    return nearestNumberedLabel(control.values, value);
 }
 
 int RigPlayer::selectPosition(Positions& p, const std::string& name, const std::string& position) const
@@ -720,6 +712,14 @@ void RigPlayer::rebuildStageIr(int group)
         bypass.store(true);
 }
 
+bool RigPlayer::preparePendingImpulses()
+{
+    bool staged = true;
+    for (auto* c : {&preConvolver, &postConvolver, &blendConvolver})
+        staged = c->preparePending() && staged;
+    return staged;
+}
+
 void RigPlayer::rebuildMinimumPhaseFir()
 {
     dryImpulse.clear();
@@ -755,7 +755,7 @@ void RigPlayer::updateBlendGains()
         const double sign = b.polarity < 0 ? -1.0 : 1.0;
         const std::string text = blendPositions[b.name];
         auto gainsOf = [&](const selvaneamp::device::BlendPosition& p)
-        { return std::pair<double, double>(levelGain(b.dry_level_db) * levelGain(p.dry_db), levelGain(p.wet_db)); };
+        { return std::pair<double, double>(blendDryGainAt(p, b.dry_level_db), levelGain(p.wet_db)); };
         const int index = stepIndex(text);
         if (b.sweep < 1 || index < 0)
         {

@@ -121,6 +121,8 @@ public:
     void setInputTrimDb(double db);
     void setPreloadBudget(int budget);
     void setExtraControls(std::vector<Control> extra) { extraControls = std::move(extra); }
+    // Whether the models play levelled to their stated loudness; any thread, the audio thread too.
+    void setModelLevel(bool on) noexcept { applyModelLevel.store(on, std::memory_order_relaxed); }
 
     bool rigLoaded = false;
     std::uint64_t generation = 0;
@@ -191,6 +193,8 @@ public:
     std::size_t graveyardSize() const { return graveyard.size(); }
     std::size_t variantStageCount() const { return variantStages.size(); }
     nam::NamStage* currentStage(int slot) const { return slotStage[slot & 1].load(); }
+    // The model key each slot last took from the variant preloads since the rig was loaded (0: none).
+    std::uint64_t activatedModel[kSlots]{};
     nam::NamStage* idleStage(int slot) { return &idleStages[static_cast<std::size_t>(slot & 1)]; }
 
     //==========================================================================================
@@ -249,6 +253,9 @@ public:
     const std::vector<BiquadCoeffs>& bandList(int group) const { return bandLists[group & 1]; }
     const std::vector<double>& summedCurve(int group) const { return summedCurves[group & 1]; }
     const std::vector<float>& stageImpulse(int group) const { return stageImpulses[group & 1]; }
+    // Stages the impulses that arrived while their convolver was still busy with the previous one;
+    // true when none is left waiting.
+    bool preparePendingImpulses();
     int droppedBands = 0;
     float dryGainNow() const { return dryGainTarget.load(std::memory_order_relaxed); }
     float wetGainNow() const { return wetGainTarget.load(std::memory_order_relaxed); }

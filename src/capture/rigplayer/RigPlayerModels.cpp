@@ -216,6 +216,7 @@ void RigPlayer::activateModel(int index)
     if (e.stage->receptiveField() <= 0)
         e.stage->settle();
     e.wasActive = true;
+    activatedModel[e.slot & 1] = e.modelKey;
     switchSlot(static_cast<std::uint32_t>(e.slot), e.stage, e.modelKey);
     pruneModels();
 }

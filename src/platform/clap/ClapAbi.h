@@ -275,6 +275,31 @@ typedef struct clap_plugin_audio_ports
     bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info);
 } clap_plugin_audio_ports_t;
 
+// ---- audio ports configurations ----
+
+static constexpr const char* CLAP_EXT_AUDIO_PORTS_CONFIG = "clap.audio-ports-config";
+
+typedef struct clap_audio_ports_config
+{
+    clap_id id;
+    char name[CLAP_NAME_SIZE];
+    uint32_t input_port_count;
+    uint32_t output_port_count;
+    bool has_main_input;
+    uint32_t main_input_channel_count;
+    const char* main_input_port_type;
+    bool has_main_output;
+    uint32_t main_output_channel_count;
+    const char* main_output_port_type;
+} clap_audio_ports_config_t;
+
+typedef struct clap_plugin_audio_ports_config
+{
+    uint32_t (*count)(const clap_plugin_t* plugin);
+    bool (*get)(const clap_plugin_t* plugin, uint32_t index, clap_audio_ports_config_t* config);
+    bool (*select)(const clap_plugin_t* plugin, clap_id config_id);
+} clap_plugin_audio_ports_config_t;
+
 // ---- note ports ----
 
 static constexpr const char* CLAP_EXT_NOTE_PORTS = "clap.note-ports";
@@ -531,6 +556,13 @@ static_assert(sizeof(clap_input_events_t) == 24 && sizeof(clap_output_events_t) 
 static_assert(sizeof(clap_audio_port_info_t) == 288 && offsetof(clap_audio_port_info_t, flags) == 260 &&
               offsetof(clap_audio_port_info_t, port_type) == 272 &&
               offsetof(clap_audio_port_info_t, in_place_pair) == 280);
+static_assert(sizeof(clap_audio_ports_config_t) == 304 &&
+              offsetof(clap_audio_ports_config_t, input_port_count) == 260 &&
+              offsetof(clap_audio_ports_config_t, has_main_input) == 268 &&
+              offsetof(clap_audio_ports_config_t, main_input_port_type) == 280 &&
+              offsetof(clap_audio_ports_config_t, main_output_channel_count) == 292 &&
+              offsetof(clap_audio_ports_config_t, main_output_port_type) == 296);
+static_assert(sizeof(clap_plugin_audio_ports_config_t) == 24);
 static_assert(sizeof(clap_note_port_info_t) == 268 && offsetof(clap_note_port_info_t, name) == 12);
 static_assert(sizeof(clap_param_info_t) == 1320 && offsetof(clap_param_info_t, name) == 16 &&
               offsetof(clap_param_info_t, module) == 272 && offsetof(clap_param_info_t, min_value) == 1296 &&

@@ -100,15 +100,8 @@ bool ClapPlugin::init()
 
     // Stereo when the processor takes it, otherwise mono.
     for (const auto& set : {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()})
-    {
-        auto layout = processor->getBusesLayout();
-        if (! layout.inputBuses.isEmpty())
-            layout.inputBuses.getReference(0) = set;
-        if (! layout.outputBuses.isEmpty())
-            layout.outputBuses.getReference(0) = set;
-        if (processor->setBusesLayout(layout))
+        if (processor->setBusesLayout(mainLayout(set)))
             break;
-    }
     processor->setProcessingPrecision(juce::AudioProcessor::singlePrecision);
 
     if (! parameters.build(*processor))
@@ -560,6 +553,77 @@ bool ClapPlugin::audioPortInfo(uint32_t index, bool isInput, clap_audio_port_inf
     return false;
 }
 
+namespace
+{
+struct PortsConfig
+{
+    clap_id id;
+    const char* name;
+    int channels;
+    const char* portType;
+};
+constexpr PortsConfig kPortsConfigs[] = {{0, "Stereo", 2, CLAP_PORT_STEREO}, {1, "Mono", 1, CLAP_PORT_MONO}};
+
+juce::AudioChannelSet channelSetOf(const PortsConfig& config)
+{
+    return config.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+juce::AudioProcessor::BusesLayout ClapPlugin::mainLayout(const juce::AudioChannelSet& set) const
+{
+    auto layout = processor->getBusesLayout();
+    if (! layout.inputBuses.isEmpty())
+        layout.inputBuses.getReference(0) = set;
+    if (! layout.outputBuses.isEmpty())
+        layout.outputBuses.getReference(0) = set;
+    return layout;
+}
+
+uint32_t ClapPlugin::audioPortsConfigCount() const
+{
+    uint32_t count = 0;
+    for (const auto& config : kPortsConfigs)
+        if (processor->checkBusesLayoutSupported(mainLayout(channelSetOf(config))))
+            ++count;
+    return count;
+}
+
+bool ClapPlugin::audioPortsConfig(uint32_t index, clap_audio_ports_config_t& info) const
+{
+    uint32_t seen = 0;
+    for (const auto& config : kPortsConfigs)
+    {
+        const auto layout = mainLayout(channelSetOf(config));
+        if (! processor->checkBusesLayoutSupported(layout) || seen++ != index)
+            continue;
+        std::memset(&info, 0, sizeof(info));
+        info.id = config.id;
+        copyName(config.name, info.name, sizeof(info.name));
+        info.input_port_count = static_cast<uint32_t>(layout.inputBuses.size());
+        info.output_port_count = static_cast<uint32_t>(layout.outputBuses.size());
+        info.has_main_input = ! layout.inputBuses.isEmpty();
+        info.main_input_channel_count = info.has_main_input ? static_cast<uint32_t>(config.channels) : 0u;
+        info.main_input_port_type = info.has_main_input ? config.portType : nullptr;
+        info.has_main_output = ! layout.outputBuses.isEmpty();
+        info.main_output_channel_count = info.has_main_output ? static_cast<uint32_t>(config.channels) : 0u;
+        info.main_output_port_type = info.has_main_output ? config.portType : nullptr;
+        return true;
+    }
+    return false;
+}
+
+bool ClapPlugin::selectAudioPortsConfig(clap_id id)
+{
+    // Ports are frozen while active.
+    if (active)
+        return false;
+    for (const auto& config : kPortsConfigs)
+        if (config.id == id)
+            return processor->setBusesLayout(mainLayout(channelSetOf(config)));
+    return false;
+}
+
 uint32_t ClapPlugin::notePortCount(bool isInput) const
 {
     return isInput && processor->acceptsMidi() ? 1 : 0;
@@ -663,6 +727,11 @@ const void* ClapPlugin::extension(const char* extensionId) const
         [](const clap_plugin_t* p, bool isInput) { return of(p).audioPortCount(isInput); },
         [](const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
         { return info != nullptr && of(p).audioPortInfo(index, isInput, *info); }};
+    static const clap_plugin_audio_ports_config_t audioPortsConfig{
+        [](const clap_plugin_t* p) { return of(p).audioPortsConfigCount(); },
+        [](const clap_plugin_t* p, uint32_t index, clap_audio_ports_config_t* config)
+        { return config != nullptr && of(p).audioPortsConfig(index, *config); },
+        [](const clap_plugin_t* p, clap_id id) { return of(p).selectAudioPortsConfig(id); }};
     static const clap_plugin_note_ports_t notePorts{
         [](const clap_plugin_t* p, bool isInput) { return of(p).notePortCount(isInput); },
         [](const clap_plugin_t* p, uint32_t index, bool isInput, clap_note_port_info_t* info)
@@ -742,6 +811,8 @@ const void* ClapPlugin::extension(const char* extensionId) const
     const auto is = [extensionId](const char* name) { return std::strcmp(extensionId, name) == 0; };
     if (is(CLAP_EXT_AUDIO_PORTS))
         return &audioPorts;
+    if (is(CLAP_EXT_AUDIO_PORTS_CONFIG))
+        return &audioPortsConfig;
     if (is(CLAP_EXT_NOTE_PORTS))
         return &notePorts;
     if (is(CLAP_EXT_PARAMS))

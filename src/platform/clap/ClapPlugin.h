@@ -47,6 +47,12 @@ private:
     // audio ports and note ports
     uint32_t audioPortCount(bool isInput) const;
     bool audioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t& info) const;
+    // The main-bus layouts a host may choose between while inactive: "Stereo" (id 0), "Mono" (id 1),
+    // as far as the processor takes them.
+    uint32_t audioPortsConfigCount() const;
+    bool audioPortsConfig(uint32_t index, clap_audio_ports_config_t& config) const;
+    bool selectAudioPortsConfig(clap_id id);
+    juce::AudioProcessor::BusesLayout mainLayout(const juce::AudioChannelSet& set) const;
     uint32_t notePortCount(bool isInput) const;
     bool notePortInfo(uint32_t index, bool isInput, clap_note_port_info_t& info) const;
 
