@@ -15,6 +15,7 @@ namespace
 {
 const juce::Identifier kWorkspaceType{"Workspace"}, kLive{"Live"}, kSnaps{"Snaps"}, kEmbedded{"EmbeddedIRs"};
 const juce::Identifier kStateType{"state"}, kParamType{"PARAM"}, kParamId{"id"}, kParamValue{"value"};
+const juce::Identifier kFraction{"fraction"};
 const juce::Identifier kProduct{"product"}, kChain{"chain"}, kInput{"input"}, kSchema{"schema"}, kCount{"count"};
 const juce::Identifier kUser{"cab_ir_user"}, kName{"cab_ir_name"}, kFrom{"cab_ir_from"};
 const juce::Identifier kCabOpening{"cab_opening"}, kCabinet{"cabinet"};
@@ -140,6 +141,47 @@ juce::ValueTree paramChild(const juce::ValueTree& state, const juce::String& id)
         if (child.hasType(kParamType) && child.getProperty(kParamId).toString() == id)
             return child;
     return {};
+}
+
+// A host may set a switch to any fraction (0.79 is "on"), and the switch keeps it while the tree
+// stores its position. The fraction is saved beside the position, so the host reads back what it
+// set; and since the tree skips a parameter whose stored value it already reads as current, each
+// parameter is then set to exactly its stored value.
+void writeSwitchFractions(juce::ValueTree live, const juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : live)
+        if (child.hasType(kParamType))
+        {
+            const auto* parameter = parameters.getParameter(child.getProperty(kParamId).toString());
+            if (dynamic_cast<const juce::AudioParameterBool*>(parameter) == nullptr)
+                continue;
+            if (const float value = parameter->getValue(); value != 0.0f && value != 1.0f)
+                child.setProperty(kFraction, value, nullptr);
+        }
+}
+
+void holdParametersAtTree(juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        auto child = paramChild(parameters.state, ranged->getParameterID());
+        const auto& stored = child.getProperty(kParamValue);
+        if (stored.isVoid())
+            continue;
+        float target = ranged->convertTo0to1(static_cast<float>(stored));
+        if (child.hasProperty(kFraction))
+        {
+            const auto fraction = static_cast<float>(child.getProperty(kFraction));
+            if (fraction >= 0.0f && fraction <= 1.0f && ranged->convertFrom0to1(fraction) == static_cast<float>(stored))
+                target = fraction;
+            child.removeProperty(kFraction, nullptr);
+        }
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost(target);
+    }
 }
 } // namespace
 
@@ -269,6 +311,7 @@ void AmpProcessor::migrateCabOpening(juce::ValueTree& tree)
 juce::MemoryBlock AmpProcessor::buildState()
 {
     auto tree = workspace.toTree();
+    writeSwitchFractions(tree.getChildWithName(kLive).getChild(0), parameters);
     embedCabIrs(tree);
     writeProductInfo(tree);
     tree.setProperty(kInput, params::inputKeys[std::clamp(getInputRouting(), 0, params::inputKeys.size() - 1)],
@@ -413,6 +456,7 @@ void AmpProcessor::applyLiveState(const juce::ValueTree& tree)
     auto copy = tree.createCopy();
     replaceNonFiniteValues(copy, parameters);
     parameters.replaceState(copy);
+    holdParametersAtTree(parameters);
     if (! restoringWorkspace)
         afterStateRestore();
 }
@@ -464,6 +508,7 @@ void AmpProcessor::restoreOnMessageThread(juce::ValueTree t)
     else
     {
         parameters.replaceState(t);
+        holdParametersAtTree(parameters);
         workspace.clear();
     }
     // Once per restore, whatever the schema: the live state was applied without it above.

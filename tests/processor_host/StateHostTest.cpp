@@ -218,3 +218,35 @@ TEST(StateHost, ARestoreUndoesValuesMovedFromAnotherThread)
     plugin->setStateInformation(original.getData(), static_cast<int>(original.getSize()));
     expectSameValues(shownValues(*plugin), before);
 }
+
+// As a validator does after moving every value at random from a thread of its own: a state saved
+// then, restored after each single parameter was moved, brings that parameter back to what the
+// host read before it moved it.
+TEST(StateHost, EachParameterMovedAfterASaveComesBackWithTheState)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    juce::Random random(9);
+    std::thread(
+        [&]
+        {
+            for (auto* p : plugin->getParameters())
+                if (p != plugin->getBypassParameter())
+                    p->setValue(random.nextFloat());
+        })
+        .join();
+    juce::MemoryBlock original;
+    plugin->getStateInformation(original);
+    int differing = 0;
+    for (auto* p : plugin->getParameters())
+    {
+        if (p == plugin->getBypassParameter())
+            continue;
+        const float before = p->getValue();
+        p->setValue(random.nextFloat());
+        plugin->setStateInformation(original.getData(), static_cast<int>(original.getSize()));
+        if (std::abs(p->getValue() - before) > 0.1f)
+            ADD_FAILURE() << p->getName(64) << ": " << p->getValue() << " instead of " << before << " ("
+                          << ++differing << " so far)";
+    }
+}
