@@ -4,12 +4,15 @@
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace selvaneamp::test;
@@ -527,6 +530,90 @@ TEST_F(ClapProduct, HandsJuceMessageLoopToTheHost)
         EXPECT_TRUE(secondHost.fds.empty());
     }
     host.pumpOnce(instance.plugin);
+}
+
+// A host rendering faster than real time with the editor open: about twenty changes per block, the
+// pedals' stages switching in and out so that the editor's width follows them. The editor asks the
+// host for at most one size per main-loop callback (one paint frame), and its last request is the
+// size it ends at. The longest callback is recorded.
+TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    if (gui == nullptr || ! gui->is_api_supported(instance.plugin, CLAP_WINDOW_API_X11, false))
+        GTEST_SKIP() << "no embedded editor";
+    EmbeddedEditor editor(instance, host);
+    ASSERT_TRUE(editor.shown());
+    constexpr uint32_t kFrames = 256;
+    ASSERT_TRUE(instance.activate(48000.0, kFrames));
+
+    std::vector<clap_param_info_t> automated;
+    clap_param_info_t comp{}, drive{};
+    for (uint32_t i = 0; i < parameterCount(); ++i)
+    {
+        const auto info = instance.info(i);
+        const std::string name = info.name;
+        if (name == "Comp In Strip")
+            comp = info;
+        else if (name == "Drive In Strip")
+            drive = info;
+        else if (! (info.flags & CLAP_PARAM_IS_BYPASS) && name != "Amp Device" && name != "Cabinet IR")
+            automated.push_back(info);
+    }
+    ASSERT_NE(comp.id, drive.id);
+
+    std::atomic<bool> rendered{false};
+    std::thread audio(
+        [&]
+        {
+            std::vector<std::vector<float>> in(2, std::vector<float>(kFrames, 0.0f)), out = in;
+            OutputEvents outEvents;
+            unsigned seed = 3;
+            const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+            for (int block = 0; block < 12000; ++block)
+            {
+                InputEvents events;
+                for (uint32_t k = 0; k < 18; ++k)
+                {
+                    const auto& info = automated[next() % automated.size()];
+                    const double t = static_cast<double>(next() % 1001) / 1000.0;
+                    events.addParamValue(info.id, info.min_value + t * (info.max_value - info.min_value), k * 14);
+                }
+                events.addParamValue(comp.id, (block / 7) % 2, 250);
+                events.addParamValue(drive.id, (block / 11) % 2, 251);
+                instance.process(in, out, events, outEvents);
+                outEvents.received.clear();
+            }
+            rendered = true;
+        });
+
+    int callbacks = 0;
+    double longestMs = 0.0;
+    const auto pump = [&]
+    {
+        const auto start = std::chrono::steady_clock::now();
+        host.pumpOnce(instance.plugin);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        longestMs = std::max(longestMs, took.count());
+        ++callbacks;
+        sleepMs(16); // a host's loop at about sixty frames a second
+    };
+    while (! rendered.load())
+        pump();
+    audio.join();
+    for (int i = 0; i < 30; ++i)
+        pump();
+
+    RecordProperty("callbacks", callbacks);
+    RecordProperty("resize_requests", host.resizeRequests);
+    RecordProperty("longest_callback_ms", static_cast<int>(longestMs));
+    EXPECT_GT(host.resizeRequests, 0) << "the width follows the stages";
+    EXPECT_LE(host.resizeRequests, callbacks) << "at most one size asked for per frame";
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(editor.size(width, height));
+    EXPECT_EQ(host.lastRequestedWidth, width);
+    EXPECT_EQ(host.lastRequestedHeight, height);
 }
 
 TEST_F(ClapProduct, GuiFollowsTheProcessorsEditor)

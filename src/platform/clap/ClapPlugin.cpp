@@ -804,9 +804,15 @@ const void* ClapPlugin::extension(const char* extensionId) const
         [](const clap_plugin_t* p) { return of(p).editorHost->show(); },
         [](const clap_plugin_t* p) { return of(p).editorHost->hide(); }};
     static const clap_plugin_timer_support_t timerSupport{[](const clap_plugin_t* p, clap_id timerId)
-                                                          { of(p).mainLoop->onTimer(timerId); }};
+                                                          {
+                                                              of(p).mainLoop->onTimer(timerId);
+                                                              of(p).editorHost->sendPendingResize();
+                                                          }};
     static const clap_plugin_posix_fd_support_t fdSupport{[](const clap_plugin_t* p, int fd, uint32_t flags)
-                                                          { of(p).mainLoop->onFd(fd, flags); }};
+                                                          {
+                                                              of(p).mainLoop->onFd(fd, flags);
+                                                              of(p).editorHost->sendPendingResize();
+                                                          }};
 
     const auto is = [extensionId](const char* name) { return std::strcmp(extensionId, name) == 0; };
     if (is(CLAP_EXT_AUDIO_PORTS))
