@@ -422,6 +422,27 @@ void AmpEditor::presenceChanged()
             a->sendInitialUpdate();
         refreshStripOrder();
     }
+    sizePending = true;
+    if (getPeer() == nullptr)
+        applyPendingSize();
+    else
+    {
+        resized();
+        faceplate.resized();
+    }
+}
+
+void AmpEditor::applyPendingSize()
+{
+    if (! sizePending)
+        return;
+    // On screen a host resizes its window each time: hosts that are asked many times a second
+    // under automation fail (JUCE's VST3 hosting crashes), so the width follows a few times a second.
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (getPeer() != nullptr && now - lastSizeMs < kSizeIntervalMs)
+        return;
+    lastSizeMs = now;
+    sizePending = false;
     updateSizeLimits();
     resized();
     faceplate.resized();

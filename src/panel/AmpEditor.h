@@ -113,6 +113,7 @@ public:
 
 private:
     void presenceChanged();
+    void applyPendingSize();
     void toggleParameter(const char* id);
 
     AmpProcessor& processor;
@@ -145,5 +146,11 @@ private:
     SetupPanel setupPanel;
     DisclaimerPanel disclaimerPanel;
     bool switchingRegister = false;
+    // On screen the width follows the stages on a paint frame, however often they switch before
+    // it: a host asked for a size per change falls behind, or fails, under dense automation.
+    static constexpr double kSizeIntervalMs = 300.0;
+    bool sizePending = false;
+    double lastSizeMs = 0.0;
+    juce::VBlankAttachment frameSizer{this, [this] { applyPendingSize(); }};
 };
 } // namespace selvaneamp
