@@ -3,32 +3,17 @@
 // Nothing may crash, hang or grow without bound.
 #include "panel/PresetStore.h"
 #include "processor/AmpProcessor.h"
-#include "processor/GuitarProduct.h"
+#include "ProcessorFuzzing.h"
 #include "support/TempUserFolders.h"
 
 #include <cstdint>
 #include <juce_events/juce_events.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using selvaneamp::AmpProcessor;
-
-// Without the default cabinet a restore asks for no renders (the synthesiser has its own target).
-const selvaneamp::Product& fuzzedProduct()
-{
-    static const selvaneamp::Product product = []
-    {
-        auto p = selvaneamp::guitarProduct;
-        p.defaultCabinet = nullptr;
-        return p;
-    }();
-    return product;
-}
+using selvaneamp::fuzzing::deliverMessages;
+using selvaneamp::fuzzing::fuzzedProduct;
 
 struct Harness
 {
@@ -42,13 +27,6 @@ struct Harness
         processor = std::make_unique<AmpProcessor>(fuzzedProduct());
         processor->prepareToPlay(48000.0, 256);
         store = std::make_unique<selvaneamp::PresetStore>(fuzzedProduct().projectId);
-    }
-
-    static void deliver()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue(true))
-        {
-        }
     }
 };
 
@@ -80,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.restoreCabIr(tree);
     auto& w = p.getWorkspace();
     w.storeSnapshot(w.getActiveSlot(), tree, "Load fuzzed");
-    Harness::deliver();
+    deliverMessages();
     return 0;
 }

@@ -139,6 +139,16 @@ void expectSameValues(const juce::StringArray& restored, const juce::StringArray
             ADD_FAILURE() << "parameter " << i << ": " << restored[i] << " instead of " << saved[i] << " ("
                           << ++differing << " so far)";
 }
+
+// A fresh instance given the state shows every value at once.
+void expectFreshInstanceShows(const juce::MemoryBlock& state, const juce::StringArray& saved)
+{
+    auto fresh = loadPlugin();
+    ASSERT_NE(fresh, nullptr);
+    fresh->prepareToPlay(kRate, kBlock);
+    fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    expectSameValues(shownValues(*fresh), saved);
+}
 } // namespace
 
 // A host sets values and saves at once, then restores into a fresh instance and reads back at once,
@@ -153,12 +163,7 @@ TEST(StateHost, ValuesSavedAtOnceComeBackAtOnce)
     juce::MemoryBlock state;
     first->getStateInformation(state);
     const auto moved = shownValues(*first);
-
-    auto second = loadPlugin();
-    ASSERT_NE(second, nullptr);
-    second->prepareToPlay(kRate, kBlock);
-    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    expectSameValues(shownValues(*second), moved);
+    expectFreshInstanceShows(state, moved);
 }
 
 // The same with the save made from a second thread of the host while its audio thread plays: the
@@ -196,12 +201,7 @@ TEST(StateHost, ASaveFromAnotherThreadWhileAudioPlaysCarriesEveryValue)
     audio.join();
     ASSERT_TRUE(done);
     const auto moved = shownValues(*first);
-
-    auto second = loadPlugin();
-    ASSERT_NE(second, nullptr);
-    second->prepareToPlay(kRate, kBlock);
-    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    expectSameValues(shownValues(*second), moved);
+    expectFreshInstanceShows(state, moved);
 }
 
 // As a validator does: values moved from a thread of its own, the original state restored on the
