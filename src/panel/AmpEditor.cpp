@@ -422,6 +422,10 @@ void AmpEditor::presenceChanged()
             a->sendInitialUpdate();
         refreshStripOrder();
     }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (! sizePending && now - lastSwitchMs >= kSettleMs)
+        followAtOnce = true;
+    lastSwitchMs = now;
     sizePending = true;
     if (getPeer() == nullptr)
         applyPendingSize();
@@ -436,12 +440,9 @@ void AmpEditor::applyPendingSize()
 {
     if (! sizePending)
         return;
-    // On screen a host resizes its window each time: hosts that are asked many times a second
-    // under automation fail (JUCE's VST3 hosting crashes), so the width follows a few times a second.
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (getPeer() != nullptr && now - lastSizeMs < kSizeIntervalMs)
+    if (getPeer() != nullptr && ! followAtOnce && juce::Time::getMillisecondCounterHiRes() - lastSwitchMs < kSettleMs)
         return;
-    lastSizeMs = now;
+    followAtOnce = false;
     sizePending = false;
     updateSizeLimits();
     resized();

@@ -146,11 +146,14 @@ private:
     SetupPanel setupPanel;
     DisclaimerPanel disclaimerPanel;
     bool switchingRegister = false;
-    // On screen the width follows the stages on a paint frame, however often they switch before
-    // it: a host asked for a size per change falls behind, or fails, under dense automation.
-    static constexpr double kSizeIntervalMs = 300.0;
+    // On screen a switch after a quiet spell resizes on the next paint frame; switches in a burst
+    // resize once, when the burst has stood still. Each resize of ours leaves a message in JUCE's
+    // Linux hosts that holds their embedding window, and a host that closes the editor before it
+    // runs crashes: automation that ends and closes the editor at once must find no resize pending.
+    static constexpr double kSettleMs = 500.0;
     bool sizePending = false;
-    double lastSizeMs = 0.0;
+    bool followAtOnce = false;
+    double lastSwitchMs = -kSettleMs;
     juce::VBlankAttachment frameSizer{this, [this] { applyPendingSize(); }};
 };
 } // namespace selvaneamp
