@@ -602,7 +602,8 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
     while (! rendered.load())
         pump();
     audio.join();
-    for (int i = 0; i < 30; ++i)
+    // Two seconds more of the host's loop: the width follows once the switching has stood still.
+    for (int i = 0; i < 120; ++i)
         pump();
 
     RecordProperty("callbacks", callbacks);
