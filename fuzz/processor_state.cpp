@@ -2,7 +2,7 @@
 // edits of a valid blob (its XML, its embedded impulse, its numbers and counts, its header). Nothing
 // may crash, hang or grow without bound, and a blob the processor refuses leaves its state as it was.
 #include "processor/AmpProcessor.h"
-#include "processor/GuitarProduct.h"
+#include "ProcessorFuzzing.h"
 #include "support/ImpulseFiles.h"
 #include "support/Signals.h"
 #include "support/TempUserFolders.h"
@@ -11,27 +11,11 @@
 #include <cstdlib>
 #include <juce_events/juce_events.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using selvaneamp::AmpProcessor;
-
-// The guitar product without its default cabinet: a restore then asks for no cabinet renders,
-// which would spend the run in the synthesiser (its document reader has a fuzz target of its own).
-const selvaneamp::Product& fuzzedProduct()
-{
-    static const selvaneamp::Product product = []
-    {
-        auto p = selvaneamp::guitarProduct;
-        p.defaultCabinet = nullptr;
-        return p;
-    }();
-    return product;
-}
+using selvaneamp::fuzzing::deliverMessages;
+using selvaneamp::fuzzing::fuzzedProduct;
 
 struct Harness
 {
@@ -67,7 +51,7 @@ struct Harness
         validText = juce::String::fromUTF8(static_cast<const char*>(valid.getData()) + 8,
                                            static_cast<int>(valid.getSize()) - 9);
         load(valid);
-        deliver();
+        deliverMessages();
         baseline = save();
     }
 
@@ -81,14 +65,6 @@ struct Harness
     void load(const juce::MemoryBlock& blob)
     {
         processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    }
-
-    // Delivers the hand-overs of finished renders; the renders themselves go on in the background.
-    static void deliver()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue(true))
-        {
-        }
     }
 };
 
@@ -216,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     }
 
-    Harness::deliver();
+    deliverMessages();
     const auto before = h.save();
     const int restores = h.processor->restoreCount();
     h.load(blob);
@@ -227,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    Harness::deliver();
+    deliverMessages();
     h.load(h.baseline);
     return 0;
 }

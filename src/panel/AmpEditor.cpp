@@ -427,6 +427,28 @@ void AmpEditor::presenceChanged()
             a->sendInitialUpdate();
         refreshStripOrder();
     }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (! sizePending && now - lastSwitchMs >= kSettleMs)
+        followAtOnce = true;
+    lastSwitchMs = now;
+    sizePending = true;
+    if (getPeer() == nullptr)
+        applyPendingSize();
+    else
+    {
+        resized();
+        faceplate.resized();
+    }
+}
+
+void AmpEditor::applyPendingSize()
+{
+    if (! sizePending)
+        return;
+    if (getPeer() != nullptr && ! followAtOnce && juce::Time::getMillisecondCounterHiRes() - lastSwitchMs < kSettleMs)
+        return;
+    followAtOnce = false;
+    sizePending = false;
     updateSizeLimits();
     resized();
     faceplate.resized();

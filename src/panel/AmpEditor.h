@@ -113,6 +113,7 @@ public:
 
 private:
     void presenceChanged();
+    void applyPendingSize();
     void toggleParameter(const char* id);
 
     AmpProcessor& processor;
@@ -145,5 +146,14 @@ private:
     SetupPanel setupPanel;
     DisclaimerPanel disclaimerPanel;
     bool switchingRegister = false;
+    // On screen a switch after a quiet spell resizes on the next paint frame; switches in a burst
+    // resize once, when the burst has stood still. Each resize of ours leaves a message in JUCE's
+    // Linux hosts that holds their embedding window, and a host that closes the editor before it
+    // runs crashes: automation that ends and closes the editor at once must find no resize pending.
+    static constexpr double kSettleMs = 500.0;
+    bool sizePending = false;
+    bool followAtOnce = false;
+    double lastSwitchMs = -kSettleMs;
+    juce::VBlankAttachment frameSizer{this, [this] { applyPendingSize(); }};
 };
 } // namespace selvaneamp

@@ -1,5 +1,6 @@
 #include "panel/EqCurve.h"
 
+#include "panel/LogAxis.h"
 #include "panel/Theme.h"
 
 #include <cmath>
@@ -13,6 +14,7 @@ constexpr float kCorner = 9.0f;
 constexpr float kGainInset = 6.0f;
 constexpr double kFloorMagnitude = 1e-12;
 constexpr double kHighestFraction = 0.499;
+constexpr double kFarDb = 1000.0;
 
 struct FrequencyLabel
 {
@@ -63,8 +65,7 @@ void EqCurve::setMarkers(juce::Array<Marker> newMarkers)
 
 float EqCurve::xOfHz(double hz) const
 {
-    const auto w = static_cast<double>(getWidth());
-    return static_cast<float>(w * std::log(hz / kLowHz) / std::log(kDecades));
+    return static_cast<float>(getWidth() * logAxisFraction(hz, kLowHz, kDecades));
 }
 
 double EqCurve::hzOfX(float x) const
@@ -76,7 +77,9 @@ double EqCurve::hzOfX(float x) const
 float EqCurve::yOfDb(double dB) const
 {
     const float h = static_cast<float>(getHeight());
-    return h / 2.0f - (h / 2.0f - kGainInset) * static_cast<float>(dB / kRangeDb);
+    // Far outside the plot is as good as infinitely far, and a level that is no number sits at 0 dB.
+    const double held = std::isnan(dB) ? 0.0 : std::clamp(dB, -kFarDb, kFarDb);
+    return h / 2.0f - (h / 2.0f - kGainInset) * static_cast<float>(held / kRangeDb);
 }
 
 double EqCurve::dbOfY(float y) const

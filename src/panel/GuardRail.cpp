@@ -64,7 +64,8 @@ float GuardRail::trackBottom() const
 
 float GuardRail::yOfValue(float v) const
 {
-    const float c = juce::jlimit(minimum, maximum, v);
+    // A value that is no number would place the handle nowhere: it sits at the bottom.
+    const float c = std::isnan(v) ? minimum : juce::jlimit(minimum, maximum, v);
     float p = 0.0f;
     if (logScale && minimum > 0.0f)
         p = std::log(c / minimum) / std::log(maximum / minimum);

@@ -1,5 +1,7 @@
 #include "panel/IrWaveView.h"
 
+#include "panel/LogAxis.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -226,12 +228,13 @@ float IrWaveView::filterResponse(float hz) const
         response *= 1.0 / std::sqrt(1.0 + std::pow(static_cast<double>(hpfHz) / hz, hpfSlope / 3.0));
     if (lpfOn)
         response *= 1.0 / std::sqrt(1.0 + std::pow(static_cast<double>(hz) / lpfHz, lpfSlope / 3.0));
-    return static_cast<float>(response);
+    // A cutoff that is no number draws the curve flat rather than through undefined points.
+    return std::isnan(response) ? 1.0f : static_cast<float>(response);
 }
 
 float IrWaveView::xOfHz(float hz) const
 {
-    return std::log(hz / 20.0f) * static_cast<float>(getWidth()) / std::log(1000.0f);
+    return static_cast<float>(selvaneamp::logAxisFraction(hz, 20.0, 1000.0)) * static_cast<float>(getWidth());
 }
 
 float IrWaveView::hzAtX(float x) const

@@ -2,6 +2,7 @@
 
 #include "foundation/Preferences.h"
 #include "panel/HeaderSelector.h"
+#include "panel/LogAxis.h"
 #include "panel/Theme.h"
 #include "processor/AmpProcessor.h"
 
@@ -101,7 +102,7 @@ float ReverbBlock::plain(const char* id, float fallback) const
 
 float ReverbBlock::xOfFrequency(float hz, juce::Rectangle<float> r)
 {
-    return r.getX() + std::log(hz / kLowHz) / std::log(kDecades) * r.getWidth();
+    return r.getX() + static_cast<float>(logAxisFraction(hz, kLowHz, kDecades)) * r.getWidth();
 }
 
 float ReverbBlock::frequencyAtX(float x, juce::Rectangle<float> r)

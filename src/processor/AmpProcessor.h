@@ -112,6 +112,8 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // setStateInformation that tells whether the blob was taken; a refused one changes nothing.
+    bool takeState(const void* data, int sizeInBytes);
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -242,6 +244,12 @@ public:
     // The XML of a state or preset text; null when it is not UTF-8 or nests deeper than we write.
     static std::unique_ptr<juce::XmlElement> parseStateText(const char* text, std::size_t length);
     bool restoreInProgress() const { return stateRestores.load() > 0; }
+    // The blob a save hands out when the message thread does not answer: the last one built.
+    juce::MemoryBlock cachedStateBlob()
+    {
+        const juce::ScopedLock hold(stateLock);
+        return cachedState;
+    }
 
     // Cabinet impulse selection and synthesis requests.
     struct BuiltInIrRef

@@ -308,6 +308,10 @@ void AmpProcessor::reselectStep()
             }
             if (captured.player.rigLoaded && captured.positionNameAt(i, v) == label)
                 continue;
+            // The value already stands at the stored position as the player rounds it, loaded or
+            // not: moving it to the position's exact fraction would rewrite what was restored.
+            if (positionLabel(controls, i, v) == label)
+                continue;
             float fraction = -1.0f;
             if (i < static_cast<int>(controls.size()))
             {

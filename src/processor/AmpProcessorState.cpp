@@ -1,9 +1,11 @@
 #include "foundation/BuiltInIrs.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
+#include "processor/MessageThreadCall.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 // The host's state blob: the workspace tree with the product's name, the input routing and the
 // embedded user impulses, in the framework's binary XML form ("VC2!", length, text, zero byte).
@@ -13,6 +15,7 @@ namespace
 {
 const juce::Identifier kWorkspaceType{"Workspace"}, kLive{"Live"}, kSnaps{"Snaps"}, kEmbedded{"EmbeddedIRs"};
 const juce::Identifier kStateType{"state"}, kParamType{"PARAM"}, kParamId{"id"}, kParamValue{"value"};
+const juce::Identifier kFraction{"fraction"};
 const juce::Identifier kProduct{"product"}, kChain{"chain"}, kInput{"input"}, kSchema{"schema"}, kCount{"count"};
 const juce::Identifier kUser{"cab_ir_user"}, kName{"cab_ir_name"}, kFrom{"cab_ir_from"};
 const juce::Identifier kCabOpening{"cab_opening"}, kCabinet{"cabinet"};
@@ -64,8 +67,10 @@ bool nestingWithinLimit(const char* text, std::size_t length)
             return false;
         if (next == '?')
         {
-            const auto* end = std::strstr(text + i, "?>");
-            if (end == nullptr || static_cast<std::size_t>(end - text) >= length)
+            // Searched within the text only: a blob or a preset file need not end in a zero byte.
+            constexpr std::string_view close{"?>"};
+            const auto* end = std::search(text + i, text + length, close.begin(), close.end());
+            if (end == text + length)
                 return false;
             i = static_cast<std::size_t>(end - text) + 1;
             continue;
@@ -136,6 +141,47 @@ juce::ValueTree paramChild(const juce::ValueTree& state, const juce::String& id)
         if (child.hasType(kParamType) && child.getProperty(kParamId).toString() == id)
             return child;
     return {};
+}
+
+// A host may set a switch to any fraction (0.79 is "on"), and the switch keeps it while the tree
+// stores its position. The fraction is saved beside the position, so the host reads back what it
+// set; and since the tree skips a parameter whose stored value it already reads as current, each
+// parameter is then set to exactly its stored value.
+void writeSwitchFractions(juce::ValueTree live, const juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : live)
+        if (child.hasType(kParamType))
+        {
+            const auto* parameter = parameters.getParameter(child.getProperty(kParamId).toString());
+            if (dynamic_cast<const juce::AudioParameterBool*>(parameter) == nullptr)
+                continue;
+            if (const float value = parameter->getValue(); value != 0.0f && value != 1.0f)
+                child.setProperty(kFraction, value, nullptr);
+        }
+}
+
+void holdParametersAtTree(juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        auto child = paramChild(parameters.state, ranged->getParameterID());
+        const auto& stored = child.getProperty(kParamValue);
+        if (stored.isVoid())
+            continue;
+        float target = ranged->convertTo0to1(static_cast<float>(stored));
+        if (child.hasProperty(kFraction))
+        {
+            const auto fraction = static_cast<float>(child.getProperty(kFraction));
+            if (fraction >= 0.0f && fraction <= 1.0f && ranged->convertFrom0to1(fraction) == static_cast<float>(stored))
+                target = fraction;
+            child.removeProperty(kFraction, nullptr);
+        }
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost(target);
+    }
 }
 } // namespace
 
@@ -265,6 +311,7 @@ void AmpProcessor::migrateCabOpening(juce::ValueTree& tree)
 juce::MemoryBlock AmpProcessor::buildState()
 {
     auto tree = workspace.toTree();
+    writeSwitchFractions(tree.getChildWithName(kLive).getChild(0), parameters);
     embedCabIrs(tree);
     writeProductInfo(tree);
     tree.setProperty(kInput, params::inputKeys[std::clamp(getInputRouting(), 0, params::inputKeys.size() - 1)],
@@ -301,22 +348,36 @@ void AmpProcessor::refreshStateCache(bool force)
 
 void AmpProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread() && stateRestores.load() <= 0)
+    const auto refresh = [this]
     {
-        applyDeviceControls();
-        syncMeasurementParams();
-        refreshStateCache(true);
-    }
+        if (stateRestores.load() <= 0)
+        {
+            applyDeviceControls();
+            syncMeasurementParams();
+            refreshStateCache(true);
+        }
+    };
+    // Built where the tree lives, so a save from any thread carries what the parameters hold now.
+    // A message thread that does not answer leaves the blob of the last refresh.
+    if (runsOnMessageThread())
+        refresh();
+    else
+        MessageThreadCall::run(refresh, false);
     const juce::ScopedLock hold(stateLock);
     destData = cachedState;
 }
 
 void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    takeState(data, sizeInBytes);
+}
+
+bool AmpProcessor::takeState(const void* data, int sizeInBytes)
+{
     hostStateReceived = true;
     const auto xml = readStateXml(data, sizeInBytes);
     if (xml == nullptr)
-        return;
+        return false;
     auto tree = juce::ValueTree::fromXml(*xml);
     const auto live = tree.getChildWithName(kLive);
     // The live state must be a parameter state: any other tree would rename the parameter tree.
@@ -324,7 +385,7 @@ void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
         (tree.hasType(kWorkspaceType) && live.getNumChildren() > 0 && live.getChild(0).hasType(kStateType)) ||
         tree.hasType(kStateType);
     if (! accepted || (tree.getProperty(kChain).toString() == "bass") != product->isBass())
-        return;
+        return false;
     if (const int routing = params::inputKeys.indexOf(tree.getProperty(kInput).toString()); routing >= 0)
         setInputRouting(routing);
 
@@ -334,15 +395,23 @@ void AmpProcessor::setStateInformation(const void* data, int sizeInBytes)
         const juce::ScopedLock hold(stateLock);
         cachedState.replaceAll(data, static_cast<std::size_t>(sizeInBytes));
     }
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (runsOnMessageThread())
+    {
         restoreOnMessageThread(std::move(tree));
-    else
-        juce::MessageManager::callAsync(
-            [self = juce::WeakReference<AmpProcessor>(this), tree]
-            {
-                if (auto* p = self.get())
-                    p->restoreOnMessageThread(tree);
-            });
+        return true;
+    }
+    // The caller waits, so the host reads the restored values as soon as this returns. When the
+    // message thread does not answer in time the restore stays posted and runs once it does.
+    const juce::WeakReference<AmpProcessor> self(this);
+    // A loop that is shutting down takes nothing: a save then keeps handing back what came in.
+    MessageThreadCall::run(
+        [self, tree]
+        {
+            if (auto* p = self.get())
+                p->restoreOnMessageThread(tree);
+        },
+        true);
+    return true;
 }
 
 void AmpProcessor::startDrawnRenders(const juce::ValueTree& tree)
@@ -387,6 +456,7 @@ void AmpProcessor::applyLiveState(const juce::ValueTree& tree)
     auto copy = tree.createCopy();
     replaceNonFiniteValues(copy, parameters);
     parameters.replaceState(copy);
+    holdParametersAtTree(parameters);
     if (! restoringWorkspace)
         afterStateRestore();
 }
@@ -438,6 +508,7 @@ void AmpProcessor::restoreOnMessageThread(juce::ValueTree t)
     else
     {
         parameters.replaceState(t);
+        holdParametersAtTree(parameters);
         workspace.clear();
     }
     // Once per restore, whatever the schema: the live state was applied without it above.

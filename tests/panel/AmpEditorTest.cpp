@@ -6,6 +6,9 @@
 #include "processor/ChainStages.h"
 #include "support/NoNetwork.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace selvaneamp;
 using namespace selvaneamp::test;
 
@@ -336,6 +339,63 @@ TEST_F(AmpEditorTest, WindowTitleAndTimersOnlyWhileShowing)
     window.setVisible(false);
     EXPECT_FALSE(e->getInputColumn().isTimerRunning());
     EXPECT_FALSE(e->getTunerStrip().isTimerRunning());
+}
+
+// On screen, as a host shows it: a stage switched after a quiet spell resizes the editor, and a host's
+// automation switching it every 10 ms resizes it once the switching has stood still, so a host that
+// closes the editor the moment its automation ends finds no resize of ours in flight.
+TEST_F(AmpEditorTest, OnScreenTheWidthFollowsABurstOfSwitchesOnceItEnds)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    auto editor = open(false, false);
+    const int narrow = editor->getWidth();
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return editor->isShowing(); }, 2000));
+
+    struct Widths : juce::ComponentListener
+    {
+        std::vector<std::pair<double, int>> changes;
+        void componentMovedOrResized(juce::Component& c, bool, bool resized) override
+        {
+            if (resized)
+                changes.emplace_back(juce::Time::getMillisecondCounterHiRes(), c.getWidth());
+        }
+    } widths;
+    editor->addComponentListener(&widths);
+
+    setPlain("comp_present", 1.0f);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return editor->getWidth() > narrow; }, 5000)) << "a single switch";
+    const int wide = editor->getWidth();
+    pumpMessagesUntil([] { return false; }, 600);
+
+    widths.changes.clear();
+    std::atomic<double> lastSwitchMs{0.0};
+    std::atomic<bool> done{false};
+    std::thread automation(
+        [&]
+        {
+            for (int i = 0; i < 102; ++i)
+            {
+                setPlain("comp_present", i % 2 == 0 ? 0.0f : 1.0f);
+                lastSwitchMs = juce::Time::getMillisecondCounterHiRes();
+                juce::Thread::sleep(10);
+            }
+            done = true;
+        });
+    pumpMessagesUntil([&] { return done.load(); }, 10000);
+    automation.join();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return ! widths.changes.empty() && widths.changes.back().second == wide; },
+                                  5000))
+        << "the burst ended wide";
+    pumpMessagesUntil([] { return false; }, 100);
+    editor->removeComponentListener(&widths);
+
+    ASSERT_FALSE(widths.changes.empty());
+    EXPECT_LE(widths.changes.size(), 2u) << "its first switch at once, then one when it stood still";
+    EXPECT_GT(widths.changes.back().first - lastSwitchMs.load(), 300.0) << "resized while switching";
+    EXPECT_EQ(editor->getWidth(), wide);
 }
 
 TEST(ExportFolders, OnlyAnExistingFolderInTheStandaloneProgram)

@@ -4,12 +4,15 @@
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace selvaneamp::test;
@@ -396,6 +399,81 @@ TEST_F(ClapProduct, RefusesEmptyOrFailingStateStreams)
     EXPECT_TRUE(instance.initialised);
 }
 
+// The bypass is no part of the processor's blob: the layer carries it beside the blob, and a stream
+// saved without it (the blob alone) still loads, leaving the bypass as it was.
+TEST_F(ClapProduct, BypassComesBackWithTheStateAndABlobAloneStillLoads)
+{
+    const int bypassIndex = instance.indexNamed("Bypass");
+    const int trimIndex = instance.indexNamed("Output Trim");
+    ASSERT_GE(bypassIndex, 0);
+    ASSERT_GE(trimIndex, 0);
+    const auto bypass = instance.info(static_cast<uint32_t>(bypassIndex));
+    const auto trim = instance.info(static_cast<uint32_t>(trimIndex));
+    ASSERT_TRUE(bypass.flags & CLAP_PARAM_IS_BYPASS);
+    InputEvents events;
+    events.addParamValue(bypass.id, 1.0);
+    events.addParamValue(trim.id, trim.max_value);
+    OutputEvents outEvents;
+    instance.params->flush(instance.plugin, events.list(), outEvents.list());
+    const auto saved = instance.saveState();
+
+    TestHost otherHost;
+    ClapInstance other(product(), otherHost, SELVANE_CLAP_ID);
+    MemoryInStream in(saved, 17);
+    ASSERT_TRUE(other.state->load(other.plugin, &in.stream));
+    EXPECT_EQ(other.value(bypass.id), 1.0);
+    EXPECT_EQ(other.value(trim.id), trim.max_value);
+    EXPECT_EQ(other.saveState(), saved);
+
+    // The processor's blob ends where its length says; what the layer put after it goes.
+    const auto length = static_cast<size_t>(saved[4]) | static_cast<size_t>(saved[5]) << 8 |
+                        static_cast<size_t>(saved[6]) << 16 | static_cast<size_t>(saved[7]) << 24;
+    ASSERT_LT(8 + length + 1, saved.size());
+    const std::vector<uint8_t> blobAlone(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(8 + length + 1));
+    TestHost thirdHost;
+    ClapInstance third(product(), thirdHost, SELVANE_CLAP_ID);
+    MemoryInStream alone(blobAlone);
+    ASSERT_TRUE(third.state->load(third.plugin, &alone.stream));
+    EXPECT_EQ(third.value(bypass.id), 0.0);
+    EXPECT_EQ(third.value(trim.id), trim.max_value);
+}
+
+// A load the processor refuses is a failed load, whatever the stream held.
+TEST_F(ClapProduct, AStateTheProcessorRefusesFailsToLoad)
+{
+    std::vector<uint8_t> noise(4096);
+    unsigned seed = 5;
+    for (auto& b : noise)
+        b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::string bass = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state chain=\"bass\"/>";
+    std::vector<uint8_t> otherChain{'V', 'C', '2', '!', static_cast<uint8_t>(bass.size()), 0, 0, 0};
+    otherChain.insert(otherChain.end(), bass.begin(), bass.end());
+    otherChain.push_back(0);
+    auto withTrailer = otherChain;
+    for (char c : std::string("bypass=1"))
+        withTrailer.push_back(static_cast<uint8_t>(c));
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"noise", noise},
+                 {"a header over nothing", {'V', 'C', '2', '!', 0xff, 0xff, 0xff, 0x7f, 1, 2, 3}},
+                 {"another product's chain", otherChain},
+                 {"another product's chain, bypassed", withTrailer},
+                 {"a bypass alone", {'b', 'y', 'p', 'a', 's', 's', '=', '1'}}};
+    const int bypassIndex = instance.indexNamed("Bypass");
+    ASSERT_GE(bypassIndex, 0);
+    const auto bypass = instance.info(static_cast<uint32_t>(bypassIndex)).id;
+    const auto before = instance.saveState();
+    for (const auto& c : cases)
+    {
+        MemoryInStream in(c.bytes);
+        EXPECT_FALSE(instance.state->load(instance.plugin, &in.stream)) << c.what;
+        EXPECT_EQ(instance.value(bypass), 0.0) << c.what;
+        EXPECT_EQ(instance.saveState(), before) << c.what;
+    }
+}
+
 TEST_F(ClapProduct, ProcessesWithoutAllocating)
 {
     constexpr int kBlock = 256;
@@ -452,6 +530,91 @@ TEST_F(ClapProduct, HandsJuceMessageLoopToTheHost)
         EXPECT_TRUE(secondHost.fds.empty());
     }
     host.pumpOnce(instance.plugin);
+}
+
+// A host rendering faster than real time with the editor open: about twenty changes per block, the
+// pedals' stages switching in and out so that the editor's width follows them. The editor asks the
+// host for at most one size per main-loop callback (one paint frame), and its last request is the
+// size it ends at. The longest callback is recorded.
+TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    if (gui == nullptr || ! gui->is_api_supported(instance.plugin, CLAP_WINDOW_API_X11, false))
+        GTEST_SKIP() << "no embedded editor";
+    EmbeddedEditor editor(instance, host);
+    ASSERT_TRUE(editor.shown());
+    constexpr uint32_t kFrames = 256;
+    ASSERT_TRUE(instance.activate(48000.0, kFrames));
+
+    std::vector<clap_param_info_t> automated;
+    clap_param_info_t comp{}, drive{};
+    for (uint32_t i = 0; i < parameterCount(); ++i)
+    {
+        const auto info = instance.info(i);
+        const std::string name = info.name;
+        if (name == "Comp In Strip")
+            comp = info;
+        else if (name == "Drive In Strip")
+            drive = info;
+        else if (! (info.flags & CLAP_PARAM_IS_BYPASS) && name != "Amp Device" && name != "Cabinet IR")
+            automated.push_back(info);
+    }
+    ASSERT_NE(comp.id, drive.id);
+
+    std::atomic<bool> rendered{false};
+    std::thread audio(
+        [&]
+        {
+            std::vector<std::vector<float>> in(2, std::vector<float>(kFrames, 0.0f)), out = in;
+            OutputEvents outEvents;
+            unsigned seed = 3;
+            const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+            for (int block = 0; block < 12000; ++block)
+            {
+                InputEvents events;
+                for (uint32_t k = 0; k < 18; ++k)
+                {
+                    const auto& info = automated[next() % automated.size()];
+                    const double t = static_cast<double>(next() % 1001) / 1000.0;
+                    events.addParamValue(info.id, info.min_value + t * (info.max_value - info.min_value), k * 14);
+                }
+                events.addParamValue(comp.id, (block / 7) % 2, 250);
+                events.addParamValue(drive.id, (block / 11) % 2, 251);
+                instance.process(in, out, events, outEvents);
+                outEvents.received.clear();
+            }
+            rendered = true;
+        });
+
+    int callbacks = 0;
+    double longestMs = 0.0;
+    const auto pump = [&]
+    {
+        const auto start = std::chrono::steady_clock::now();
+        host.pumpOnce(instance.plugin);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        longestMs = std::max(longestMs, took.count());
+        ++callbacks;
+        sleepMs(16); // a host's loop at about sixty frames a second
+    };
+    while (! rendered.load())
+        pump();
+    audio.join();
+    // Two seconds more of the host's loop: the width follows once the switching has stood still.
+    for (int i = 0; i < 120; ++i)
+        pump();
+
+    RecordProperty("callbacks", callbacks);
+    RecordProperty("resize_requests", host.resizeRequests);
+    RecordProperty("longest_callback_ms", static_cast<int>(longestMs));
+    EXPECT_GT(host.resizeRequests, 0) << "the width follows the stages";
+    EXPECT_LE(host.resizeRequests, callbacks) << "at most one size asked for per frame";
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(editor.size(width, height));
+    EXPECT_EQ(host.lastRequestedWidth, width);
+    EXPECT_EQ(host.lastRequestedHeight, height);
 }
 
 TEST_F(ClapProduct, GuiFollowsTheProcessorsEditor)

@@ -45,9 +45,12 @@ const clap_host_tail_t hostTail{[](const clap_host_t* h) { ++hostOf(h).tailChang
 const clap_host_state_t hostState{[](const clap_host_t* h) { ++onMain(h).dirtyMarks; }};
 const clap_host_gui_t hostGui{
     [](const clap_host_t*) {},
-    [](const clap_host_t* h, uint32_t, uint32_t)
+    [](const clap_host_t* h, uint32_t width, uint32_t height)
     {
-        ++hostOf(h).resizeRequests;
+        auto& self = onMain(h);
+        ++self.resizeRequests;
+        self.lastRequestedWidth = width;
+        self.lastRequestedHeight = height;
         return true;
     },
     [](const clap_host_t*) { return false; },
@@ -366,6 +369,46 @@ unsigned int childWindowCount(Display* display, Window window)
     return count;
 }
 } // namespace
+
+EmbeddedEditor::EmbeddedEditor(ClapInstance& instanceIn, TestHost& host) : instance(instanceIn)
+{
+    gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto* x = XOpenDisplay(nullptr);
+    display = x;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (gui == nullptr || x == nullptr || ! gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
+        return;
+    created = true;
+    if (! gui->get_size(instance.plugin, &width, &height))
+        return;
+    parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(x, parent);
+    XSync(x, False);
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    if (gui->set_parent(instance.plugin, &window) && gui->show(instance.plugin))
+        appeared = host.pumpUntil(instance.plugin, [&] { return childWindowCount(x, parent) > 0; });
+}
+
+EmbeddedEditor::~EmbeddedEditor()
+{
+    if (created)
+        gui->destroy(instance.plugin);
+    auto* x = static_cast<Display*>(display);
+    if (x == nullptr)
+        return;
+    if (parent != 0)
+        XDestroyWindow(x, parent);
+    XCloseDisplay(x);
+}
+
+bool EmbeddedEditor::size(uint32_t& width, uint32_t& height) const
+{
+    return created && gui->get_size(instance.plugin, &width, &height);
+}
 
 void expectEditorEmbeds(ClapInstance& instance, TestHost& host)
 {

@@ -85,6 +85,7 @@ public:
     int tailChanges = 0;
     int dirtyMarks = 0;
     int resizeRequests = 0;
+    uint32_t lastRequestedWidth = 0, lastRequestedHeight = 0;
     std::vector<int> fds;
     std::vector<clap_id> timers;
     clap_id nextTimerId = 7;
@@ -162,6 +163,28 @@ template <typename Done> bool TestHost::pumpUntil(const clap_plugin_t* plugin, D
     }
     return false;
 }
+// The plug-in's editor created, embedded in an X window of the host's and shown; destroyed with it.
+class EmbeddedEditor
+{
+public:
+    EmbeddedEditor(ClapInstance& instance, TestHost& host);
+    ~EmbeddedEditor();
+    EmbeddedEditor(const EmbeddedEditor&) = delete;
+    EmbeddedEditor& operator=(const EmbeddedEditor&) = delete;
+
+    // The editor's window appeared inside the host's.
+    bool shown() const { return appeared; }
+    // The editor's size as the plug-in gives it.
+    bool size(uint32_t& width, uint32_t& height) const;
+
+private:
+    ClapInstance& instance;
+    const clap_plugin_gui_t* gui = nullptr;
+    void* display = nullptr;
+    unsigned long parent = 0;
+    bool created = false, appeared = false;
+};
+
 // Creates the editor, embeds it in a real X window, shows, hides and destroys it,
 // checking with gtest that the editor's window appears inside the host's and goes away.
 void expectEditorEmbeds(ClapInstance& instance, TestHost& host);

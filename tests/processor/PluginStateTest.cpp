@@ -2,11 +2,14 @@
 #include "foundation/IrLibrary.h"
 #include "processor/GuitarProduct.h"
 #include "support/CaptureLibrary.h"
+#include "support/GuardedBytes.h"
 #include "support/ImpulseFiles.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
 #include "synth/Cabinets.h"
 
+#include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace selvaneamp;
@@ -192,8 +195,8 @@ TEST_F(PluginState, RoundTripIntoAFreshInstance)
     EXPECT_EQ(render(*a, {x, x}, 512), render(*b, {x, x}, 512));
 }
 
-// A save from a host thread while the message thread is busy hands back exactly what came in,
-// until the posted restore has run.
+// A host thread whose message thread does not answer (busy, or held by the host that calls) waits a
+// bounded time; its restore stays posted, and a save hands back exactly what came in until it has run.
 TEST_F(PluginState, HostThreadSaveReturnsTheIncomingBytesUntilTheRestoreRuns)
 {
     auto a = make(guitarProduct);
@@ -218,6 +221,97 @@ TEST_F(PluginState, HostThreadSaveReturnsTheIncomingBytesUntilTheRestoreRuns)
     pumpMessagesUntil([&] { return ! b->restoreInProgress(); });
     EXPECT_FLOAT_EQ(b->getParameterTree().getRawParameterValue("out_trim")->load(), 4.5f);
     EXPECT_EQ(b->restoreCount(), 1);
+}
+
+// A restore from a host thread, with the message thread running its loop as in a host: when the call
+// returns, the parameters, the stored slots and the undo history hold the restored state, read at
+// once; no restore is left pending for the host's next call to race.
+TEST_F(PluginState, AHostThreadRestoreIsCompleteWhenItReturns)
+{
+    auto a = make(guitarProduct);
+    setParameter(*a, "out_trim", 4.5f);
+    setParameter(*a, "in_trim", -3.0f);
+    a->getWorkspace().storeSnapshot(2, a->getParameterTree().copyState(), "copy");
+    setParameter(*a, "in_trim", 2.0f);
+    const auto blob = save(*a);
+
+    auto b = make(guitarProduct);
+    setParameter(*b, "out_trim", 0.9f);
+    ticks(*b, 14); // a settled change: one undo step to forget
+    ASSERT_FALSE(b->getWorkspace().currentHistory().undoSteps.empty());
+
+    std::atomic<bool> done{false};
+    float outTrim = 0.0f, inTrim = 0.0f;
+    bool pending = true;
+    std::thread host(
+        [&]
+        {
+            load(*b, blob);
+            outTrim = b->getParameterTree().getRawParameterValue("out_trim")->load();
+            inTrim = b->getParameterTree().getRawParameterValue("in_trim")->load();
+            pending = b->restoreInProgress();
+            done = true;
+        });
+    pumpMessagesUntil([&] { return done.load(); });
+    host.join();
+    EXPECT_FLOAT_EQ(outTrim, 4.5f);
+    EXPECT_FLOAT_EQ(inTrim, 2.0f);
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(b->restoreCount(), 1);
+    const auto& w = b->getWorkspace();
+    ASSERT_TRUE(w.slotHoldsState(2));
+    EXPECT_EQ(paramOf(w.getSlotState(2), "in_trim"), "-3.0");
+    for (int slot = 0; slot < w.getSlotCount(); ++slot)
+        EXPECT_TRUE(w.getHistory(slot).undoSteps.empty() && w.getHistory(slot).redoSteps.empty()) << slot;
+}
+
+// A save carries what the parameters hold at the moment of the call: from the message thread right
+// after the values were set, with no loop turn between, and from a host thread that has just set
+// them while the message thread runs its loop.
+TEST_F(PluginState, ASaveCarriesTheValuesOfTheMomentFromEveryThread)
+{
+    auto p = make(guitarProduct);
+    save(*p); // a blob built before the change, for a stale save to hand back
+    juce::Random random(11);
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> moved;
+    for (auto* parameter : p->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ranged != nullptr && ranged != p->getBypassParameter())
+            moved.emplace_back(ranged, 0.0f);
+    const auto move = [&]
+    {
+        for (auto& [parameter, plain] : moved)
+        {
+            const auto& range = parameter->getNormalisableRange();
+            plain = range.snapToLegalValue(range.convertFrom0to1(random.nextFloat()));
+            parameter->setValueNotifyingHost(range.convertTo0to1(plain));
+        }
+    };
+    const auto carried = [&](const juce::MemoryBlock& blob)
+    {
+        const auto live = treeOf(blob).getChildWithName("Live").getChild(0);
+        int count = 0;
+        for (const auto& [parameter, plain] : moved)
+            if (std::abs(paramOf(live, parameter->getParameterID()).getFloatValue() - plain) <= 1e-3f * std::abs(plain) + 1e-4f)
+                ++count;
+        return count;
+    };
+
+    move();
+    EXPECT_EQ(carried(save(*p)), static_cast<int>(moved.size())) << "on the message thread";
+
+    std::atomic<bool> done{false};
+    juce::MemoryBlock fromHost;
+    std::thread host(
+        [&]
+        {
+            move();
+            p->getStateInformation(fromHost);
+            done = true;
+        });
+    pumpMessagesUntil([&] { return done.load(); });
+    host.join();
+    EXPECT_EQ(carried(fromHost), static_cast<int>(moved.size())) << "on a host thread";
 }
 
 // A restore that comes in while a workspace operation runs waits for it instead of being lost.
@@ -318,6 +412,44 @@ TEST_F(PluginState, RefusedBlobsChangeNothing)
     load(*p, withChain("guitar"));
     EXPECT_EQ(p->restoreCount(), 2);
     EXPECT_FLOAT_EQ(p->getParameterTree().getRawParameterValue("out_trim")->load(), 2.0f);
+}
+
+// A blob whose text never ends (a declaration, a tag, a comment cut off, and no zero byte after it),
+// lying at the very end of readable memory: the reader keeps to the bytes it was given. The preset
+// reader shares the text reader.
+TEST_F(PluginState, TextsThatNeverEndAreReadWithinTheirBytes)
+{
+    const struct
+    {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?", false},
+        {"<?", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state a=\"1", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <!-- never closed", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state a=\"1\"/>", true},
+    };
+    auto p = make(guitarProduct);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const std::string text(c.text);
+        juce::MemoryOutputStream blob;
+        blob.writeInt(0x21324356);
+        blob.writeInt(static_cast<int>(text.size()) + 1); // claims the zero byte that is not there
+        blob.write(text.data(), text.size());
+        const GuardedBytes bytes(blob.getData(), blob.getDataSize());
+        ASSERT_TRUE(bytes.guarded()) << "pages cannot be protected here";
+        const int restores = p->restoreCount();
+        p->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(p->restoreCount(), restores + (c.accepted ? 1 : 0));
+
+        const GuardedBytes preset(text.data(), text.size());
+        EXPECT_EQ(AmpProcessor::parseStateText(static_cast<const char*>(preset.data()), preset.size()) != nullptr,
+                  c.accepted);
+    }
 }
 
 // Every accepted restore resyncs once, whatever its schema; a legacy parameter tree clears the slots.
@@ -481,12 +613,7 @@ TEST_F(PluginState, EmbeddedImpulsesOncePerFileAndNoneForUnknownKeys)
 TEST_F(PluginState, RefreshRunsEveryTenthCallAfterAChange)
 {
     auto p = make(guitarProduct);
-    const auto cached = [&]
-    {
-        juce::MemoryBlock blob;
-        std::thread([&] { p->getStateInformation(blob); }).join(); // a host thread only copies
-        return blob;
-    };
+    const auto cached = [&] { return p->cachedStateBlob(); };
     p->refreshStateCache(true);
     const auto first = cached();
     setParameter(*p, "out_trim", 1.0f);

@@ -45,6 +45,19 @@ inline void setNormalised(juce::AudioPluginInstance& instance, const juce::Strin
     p->setValueNotifyingHost(value);
 }
 
+// A normalised value a parameter can hold exactly, away from its default: the next step of a
+// stepped one, otherwise 0.8 or 0.2.
+inline float valueAwayFromDefault(const juce::AudioProcessorParameter& p)
+{
+    const int steps = p.getNumSteps();
+    if (steps > 1 && steps < juce::AudioProcessor::getDefaultNumParameterSteps())
+    {
+        const int defaultStep = juce::roundToInt(p.getDefaultValue() * static_cast<float>(steps - 1));
+        return static_cast<float>((defaultStep + 1) % steps) / static_cast<float>(steps - 1);
+    }
+    return p.getDefaultValue() < 0.5f ? 0.8f : 0.2f;
+}
+
 // Lets the instance hand queued parameter changes to the plug-in.
 inline void settle(juce::AudioPluginInstance& instance, int block = kBlock)
 {

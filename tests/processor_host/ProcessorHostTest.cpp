@@ -131,18 +131,7 @@ TEST_F(ProcessorHost, StateRestoresEveryTreeParameterButNotBypass)
     for (auto* p : parameters)
     {
         defaults.add(p->getText(p->getDefaultValue(), 128));
-        const int steps = p->getNumSteps();
-        float value;
-        if (steps > 1 && steps < juce::AudioProcessor::getDefaultNumParameterSteps())
-        {
-            const int defaultStep = juce::roundToInt(p->getDefaultValue() * static_cast<float>(steps - 1));
-            value = static_cast<float>((defaultStep + 1) % steps) / static_cast<float>(steps - 1);
-        }
-        else
-        {
-            value = p->getDefaultValue() < 0.5f ? 0.8f : 0.2f;
-        }
-        p->setValueNotifyingHost(value);
+        p->setValueNotifyingHost(valueAwayFromDefault(*p));
     }
     settle(*plugin);
 

@@ -41,6 +41,8 @@ bool ClapEditorHost::create(const char* api, bool isFloating)
     if (editor == nullptr)
         return false;
     editor->addComponentListener(this);
+    resizePending = false;
+    getSize(requestedWidth, requestedHeight); // the size the host reads before it embeds us
     return true;
 }
 
@@ -160,11 +162,29 @@ bool ClapEditorHost::hide()
 
 void ClapEditorHost::componentMovedOrResized(juce::Component&, bool, bool wasResized)
 {
-    if (! wasResized || settingSizeFromHost || hostGui == nullptr || hostGui->request_resize == nullptr)
+    if (! wasResized)
         return;
+    if (settingSizeFromHost)
+    {
+        // The host's own size is what it has, not something to ask it for again.
+        getSize(requestedWidth, requestedHeight);
+        return;
+    }
+    resizePending = true;
+}
+
+void ClapEditorHost::sendPendingResize()
+{
+    if (! resizePending)
+        return;
+    resizePending = false;
     uint32_t width = 0;
     uint32_t height = 0;
-    if (getSize(width, height))
-        hostGui->request_resize(host, width, height);
+    if (hostGui == nullptr || hostGui->request_resize == nullptr || ! getSize(width, height) ||
+        (width == requestedWidth && height == requestedHeight))
+        return;
+    requestedWidth = width;
+    requestedHeight = height;
+    hostGui->request_resize(host, width, height);
 }
 } // namespace selvaneamp::clap

@@ -28,6 +28,9 @@ public:
     bool setParent(const clap_window_t& window);
     bool show();
     bool hide();
+    // Asks the host for the editor's size when it changed since the last request. Called once per
+    // main-loop callback, so a width that follows switching stages costs one request per frame.
+    void sendPendingResize();
 
 private:
     void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
@@ -39,5 +42,7 @@ private:
     bool messageLoopRuns;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool settingSizeFromHost = false;
+    bool resizePending = false;
+    uint32_t requestedWidth = 0, requestedHeight = 0;
 };
 } // namespace selvaneamp::clap

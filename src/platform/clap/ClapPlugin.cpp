@@ -1,5 +1,7 @@
 #include "platform/clap/ClapPlugin.h"
 
+#include "processor/AmpProcessor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,10 @@ bool isMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
 }
+
+// What follows the processor's blob in a saved stream: this text, then '0' or '1'.
+constexpr char kBypassTrailer[] = "bypass=";
+constexpr size_t kBypassTrailerPrefix = sizeof(kBypassTrailer) - 1;
 
 void copyName(const char* text, char* out, size_t capacity)
 {
@@ -645,6 +651,13 @@ bool ClapPlugin::saveState(const clap_ostream_t& stream)
     mainLoop->dispatchIfNotDriven();
     juce::MemoryBlock block;
     processor->getStateInformation(block);
+    // The processor's blob leaves its bypass out; a CLAP host that reloads a session restores it too.
+    if (const auto* bypass = processor->getBypassParameter())
+    {
+        block.append(kBypassTrailer, kBypassTrailerPrefix);
+        const char on = bypass->getValue() >= 0.5f ? '1' : '0';
+        block.append(&on, 1);
+    }
     const auto* bytes = static_cast<const char*>(block.getData());
     uint64_t written = 0;
     while (written < block.getSize())
@@ -672,12 +685,31 @@ bool ClapPlugin::loadState(const clap_istream_t& stream)
             break;
         data.write(chunk, static_cast<size_t>(n));
     }
-    if (data.getDataSize() == 0)
+    // A stream saved before the bypass travelled with it is the processor's blob alone.
+    auto size = data.getDataSize();
+    const auto* bytes = static_cast<const char*>(data.getData());
+    int bypassed = -1;
+    if (size >= kBypassTrailerPrefix + 1 &&
+        std::memcmp(bytes + size - kBypassTrailerPrefix - 1, kBypassTrailer, kBypassTrailerPrefix) == 0 &&
+        (bytes[size - 1] == '0' || bytes[size - 1] == '1'))
+    {
+        bypassed = bytes[size - 1] == '1' ? 1 : 0;
+        size -= kBypassTrailerPrefix + 1;
+    }
+    if (size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return false;
 
     applyingHostChange = true;
-    processor->setStateInformation(data.getData(), static_cast<int>(data.getDataSize()));
+    bool taken = true;
+    if (auto* amp = dynamic_cast<AmpProcessor*>(processor.get()))
+        taken = amp->takeState(bytes, static_cast<int>(size));
+    else
+        processor->setStateInformation(bytes, static_cast<int>(size));
+    if (auto* bypass = processor->getBypassParameter(); taken && bypass != nullptr && bypassed >= 0)
+        bypass->setValueNotifyingHost(static_cast<float>(bypassed));
     applyingHostChange = false;
+    if (! taken)
+        return false;
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
     return true;
@@ -772,9 +804,15 @@ const void* ClapPlugin::extension(const char* extensionId) const
         [](const clap_plugin_t* p) { return of(p).editorHost->show(); },
         [](const clap_plugin_t* p) { return of(p).editorHost->hide(); }};
     static const clap_plugin_timer_support_t timerSupport{[](const clap_plugin_t* p, clap_id timerId)
-                                                          { of(p).mainLoop->onTimer(timerId); }};
+                                                          {
+                                                              of(p).mainLoop->onTimer(timerId);
+                                                              of(p).editorHost->sendPendingResize();
+                                                          }};
     static const clap_plugin_posix_fd_support_t fdSupport{[](const clap_plugin_t* p, int fd, uint32_t flags)
-                                                          { of(p).mainLoop->onFd(fd, flags); }};
+                                                          {
+                                                              of(p).mainLoop->onFd(fd, flags);
+                                                              of(p).editorHost->sendPendingResize();
+                                                          }};
 
     const auto is = [extensionId](const char* name) { return std::strcmp(extensionId, name) == 0; };
     if (is(CLAP_EXT_AUDIO_PORTS))
