@@ -220,11 +220,13 @@ private:
     SeriesFit predictFromSiblings(int s, int trackerIndex) const;
     bool stringPitch(int s, int trackerIndex, double& hz, double& sdCents);
     bool claimHolds(int s);
+    double claimReach(const Tracker& t) const;
     bool hasSubharmonicSupport(int s, double hz) const;
     bool partialCollides(int trackerIndex) const;
     static bool resolvedApart(const Tracker& a, const Tracker& b);
     bool loudEnough(int s) const;
     void testClaim(int s);
+    bool readInWhole(int s) const;
     void requestRetry(int s, double hz, bool steady);
     int partialOneTracker(int s) const;
 

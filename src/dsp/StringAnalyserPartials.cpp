@@ -32,6 +32,7 @@ constexpr double kOutlierRatio = 5.0;
 constexpr int kOutlierRounds = 4;
 constexpr int kMaxObservations = 41;
 constexpr double kApartDeviations = 3.0;
+constexpr double kClaimSeriesCents = 0.5;
 
 double centsBetween(double a, double b)
 {
@@ -770,6 +771,18 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
     return true;
 }
 
+// How far another string's partial may move to take over the tone of a string whose claim is
+// tested. A string partial is held near where its own series puts it: with the series' usual
+// allowance it could stretch across a string a few cents away and explain it. Hum keeps its own.
+double StringAnalyser::claimReach(const Tracker& t) const
+{
+    if (t.string < 0)
+        return t.priorOmegaSd;
+    const double relative = t.priorOmegaSd / t.priorOmega;
+    const double series = std::max(0.0, relative * relative - 4.0 * kCent * kCent);
+    return t.priorOmega * std::sqrt(kClaimSeriesCents * kClaimSeriesCents * kCent * kCent + series);
+}
+
 bool StringAnalyser::claimHolds(int s)
 {
     std::copy(trackers.begin(), trackers.begin() + trackerCount, savedTrackers.begin());
@@ -816,8 +829,9 @@ bool StringAnalyser::claimHolds(int s)
             Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (t.string != s && t.priorOmegaSd > 0.0)
             {
-                const double lower = std::max(t.lowerOmega, t.priorOmega - 3.0 * t.priorOmegaSd);
-                const double upper = std::min(t.upperOmega, t.priorOmega + 3.0 * t.priorOmegaSd);
+                const double reach = 3.0 * claimReach(t);
+                const double lower = std::max(t.lowerOmega, t.priorOmega - reach);
+                const double upper = std::min(t.upperOmega, t.priorOmega + reach);
                 t.omega = std::clamp(t.priorOmega, t.lowerOmega, t.upperOmega);
                 t.lowerOmega = lower;
                 t.upperOmega = std::max(lower, upper);
@@ -888,13 +902,17 @@ bool StringAnalyser::loudEnough(int s) const
     return levelAmplitude[static_cast<std::size_t>(s)] >= std::max(0.01 * largestLevelAmplitude, 0.1 * levelFloor);
 }
 
+bool StringAnalyser::readInWhole(int s) const
+{
+    const std::uint8_t whole = passResults[0].strings[static_cast<std::size_t>(s)].state;
+    return pass > 0 && (whole == reading || whole == farOff);
+}
+
 void StringAnalyser::testClaim(int s)
 {
     // A half holds half the whole window's resolution: a string the whole window read is not
     // asked to prove itself again there, or a string close to another's partial never confirms.
-    const std::uint8_t whole = passResults[0].strings[static_cast<std::size_t>(s)].state;
-    const bool readWhole = pass > 0 && (whole == reading || whole == farOff);
-    claimFailed[static_cast<std::size_t>(s)] = candidates[static_cast<std::size_t>(s)].kind == 2 && ! readWhole &&
+    claimFailed[static_cast<std::size_t>(s)] = candidates[static_cast<std::size_t>(s)].kind == 2 && ! readInWhole(s) &&
                                                ! (loudEnough(s) && claimHolds(s));
 }
 
@@ -933,7 +951,11 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
 
     // Another string's partial on the fundamental, or predicted near it, leaves the string unsure
     // unless that string was found absent or the fit has told the two apart: in standard tuning
-    // the low E's third and fourth partials lie within cents of B and high E.
+    // the low E's third and fourth partials lie within cents of B and high E. A claimed string
+    // whose claim held has shown that the other strings' partials, held to their own series,
+    // leave its tone unexplained; a string the whole window read is not asked again in a half,
+    // whose coarser resolution cannot tell the two apart.
+    const bool provenApart = c.kind == 2 || readInWhole(s);
     for (int i = 0; i < trackerCount; ++i)
     {
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
@@ -943,7 +965,7 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
         const bool near = std::abs(trackerHz(o) - A) <= tol;
         const bool priorNear =
             o.priorOmegaSd > 0.0 && std::abs(o.priorOmega * fa / kTwoPi - A) <= tol + centsWidth(A, 7.0);
-        if ((near || priorNear) && ! resolvedApart(t1, o))
+        if ((near || priorNear) && ! provenApart && ! resolvedApart(t1, o))
         {
             r.state = unsure;
             return;

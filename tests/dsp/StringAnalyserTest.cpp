@@ -322,7 +322,7 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
     {
         const char* name;
         int leastReads; // of kStrums
-    } strings[] = {{"E2", 182}, {"A2", 182}, {"D3", 190}, {"G3", 185}, {"B3", 150}, {"E4", 95}};
+    } strings[] = {{"E2", 182}, {"A2", 182}, {"D3", 190}, {"G3", 185}, {"B3", 168}, {"E4", 110}};
     std::mt19937 gen(20240611u);
     std::array<int, 6> readCount{};
     std::array<double, 6> worst{};
