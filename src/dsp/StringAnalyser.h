@@ -227,6 +227,7 @@ private:
     bool loudEnough(int s) const;
     void testClaim(int s);
     bool readInWhole(int s) const;
+    double halvesDecay(int s, const Tracker& t1);
     void requestRetry(int s, double hz, bool steady);
     int partialOneTracker(int s) const;
 
@@ -342,6 +343,7 @@ private:
     std::array<Group, kMaxGroups> groups{};
     int groupCount = 0;
     std::array<std::array<double, kMaxStrings>, 3> decayRate{};
+    std::array<int, kMaxStrings> decayPartial{}; // whose decay the halves compare
     std::array<std::array<double, kMaxPartials + 1>, kMaxStrings> partialWeight{};
     std::array<std::array<bool, kMaxPartials + 1>, kMaxStrings> partialCollision{};
     std::array<bool, kMaxStrings> replaced{};

@@ -912,8 +912,58 @@ void StringAnalyser::testClaim(int s)
 {
     // A half holds half the whole window's resolution: a string the whole window read is not
     // asked to prove itself again there, or a string close to another's partial never confirms.
-    claimFailed[static_cast<std::size_t>(s)] = candidates[static_cast<std::size_t>(s)].kind == 2 && ! readInWhole(s) &&
-                                               ! (loudEnough(s) && claimHolds(s));
+    claimFailed[static_cast<std::size_t>(s)] =
+        candidates[static_cast<std::size_t>(s)].kind == 2 && ! readInWhole(s) && ! (loudEnough(s) && claimHolds(s));
+}
+
+// The decay the halves compare, of the partial the whole window chose. A fundamental within a
+// half's resolution of another string's partial beats with it there, and its fitted decay swings
+// from half to half although both strings simply die away: the string's partial farthest from
+// the others tells its decay instead.
+double StringAnalyser::halvesDecay(int s, const Tracker& t1)
+{
+    auto& chosen = decayPartial[static_cast<std::size_t>(s)];
+    if (pass == 0)
+    {
+        const double reach = 2.0 * kGroupSpacing * delta;
+        const auto clearance = [&](const Tracker& t)
+        {
+            double nearest = kTwoPi;
+            for (int i = 0; i < trackerCount; ++i)
+            {
+                const Tracker& o = trackers[static_cast<std::size_t>(i)];
+                if (o.string >= 0 && o.string != s && o.active &&
+                    candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
+                    ! claimFailed[static_cast<std::size_t>(o.string)])
+                    nearest = std::min(nearest, std::abs(o.omega - t.omega));
+            }
+            return nearest;
+        };
+        chosen = 1;
+        double best = clearance(t1);
+        for (int i = 0; i < trackerCount && best < reach; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string != s || t.partial <= 1 || t.partial > kMaxPartials || ! t.active || t.excluded ||
+                ! std::isfinite(t.omegaVar))
+                continue;
+            const double c = clearance(t);
+            if (c > best)
+            {
+                best = c;
+                chosen = t.partial;
+            }
+        }
+    }
+    if (chosen == 1)
+        return t1.decay * fa;
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string == s && t.partial == chosen && t.active && std::isfinite(t.omegaVar))
+            return t.decay * fa;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 void StringAnalyser::judgeString(int s, StringResults& results, double tolerance)
@@ -1034,7 +1084,7 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
         r.state = none;
         return;
     }
-    decayRate[static_cast<std::size_t>(pass)][static_cast<std::size_t>(s)] = decayPerSecond;
+    decayRate[static_cast<std::size_t>(pass)][static_cast<std::size_t>(s)] = halvesDecay(s, t1);
     r.frequencyHz = static_cast<float>(pitch);
     r.cents = static_cast<float>(centsBetween(pitch, targets[static_cast<std::size_t>(s)]));
     r.uncertaintyCents = static_cast<float>(F);

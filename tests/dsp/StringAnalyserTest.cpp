@@ -329,8 +329,8 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         std::array<int, 6> leastReads; // of strums
     };
     std::mt19937 gen(20240611u), inTuneGen(20240612u);
-    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {182, 182, 190, 185, 168, 110}},
-                            {"in tune", 0.0, 20, inTuneGen, {13, 17, 18, 14, 8, 1}}};
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {182, 182, 190, 185, 180, 130}},
+                            {"in tune", 0.0, 20, inTuneGen, {13, 17, 18, 14, 16, 10}}};
     for (const auto& group : groups)
     {
         SCOPED_TRACE(group.name);
