@@ -585,6 +585,7 @@ void StringAnalyser::advance()
         knownFundamental.fill(0.0);
         for (auto& rates : decayRate)
             rates.fill(0.0);
+        decayPartial.fill(1);
         snapshotHumHz = humHz;
         snapshotHumMask = humMask;
         inProgress = true;

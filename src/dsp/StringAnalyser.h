@@ -220,11 +220,14 @@ private:
     SeriesFit predictFromSiblings(int s, int trackerIndex) const;
     bool stringPitch(int s, int trackerIndex, double& hz, double& sdCents);
     bool claimHolds(int s);
+    double claimReach(const Tracker& t) const;
     bool hasSubharmonicSupport(int s, double hz) const;
     bool partialCollides(int trackerIndex) const;
     static bool resolvedApart(const Tracker& a, const Tracker& b);
     bool loudEnough(int s) const;
     void testClaim(int s);
+    bool readInWhole(int s) const;
+    double halvesDecay(int s, const Tracker& t1);
     void requestRetry(int s, double hz, bool steady);
     int partialOneTracker(int s) const;
 
@@ -340,6 +343,7 @@ private:
     std::array<Group, kMaxGroups> groups{};
     int groupCount = 0;
     std::array<std::array<double, kMaxStrings>, 3> decayRate{};
+    std::array<int, kMaxStrings> decayPartial{}; // whose decay the halves compare
     std::array<std::array<double, kMaxPartials + 1>, kMaxStrings> partialWeight{};
     std::array<std::array<bool, kMaxPartials + 1>, kMaxStrings> partialCollision{};
     std::array<bool, kMaxStrings> replaced{};

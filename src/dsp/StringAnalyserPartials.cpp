@@ -32,6 +32,7 @@ constexpr double kOutlierRatio = 5.0;
 constexpr int kOutlierRounds = 4;
 constexpr int kMaxObservations = 41;
 constexpr double kApartDeviations = 3.0;
+constexpr double kClaimSeriesCents = 0.5;
 
 double centsBetween(double a, double b)
 {
@@ -770,6 +771,18 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
     return true;
 }
 
+// How far another string's partial may move to take over the tone of a string whose claim is
+// tested. A string partial is held near where its own series puts it: with the series' usual
+// allowance it could stretch across a string a few cents away and explain it. Hum keeps its own.
+double StringAnalyser::claimReach(const Tracker& t) const
+{
+    if (t.string < 0)
+        return t.priorOmegaSd;
+    const double relative = t.priorOmegaSd / t.priorOmega;
+    const double series = std::max(0.0, relative * relative - 4.0 * kCent * kCent);
+    return t.priorOmega * std::sqrt(kClaimSeriesCents * kClaimSeriesCents * kCent * kCent + series);
+}
+
 bool StringAnalyser::claimHolds(int s)
 {
     std::copy(trackers.begin(), trackers.begin() + trackerCount, savedTrackers.begin());
@@ -816,8 +829,9 @@ bool StringAnalyser::claimHolds(int s)
             Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (t.string != s && t.priorOmegaSd > 0.0)
             {
-                const double lower = std::max(t.lowerOmega, t.priorOmega - 3.0 * t.priorOmegaSd);
-                const double upper = std::min(t.upperOmega, t.priorOmega + 3.0 * t.priorOmegaSd);
+                const double reach = 3.0 * claimReach(t);
+                const double lower = std::max(t.lowerOmega, t.priorOmega - reach);
+                const double upper = std::min(t.upperOmega, t.priorOmega + reach);
                 t.omega = std::clamp(t.priorOmega, t.lowerOmega, t.upperOmega);
                 t.lowerOmega = lower;
                 t.upperOmega = std::max(lower, upper);
@@ -888,14 +902,68 @@ bool StringAnalyser::loudEnough(int s) const
     return levelAmplitude[static_cast<std::size_t>(s)] >= std::max(0.01 * largestLevelAmplitude, 0.1 * levelFloor);
 }
 
+bool StringAnalyser::readInWhole(int s) const
+{
+    const std::uint8_t whole = passResults[0].strings[static_cast<std::size_t>(s)].state;
+    return pass > 0 && (whole == reading || whole == farOff);
+}
+
 void StringAnalyser::testClaim(int s)
 {
     // A half holds half the whole window's resolution: a string the whole window read is not
     // asked to prove itself again there, or a string close to another's partial never confirms.
-    const std::uint8_t whole = passResults[0].strings[static_cast<std::size_t>(s)].state;
-    const bool readWhole = pass > 0 && (whole == reading || whole == farOff);
-    claimFailed[static_cast<std::size_t>(s)] = candidates[static_cast<std::size_t>(s)].kind == 2 && ! readWhole &&
-                                               ! (loudEnough(s) && claimHolds(s));
+    claimFailed[static_cast<std::size_t>(s)] =
+        candidates[static_cast<std::size_t>(s)].kind == 2 && ! readInWhole(s) && ! (loudEnough(s) && claimHolds(s));
+}
+
+// The decay the halves compare, of the partial the whole window chose. A fundamental within a
+// half's resolution of another string's partial beats with it there, and its fitted decay swings
+// from half to half although both strings simply die away: the string's partial farthest from
+// the others tells its decay instead.
+double StringAnalyser::halvesDecay(int s, const Tracker& t1)
+{
+    auto& chosen = decayPartial[static_cast<std::size_t>(s)];
+    if (pass == 0)
+    {
+        const double reach = 2.0 * kGroupSpacing * delta;
+        const auto clearance = [&](const Tracker& t)
+        {
+            double nearest = kTwoPi;
+            for (int i = 0; i < trackerCount; ++i)
+            {
+                const Tracker& o = trackers[static_cast<std::size_t>(i)];
+                if (o.string >= 0 && o.string != s && o.active &&
+                    candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
+                    ! claimFailed[static_cast<std::size_t>(o.string)])
+                    nearest = std::min(nearest, std::abs(o.omega - t.omega));
+            }
+            return nearest;
+        };
+        chosen = 1;
+        double best = clearance(t1);
+        for (int i = 0; i < trackerCount && best < reach; ++i)
+        {
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string != s || t.partial <= 1 || t.partial > kMaxPartials || ! t.active || t.excluded ||
+                ! std::isfinite(t.omegaVar))
+                continue;
+            const double c = clearance(t);
+            if (c > best)
+            {
+                best = c;
+                chosen = t.partial;
+            }
+        }
+    }
+    if (chosen == 1)
+        return t1.decay * fa;
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string == s && t.partial == chosen && t.active && std::isfinite(t.omegaVar))
+            return t.decay * fa;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 void StringAnalyser::judgeString(int s, StringResults& results, double tolerance)
@@ -933,7 +1001,11 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
 
     // Another string's partial on the fundamental, or predicted near it, leaves the string unsure
     // unless that string was found absent or the fit has told the two apart: in standard tuning
-    // the low E's third and fourth partials lie within cents of B and high E.
+    // the low E's third and fourth partials lie within cents of B and high E. A claimed string
+    // whose claim held has shown that the other strings' partials, held to their own series,
+    // leave its tone unexplained; a string the whole window read is not asked again in a half,
+    // whose coarser resolution cannot tell the two apart.
+    const bool provenApart = c.kind == 2 || readInWhole(s);
     for (int i = 0; i < trackerCount; ++i)
     {
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
@@ -943,7 +1015,7 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
         const bool near = std::abs(trackerHz(o) - A) <= tol;
         const bool priorNear =
             o.priorOmegaSd > 0.0 && std::abs(o.priorOmega * fa / kTwoPi - A) <= tol + centsWidth(A, 7.0);
-        if ((near || priorNear) && ! resolvedApart(t1, o))
+        if ((near || priorNear) && ! provenApart && ! resolvedApart(t1, o))
         {
             r.state = unsure;
             return;
@@ -1012,7 +1084,7 @@ void StringAnalyser::judgeString(int s, StringResults& results, double tolerance
         r.state = none;
         return;
     }
-    decayRate[static_cast<std::size_t>(pass)][static_cast<std::size_t>(s)] = decayPerSecond;
+    decayRate[static_cast<std::size_t>(pass)][static_cast<std::size_t>(s)] = halvesDecay(s, t1);
     r.frequencyHz = static_cast<float>(pitch);
     r.cents = static_cast<float>(centsBetween(pitch, targets[static_cast<std::size_t>(s)]));
     r.uncertaintyCents = static_cast<float>(F);

@@ -124,9 +124,9 @@ const std::vector<StringTone> kBassStrum{
 constexpr StringTone kSilent{0.0, 0.0, 0.0, 1.0};
 
 // A strum of a roughly tuned guitar by the modal string model: every string detuned at random
-// within 15 cents, with its own stiffness, level, pluck position and decay, one pickup for all,
+// within maxCents, with its own stiffness, level, pluck position and decay, one pickup for all,
 // the strings plucked one after another (down or up) within 30 ms.
-std::array<test::ModalString, 6> roughlyTunedStrum(std::mt19937& gen, double startSeconds)
+std::array<test::ModalString, 6> roughlyTunedStrum(std::mt19937& gen, double startSeconds, double maxCents = 15.0)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(gen); };
@@ -141,7 +141,8 @@ std::array<test::ModalString, 6> roughlyTunedStrum(std::mt19937& gen, double sta
     for (std::size_t s = 0; s < strum.size(); ++s)
     {
         auto& m = strum[s];
-        m.fundamentalHz = targetOf(selvaneamp::tunings[0], static_cast<int>(s)) * std::exp2(between(-15.0, 15.0) / 1200.0);
+        m.fundamentalHz =
+            targetOf(selvaneamp::tunings[0], static_cast<int>(s)) * std::exp2(between(-maxCents, maxCents) / 1200.0);
         m.inharmonicity = between(2e-5, 8e-5);
         m.amplitude = between(0.02, 0.08);
         m.pluckPosition = between(0.1, 0.3);
@@ -313,50 +314,61 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
 {
     // Strums of another string model than the tests above use, every string off by up to 15
     // cents: in many of them B and high E lie within a few cents of a partial of the low E or the
-    // A. The block published 2.4 s after each strum is checked. B and high E must read in most
-    // strums, the lower strings as before, and the readings must agree with what the partials
-    // say; a string plucked alone reads, and leaves every other string without a reading.
-    constexpr int kStrums = 200;
+    // A; in a guitar tuned exactly, every time. The block published 2.4 s after each strum is
+    // checked. B and high E must read in most strums, the lower strings as before, and the
+    // readings must agree with what the partials say; a string plucked alone reads, and leaves
+    // every other string without a reading.
     constexpr double kStrumAt = 0.3;
-    const struct
+    const char* const names[] = {"E2", "A2", "D3", "G3", "B3", "E4"};
+    struct Group
     {
         const char* name;
-        int leastReads; // of kStrums
-    } strings[] = {{"E2", 182}, {"A2", 182}, {"D3", 190}, {"G3", 185}, {"B3", 150}, {"E4", 95}};
-    std::mt19937 gen(20240611u);
-    std::array<int, 6> readCount{};
-    std::array<double, 6> worst{};
-    int offByMoreThanACent = 0;
-    for (int n = 0; n < kStrums; ++n)
+        double maxCents;
+        int strums;
+        std::mt19937& gen;
+        std::array<int, 6> leastReads; // of strums
+    };
+    std::mt19937 gen(20240611u), inTuneGen(20240612u);
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {182, 182, 190, 185, 180, 130}},
+                            {"in tune", 0.0, 20, inTuneGen, {13, 17, 18, 14, 16, 10}}};
+    for (const auto& group : groups)
     {
-        const auto strum = roughlyTunedStrum(gen, kStrumAt);
-        const auto played = playModalStrum(strum, 0b111111u, 100u + static_cast<unsigned>(n), kStrumAt);
-        ASSERT_GT(played.results.windowMs, 1700.0f);
+        SCOPED_TRACE(group.name);
+        std::array<int, 6> readCount{};
+        std::array<double, 6> worst{};
+        int offByMoreThanACent = 0;
+        for (int n = 0; n < group.strums; ++n)
+        {
+            const auto strum = roughlyTunedStrum(group.gen, kStrumAt, group.maxCents);
+            const auto played = playModalStrum(strum, 0b111111u, 100u + static_cast<unsigned>(n), kStrumAt);
+            ASSERT_GT(played.results.windowMs, 1700.0f);
+            for (std::size_t s = 0; s < 6; ++s)
+            {
+                const auto& reading = played.results.strings[s];
+                if (! reads(reading))
+                    continue;
+                const double error = std::abs(reading.cents - played.expectedCents[s]);
+                ++readCount[s];
+                worst[s] = std::max(worst[s], error);
+                offByMoreThanACent += error > 1.0 ? 1 : 0;
+            }
+        }
+        int readings = 0;
         for (std::size_t s = 0; s < 6; ++s)
         {
-            const auto& reading = played.results.strings[s];
-            if (! reads(reading))
-                continue;
-            const double error = std::abs(reading.cents - played.expectedCents[s]);
-            ++readCount[s];
-            worst[s] = std::max(worst[s], error);
-            offByMoreThanACent += error > 1.0 ? 1 : 0;
+            SCOPED_TRACE(names[s]);
+            EXPECT_GE(readCount[s], group.leastReads[s]);
+            EXPECT_LT(worst[s], 1.5);
+            readings += readCount[s];
+            const std::string key = std::string(group.maxCents > 0.0 ? "" : "inTune") + names[s];
+            RecordProperty("reads" + key, readCount[s]);
+            RecordProperty("worstCents" + key, std::to_string(worst[s]));
         }
+        // The strings that lie on other strings' partials read within a cent every time.
+        EXPECT_LE(worst[4], 1.0);
+        EXPECT_LE(worst[5], 1.0);
+        EXPECT_LE(offByMoreThanACent, readings / 100);
     }
-    int readings = 0;
-    for (std::size_t s = 0; s < 6; ++s)
-    {
-        SCOPED_TRACE(strings[s].name);
-        EXPECT_GE(readCount[s], strings[s].leastReads);
-        EXPECT_LT(worst[s], 1.5);
-        readings += readCount[s];
-        RecordProperty(std::string("reads") + strings[s].name, readCount[s]);
-        RecordProperty(std::string("worstCents") + strings[s].name, std::to_string(worst[s]));
-    }
-    // The strings that lie on other strings' partials read within a cent every time.
-    EXPECT_LE(worst[4], 1.0);
-    EXPECT_LE(worst[5], 1.0);
-    EXPECT_LE(offByMoreThanACent, readings / 100);
 
     // Lone strings, five plucks of each.
     int phantoms = 0;
@@ -365,7 +377,7 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         const auto strum = roughlyTunedStrum(gen, kStrumAt);
         const auto alone = static_cast<std::size_t>(n % 6);
         const auto played = playModalStrum(strum, 1u << alone, 500u + static_cast<unsigned>(n), kStrumAt);
-        SCOPED_TRACE(testing::Message() << strings[alone].name << " alone, pluck " << n / 6);
+        SCOPED_TRACE(testing::Message() << names[alone] << " alone, pluck " << n / 6);
         for (std::size_t s = 0; s < 6; ++s)
         {
             const auto& reading = played.results.strings[s];
