@@ -170,7 +170,7 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
         if (stage.enableId == nullptr || row == stage::tuner || ! p.blockExists(row))
             continue;
         if (auto* parameter = tree.getParameter(stage.enableId))
-            enableAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            enableAttachments.push_back(std::make_unique<FrameAttachment>(
                 *parameter,
                 [this, row](float v)
                 {
@@ -188,7 +188,7 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
         if (stage.presenceId == nullptr || ! p.blockExists(row))
             continue;
         if (auto* parameter = tree.getParameter(stage.presenceId))
-            presenceAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            presenceAttachments.push_back(std::make_unique<FrameAttachment>(
                 *parameter, [this](float) { presenceChanged(); }, nullptr));
     }
     if (! presenceAttachments.empty())
@@ -200,7 +200,7 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     }
     for (const char* id : {"delay_place", "reverb_place"})
         if (auto* parameter = tree.getParameter(id))
-            placeAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            placeAttachments.push_back(std::make_unique<FrameAttachment>(
                 *parameter, [this](float) { refreshStripOrder(); }, nullptr));
     refreshStripOrder();
     addAndMakeVisible(*layoutStrip);

@@ -6,6 +6,7 @@
 #include "panel/DragRuler.h"
 #include "panel/FaceplateView.h"
 #include "panel/Footer.h"
+#include "panel/FrameAttachment.h"
 #include "panel/GateConsole.h"
 #include "panel/LayoutStrip.h"
 #include "panel/PanelLink.h"
@@ -121,13 +122,13 @@ private:
     PanelLink link;
     int baseWidth;
     int fullBaseWidth;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> presenceAttachments;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> placeAttachments;
+    std::vector<std::unique_ptr<FrameAttachment>> presenceAttachments;
+    std::vector<std::unique_ptr<FrameAttachment>> placeAttachments;
     int contentWidth;
     AspectRange aspect{1.0, 2.0};
     bool demoStripShown = false;
     bool fixedLayout = false;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> enableAttachments;
+    std::vector<std::unique_ptr<FrameAttachment>> enableAttachments;
     juce::Rectangle<int> sizeOverrides[2];
     float scale = 1.0f;
     juce::TooltipWindow tooltipWindow{this, 450};
