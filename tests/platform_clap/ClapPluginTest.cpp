@@ -586,6 +586,11 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
                 instance.process(in, out, events, outEvents);
                 outEvents.received.clear();
             }
+            // End with both stages in, unlike the start, so the width has somewhere to follow to.
+            InputEvents last;
+            last.addParamValue(comp.id, 1.0, 0);
+            last.addParamValue(drive.id, 1.0, 0);
+            instance.process(in, out, last, outEvents);
             rendered = true;
         });
 
