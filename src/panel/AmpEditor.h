@@ -58,7 +58,8 @@ public:
     int faceplateHeight() const;
     int baseHeight() const;
     int widestContent() const;
-    void updateSizeLimits();
+    // Lays the size out for the given base width, or for the stages present now.
+    void updateSizeLimits(int base = -1);
     // The window size a zoom request of (w, h) gets.
     juce::Point<int> fittedSize(int width, int height) const;
     std::vector<LayoutStrip::Row> chainRows() const;
@@ -154,6 +155,9 @@ private:
     static constexpr double kSettleMs = 500.0;
     bool sizePending = false;
     bool followAtOnce = false;
+    // The base width for the stages as last seen: automation reaches the editor once a frame, and
+    // the size follows what was seen then, not what a parameter holds by the next paint.
+    int seenBaseWidth = -1;
     double lastSwitchMs = -kSettleMs;
     juce::VBlankAttachment frameSizer{this, [this] { applyPendingSize(); }};
 };
