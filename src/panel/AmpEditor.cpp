@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace selvaneamp
 {
@@ -170,7 +171,7 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
         if (stage.enableId == nullptr || row == stage::tuner || ! p.blockExists(row))
             continue;
         if (auto* parameter = tree.getParameter(stage.enableId))
-            enableAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            enableAttachments.push_back(std::make_unique<FrameAttachment>(
                 *parameter,
                 [this, row](float v)
                 {
@@ -188,7 +189,7 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
         if (stage.presenceId == nullptr || ! p.blockExists(row))
             continue;
         if (auto* parameter = tree.getParameter(stage.presenceId))
-            presenceAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            presenceAttachments.push_back(std::make_unique<FrameAttachment>(
                 *parameter, [this](float) { presenceChanged(); }, nullptr));
     }
     if (! presenceAttachments.empty())
@@ -200,7 +201,7 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     }
     for (const char* id : {"delay_place", "reverb_place"})
         if (auto* parameter = tree.getParameter(id))
-            placeAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            placeAttachments.push_back(std::make_unique<FrameAttachment>(
                 *parameter, [this](float) { refreshStripOrder(); }, nullptr));
     refreshStripOrder();
     addAndMakeVisible(*layoutStrip);
@@ -336,9 +337,9 @@ int AmpEditor::widestContent() const
     return juce::jmax(baseWidth, static_cast<int>(std::ceil(kWidestAspect * baseHeight())) - 4);
 }
 
-void AmpEditor::updateSizeLimits()
+void AmpEditor::updateSizeLimits(int base)
 {
-    baseWidth = baseWidthFor();
+    baseWidth = base >= 0 ? base : baseWidthFor();
     fullBaseWidth = baseWidth + 4;
     const int H = baseHeight();
     const int wmax = widestContent();
@@ -427,11 +428,17 @@ void AmpEditor::presenceChanged()
             a->sendInitialUpdate();
         refreshStripOrder();
     }
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (! sizePending && now - lastSwitchMs >= kSettleMs)
-        followAtOnce = true;
-    lastSwitchMs = now;
-    sizePending = true;
+    // On screen a change that lands back on the width the editor has is no switch to follow.
+    const int seen = baseWidthFor();
+    if (getPeer() == nullptr || sizePending || seen != baseWidth)
+    {
+        seenBaseWidth = seen;
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (! sizePending && now - lastSwitchMs >= kSettleMs)
+            followAtOnce = true;
+        lastSwitchMs = now;
+        sizePending = true;
+    }
     if (getPeer() == nullptr)
         applyPendingSize();
     else
@@ -449,7 +456,7 @@ void AmpEditor::applyPendingSize()
         return;
     followAtOnce = false;
     sizePending = false;
-    updateSizeLimits();
+    updateSizeLimits(std::exchange(seenBaseWidth, -1));
     resized();
     faceplate.resized();
 }

@@ -6,6 +6,7 @@
 #include "panel/DragRuler.h"
 #include "panel/FaceplateView.h"
 #include "panel/Footer.h"
+#include "panel/FrameAttachment.h"
 #include "panel/GateConsole.h"
 #include "panel/LayoutStrip.h"
 #include "panel/PanelLink.h"
@@ -57,7 +58,8 @@ public:
     int faceplateHeight() const;
     int baseHeight() const;
     int widestContent() const;
-    void updateSizeLimits();
+    // Lays the size out for the given base width, or for the stages present now.
+    void updateSizeLimits(int base = -1);
     // The window size a zoom request of (w, h) gets.
     juce::Point<int> fittedSize(int width, int height) const;
     std::vector<LayoutStrip::Row> chainRows() const;
@@ -121,13 +123,13 @@ private:
     PanelLink link;
     int baseWidth;
     int fullBaseWidth;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> presenceAttachments;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> placeAttachments;
+    std::vector<std::unique_ptr<FrameAttachment>> presenceAttachments;
+    std::vector<std::unique_ptr<FrameAttachment>> placeAttachments;
     int contentWidth;
     AspectRange aspect{1.0, 2.0};
     bool demoStripShown = false;
     bool fixedLayout = false;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> enableAttachments;
+    std::vector<std::unique_ptr<FrameAttachment>> enableAttachments;
     juce::Rectangle<int> sizeOverrides[2];
     float scale = 1.0f;
     juce::TooltipWindow tooltipWindow{this, 450};
@@ -153,6 +155,9 @@ private:
     static constexpr double kSettleMs = 500.0;
     bool sizePending = false;
     bool followAtOnce = false;
+    // The base width for the stages as last seen: automation reaches the editor once a frame, and
+    // the size follows what was seen then, not what a parameter holds by the next paint.
+    int seenBaseWidth = -1;
     double lastSwitchMs = -kSettleMs;
     juce::VBlankAttachment frameSizer{this, [this] { applyPendingSize(); }};
 };

@@ -171,7 +171,7 @@ void BlockFrame::paint(juce::Graphics& g)
 void BlockFrame::attachPower(juce::RangedAudioParameter& parameter)
 {
     power = &parameter;
-    powerAttachment = std::make_unique<juce::ParameterAttachment>(
+    powerAttachment = std::make_unique<FrameAttachment>(
         parameter, [this](float value) { applyPowerValue(value); }, nullptr);
     powerAttachment->sendInitialUpdate();
 }
@@ -205,7 +205,7 @@ void BlockFrame::setPower(bool newOn, bool notify)
 void BlockFrame::dimWhenIdle(juce::Component& child, juce::RangedAudioParameter& parameter)
 {
     dimTarget = &child;
-    dimAttachment = std::make_unique<juce::ParameterAttachment>(
+    dimAttachment = std::make_unique<FrameAttachment>(
         parameter,
         [this](float value)
         {

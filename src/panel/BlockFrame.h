@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
 #include "panel/MenuHelpers.h"
 
 #include <functional>
@@ -105,8 +106,8 @@ private:
     bool raisingShield = false;
     OffShield shield{*this};
     juce::RangedAudioParameter* power = nullptr;
-    std::unique_ptr<juce::ParameterAttachment> powerAttachment;
-    std::unique_ptr<juce::ParameterAttachment> dimAttachment;
+    std::unique_ptr<FrameAttachment> powerAttachment;
+    std::unique_ptr<FrameAttachment> dimAttachment;
     juce::Component::SafePointer<juce::Component> dimTarget;
     bool idle = false;
 

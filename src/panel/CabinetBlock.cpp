@@ -146,7 +146,7 @@ CabinetBlock::CabinetBlock(AmpProcessor& p)
     irSelector.onClick = [this] { showIrMenu(); };
     addAndMakeVisible(irSelector);
     if (auto* ir = tree.getParameter("cab_ir"))
-        irAttachment = std::make_unique<juce::ParameterAttachment>(
+        irAttachment = std::make_unique<FrameAttachment>(
             *ir, [this](float) { refreshCabinet(false, true); }, nullptr);
 
     const auto builtInCount = [this] { return static_cast<int>(cabinets.builtIn().size()); };
@@ -192,10 +192,10 @@ CabinetBlock::CabinetBlock(AmpProcessor& p)
     addAndMakeVisible(waveView);
     addAndMakeVisible(sketch);
 
-    const auto attachTo = [&tree, this](std::unique_ptr<juce::ParameterAttachment>& slot, const char* id)
+    const auto attachTo = [&tree, this](std::unique_ptr<FrameAttachment>& slot, const char* id)
     {
         if (auto* param = tree.getParameter(id))
-            slot = std::make_unique<juce::ParameterAttachment>(
+            slot = std::make_unique<FrameAttachment>(
                 *param, [this](float) { syncCutsAndTrim(); }, nullptr);
     };
     attachTo(hpfHzAttachment, "cab_hpf_hz");
@@ -237,7 +237,7 @@ CabinetBlock::CabinetBlock(AmpProcessor& p)
         auto* param = tree.getParameter(kSwitchIds[i]);
         if (param == nullptr)
             continue;
-        s.attachment = std::make_unique<juce::ParameterAttachment>(
+        s.attachment = std::make_unique<FrameAttachment>(
             *param,
             [this, i](float v)
             {
@@ -313,7 +313,7 @@ float CabinetBlock::plainOf(const char* id, float fallback) const
     return param != nullptr ? param->convertFrom0to1(param->getValue()) : fallback;
 }
 
-void CabinetBlock::setParameter(juce::ParameterAttachment* attachment, float plainValue)
+void CabinetBlock::setParameter(FrameAttachment* attachment, float plainValue)
 {
     if (attachment != nullptr)
         attachment->setValueAsCompleteGesture(plainValue);

@@ -4,6 +4,7 @@
 #include "panel/BlockFrame.h"
 #include "panel/CabPicker.h"
 #include "panel/CabinetSlots.h"
+#include "panel/FrameAttachment.h"
 #include "panel/GuardRail.h"
 #include "panel/IrWaveView.h"
 #include "panel/Knob.h"
@@ -76,7 +77,7 @@ public:
     {
         ZoneSwitch zoneSwitch;
         juce::Label label;
-        std::unique_ptr<juce::ParameterAttachment> attachment;
+        std::unique_ptr<FrameAttachment> attachment;
     };
 
     // The picture of a built cabinet; takes no clicks.
@@ -164,7 +165,7 @@ private:
 
     void stepRow(bool user, int step);
     // One complete gesture through the attachment; nothing for a parameter the product lacks.
-    void setParameter(juce::ParameterAttachment* attachment, float plainValue);
+    void setParameter(FrameAttachment* attachment, float plainValue);
     void stepSlope(const char* id, int steps);
     float plainOf(const char* id, float fallback) const;
     juce::String composedName(const cabir::State& state) const;
@@ -196,8 +197,8 @@ private:
     double trimMs = 0.0;
     bool inTrimMenu = false;
     bool trimWasOn = false;
-    std::unique_ptr<juce::ParameterAttachment> irAttachment, hpfHzAttachment, lpfHzAttachment, trimAttachment,
-        trimOnAttachment, hpfSlopeAttachment, lpfSlopeAttachment;
+    std::unique_ptr<FrameAttachment> irAttachment, hpfHzAttachment, lpfHzAttachment, trimAttachment, trimOnAttachment,
+        hpfSlopeAttachment, lpfSlopeAttachment;
     std::array<std::unique_ptr<Spectrum>, 2> spectra;
     ui::MissingFileBanner banner;
     juce::Rectangle<int> selectorBounds;

@@ -297,7 +297,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     addChildComponent(halfTag);
 
     if (auto* mode = parameter(prefix + "_eq_mode"))
-        eqModeAttachment = std::make_unique<juce::ParameterAttachment>(*mode,
+        eqModeAttachment = std::make_unique<FrameAttachment>(*mode,
                                                                        [this](float)
                                                                        {
                                                                            applyEqMode();
@@ -311,7 +311,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     if (auto* powerParameter = parameter(prefix + "_on"))
         attachPower(*powerParameter);
     if (auto* device = parameter(prefix + "_device"))
-        deviceAttachment = std::make_unique<juce::ParameterAttachment>(
+        deviceAttachment = std::make_unique<FrameAttachment>(
             *device,
             [this](float v)
             {
@@ -331,7 +331,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
                                              signedWhole(static_cast<float>(step)), theme::font(13.0f), 0.06f))));
     boostKey.onMenu = [this] { showBoostMenu(); };
     if (auto* out = parameter("out_boost"))
-        outBoostAttachment = std::make_unique<juce::ParameterAttachment>(*out,
+        outBoostAttachment = std::make_unique<FrameAttachment>(*out,
                                                                          [this](float v)
                                                                          {
                                                                              const auto text = signedWhole(v);
@@ -349,7 +349,7 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     gainKnob.getValueField().setVisible(false);
     addAndMakeVisible(smoothTag);
     if (auto* smooth = parameter(prefix + "_smooth"))
-        smoothAttachment = std::make_unique<juce::ParameterAttachment>(
+        smoothAttachment = std::make_unique<FrameAttachment>(
             *smooth,
             [this](float v)
             {
@@ -724,7 +724,7 @@ void CapturedBlockPanel::buildSelectors()
         if (auto* p = parameter("preamp_boost"))
         {
             boostAttachment =
-                std::make_unique<juce::ParameterAttachment>(*p, [this](float v) { boostKey.setLatched(v > 0.5f); });
+                std::make_unique<FrameAttachment>(*p, [this](float v) { boostKey.setLatched(v > 0.5f); });
             boostAttachment->sendInitialUpdate();
         }
     }
@@ -748,7 +748,7 @@ void CapturedBlockPanel::buildSelectors()
             boostTooltip = tooltip;
             if (p != nullptr)
             {
-                boostAttachment = std::make_unique<juce::ParameterAttachment>(
+                boostAttachment = std::make_unique<FrameAttachment>(
                     *p, [this](float v) { boostKey.setLatched(juce::roundToInt(v) > 0); });
                 boostAttachment->sendInitialUpdate();
             }
@@ -764,7 +764,7 @@ void CapturedBlockPanel::buildSelectors()
         if (p != nullptr)
         {
             const int count = s.positions.size();
-            s.attachment = std::make_unique<juce::ParameterAttachment>(
+            s.attachment = std::make_unique<FrameAttachment>(
                 *p,
                 [this, slot, count](float v)
                 {
@@ -844,7 +844,7 @@ void CapturedBlockPanel::buildToneSwitches()
         addAndMakeVisible(*toggle);
         if (auto* p = parameter(id))
         {
-            slot.attachment = std::make_unique<juce::ParameterAttachment>(
+            slot.attachment = std::make_unique<FrameAttachment>(
                 *p,
                 [toggle, name, names, count](float v)
                 {

@@ -5,6 +5,7 @@
 #include "panel/ChannelLever.h"
 #include "panel/DeviceScope.h"
 #include "panel/EqSection.h"
+#include "panel/FrameAttachment.h"
 #include "panel/GuardRail.h"
 #include "panel/Knob.h"
 #include "panel/MissingFileBanner.h"
@@ -97,7 +98,7 @@ public:
     struct SelectorSlot
     {
         std::unique_ptr<VSwitch> vswitch;
-        std::unique_ptr<juce::ParameterAttachment> attachment;
+        std::unique_ptr<FrameAttachment> attachment;
         juce::String name;
         juce::StringArray positions;
         juce::Rectangle<int> labelArea;
@@ -108,7 +109,7 @@ public:
     struct ToneSwitchSlot
     {
         std::unique_ptr<ToggleSwitch> toggle;
-        std::unique_ptr<juce::ParameterAttachment> attachment;
+        std::unique_ptr<FrameAttachment> attachment;
     };
 
     // The bass product's BLEND rail: the amplifier against the clean lows.
@@ -269,7 +270,7 @@ private:
     void toggleBoost();
 
     juce::Rectangle<float> rawTagBounds;
-    std::unique_ptr<juce::ParameterAttachment> eqModeAttachment;
+    std::unique_ptr<FrameAttachment> eqModeAttachment;
     AmpProcessor& processor;
     core::CapturedBlock& block;
     juce::String prefix;
@@ -282,14 +283,14 @@ private:
     LatchKey boostKey{"BOOST"};
     int boostSelector = -1;
     juce::String shownMissingName;
-    std::unique_ptr<juce::ParameterAttachment> boostAttachment;
+    std::unique_ptr<FrameAttachment> boostAttachment;
     bool boostKeyShown = false;
-    std::unique_ptr<juce::ParameterAttachment> outBoostAttachment;
+    std::unique_ptr<FrameAttachment> outBoostAttachment;
     EqSection eq;
     Knob gainKnob{{}, palette::orange, 0};
     std::unique_ptr<BassKnobs> bassKnobs;
     SmoothTag smoothTag;
-    std::unique_ptr<juce::ParameterAttachment> smoothAttachment;
+    std::unique_ptr<FrameAttachment> smoothAttachment;
     std::array<SelectorSlot, 2> selectors;
     std::array<ToneSwitchSlot, 2> toneSwitches;
     std::array<std::unique_ptr<DeviceScope>, kScopeCount> scopes;
@@ -305,7 +306,7 @@ private:
     std::unique_ptr<ScopeTheater> theater;
     float tagFade = 0.0f;
     juce::String nameplateTitle;
-    std::unique_ptr<juce::ParameterAttachment> deviceAttachment;
+    std::unique_ptr<FrameAttachment> deviceAttachment;
     juce::String boostTooltip;
     juce::String boostSubLabel;
     int boostSubLabelWidth = 0;

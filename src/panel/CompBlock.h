@@ -5,6 +5,7 @@
 #include "panel/CompParams.h"
 #include "panel/CompTransfer.h"
 #include "panel/EffectLink.h"
+#include "panel/FrameAttachment.h"
 #include "panel/GuardRail.h"
 #include "panel/Knob.h"
 
@@ -34,7 +35,7 @@ public:
 
 private:
     CompParams params;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<FrameAttachment> attachment;
     bool hover = false;
 };
 
@@ -88,6 +89,6 @@ private:
     CompRatioCombo ratio;
     CompTransfer transfer;
     VoicingSelector characterSelector;
-    std::unique_ptr<juce::ParameterAttachment> characterAttachment;
+    std::unique_ptr<FrameAttachment> characterAttachment;
 };
 } // namespace selvaneamp

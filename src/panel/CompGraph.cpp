@@ -34,13 +34,13 @@ CompGraph::CompGraph(juce::AudioProcessorValueTreeState& tree, const EffectLink&
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
     for (auto* p : {mix, character})
         if (p != nullptr)
-            repaintAttachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            repaintAttachments.push_back(std::make_unique<FrameAttachment>(
                 *p, [this](float) { repaint(); }, nullptr));
     if (threshold != nullptr)
-        thresholdAttachment = std::make_unique<juce::ParameterAttachment>(
+        thresholdAttachment = std::make_unique<FrameAttachment>(
             *threshold, [this](float) { repaint(); }, nullptr);
     if (on != nullptr)
-        onAttachment = std::make_unique<juce::ParameterAttachment>(
+        onAttachment = std::make_unique<FrameAttachment>(
             *on, [](float) {}, nullptr);
     startTimerHz(kTimerHz);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/EffectLink.h"
+#include "panel/FrameAttachment.h"
 #include "panel/PressDrag.h"
 #include "panel/WorkspaceGestures.h"
 
@@ -80,9 +81,9 @@ private:
     juce::RangedAudioParameter* character;
     juce::RangedAudioParameter* threshold;
     juce::RangedAudioParameter* on;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> repaintAttachments;
-    std::unique_ptr<juce::ParameterAttachment> thresholdAttachment;
-    std::unique_ptr<juce::ParameterAttachment> onAttachment;
+    std::vector<std::unique_ptr<FrameAttachment>> repaintAttachments;
+    std::unique_ptr<FrameAttachment> thresholdAttachment;
+    std::unique_ptr<FrameAttachment> onAttachment;
     std::unique_ptr<History> history = std::make_unique<History>();
     int held = 0;
     std::uint32_t total = 0;

@@ -26,7 +26,7 @@ CompTransfer::CompTransfer(juce::AudioProcessorValueTreeState& tree) : params(tr
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
     for (auto* p : {params.mix, params.character, params.ratio, params.threshold})
         if (p != nullptr)
-            attachments.push_back(std::make_unique<juce::ParameterAttachment>(
+            attachments.push_back(std::make_unique<FrameAttachment>(
                 *p, [this](float) { repaint(); }, nullptr));
 }
 

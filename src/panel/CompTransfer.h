@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/CompParams.h"
+#include "panel/FrameAttachment.h"
 #include "panel/PressDrag.h"
 
 #include <array>
@@ -45,7 +46,7 @@ public:
 
 private:
     CompParams params;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    std::vector<std::unique_ptr<FrameAttachment>> attachments;
     PressDrag grab;
 };
 } // namespace selvaneamp

@@ -3,6 +3,7 @@
 #include "panel/BlockFrame.h"
 #include "panel/BlockMenus.h"
 #include "panel/EffectLink.h"
+#include "panel/FrameAttachment.h"
 #include "panel/PictureView.h"
 #include "panel/ValueKnob.h"
 #include "panel/WorkspaceGestures.h"
@@ -140,9 +141,8 @@ private:
     TimeButton timeButton;
     TapButton tapButton;
     CombView comb;
-    std::unique_ptr<juce::ParameterAttachment> bpmAttachment, divAttachment, syncAttachment, hostAttachment,
-        timeAttachment;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> repaintAttachments;
+    std::unique_ptr<FrameAttachment> bpmAttachment, divAttachment, syncAttachment, hostAttachment, timeAttachment;
+    std::vector<std::unique_ptr<FrameAttachment>> repaintAttachments;
 
     bool hasPreviousTap = false;
     double lastTapMs = 0.0;

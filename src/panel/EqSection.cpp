@@ -165,16 +165,16 @@ float EqSection::value(const juce::String& id) const
     return plainValueOf(state, id);
 }
 
-std::unique_ptr<juce::ParameterAttachment> EqSection::attach(const juce::String& id)
+std::unique_ptr<FrameAttachment> EqSection::attach(const juce::String& id)
 {
     auto* p = parameter(id);
     if (p == nullptr)
         return nullptr;
-    auto attachment = std::make_unique<juce::ParameterAttachment>(*p, [this](float) { refresh(); });
+    auto attachment = std::make_unique<FrameAttachment>(*p, [this](float) { refresh(); });
     return attachment;
 }
 
-juce::ParameterAttachment* EqSection::hzAttachment(int index) const
+FrameAttachment* EqSection::hzAttachment(int index) const
 {
     return juce::isPositiveAndBelow(index, 7) ? hzAttachments[static_cast<std::size_t>(index)].get() : nullptr;
 }
@@ -351,14 +351,14 @@ void EqSection::setStandard(int newStandard, BlockFrame& panel)
     }
     if (auto* p = parameter("bass_hpf"))
     {
-        bassHpfAttachment = std::make_unique<juce::ParameterAttachment>(
+        bassHpfAttachment = std::make_unique<FrameAttachment>(
             *p,
             [this, strings](float v) { stringsSwitch.setPositions("STR", strings, std::lrint(v) == 1 ? 0 : 1); });
         bassHpfAttachment->sendInitialUpdate();
     }
     if (auto* p = parameter("bass_lpf"))
     {
-        bassLpfAttachment = std::make_unique<juce::ParameterAttachment>(
+        bassLpfAttachment = std::make_unique<FrameAttachment>(
             *p,
             [this, styles](float v) { styleSwitch.setPositions("STYL", styles, static_cast<int>(std::lrint(v))); });
         bassLpfAttachment->sendInitialUpdate();

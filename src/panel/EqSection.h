@@ -3,6 +3,7 @@
 #include "dsp/PreampEq.h"
 #include "dsp/RollingSpectrumTap.h"
 #include "panel/EqCurve.h"
+#include "panel/FrameAttachment.h"
 #include "panel/Knob.h"
 #include "panel/ToggleSwitch.h"
 #include "panel/ZoneSwitch.h"
@@ -82,7 +83,7 @@ public:
     int getStandard() const { return standard; }
     void showResetMenu(juce::Point<int> point);
     void resetAll();
-    std::unique_ptr<juce::ParameterAttachment> attach(const juce::String& id);
+    std::unique_ptr<FrameAttachment> attach(const juce::String& id);
     std::vector<Band> universalBands() const;
     void refresh();
     void buildBands(std::vector<Band> newBands);
@@ -136,7 +137,7 @@ private:
     void attachZones(const char* highPassId, const char* lowPassId);
     void installCurveCallbacks();
     void paintSpectra(juce::Graphics& g, juce::Rectangle<float> plot) const;
-    juce::ParameterAttachment* hzAttachment(int index) const;
+    FrameAttachment* hzAttachment(int index) const;
     void setKnobDb(int knob, double dB);
     std::array<juce::Component*, 6> passControls();
     void showPassControls();
@@ -161,15 +162,14 @@ private:
     juce::Label hpfLabel, lpfLabel;
     SlopeCombo hpfSlope, lpfSlope;
     ToggleSwitch stringsSwitch, styleSwitch;
-    std::unique_ptr<juce::ParameterAttachment> bassHpfAttachment, bassLpfAttachment;
+    std::unique_ptr<FrameAttachment> bassHpfAttachment, bassLpfAttachment;
     bool bassSwitchesShown = false;
     bool controlsShown = true;
     juce::Component::SafePointer<BlockFrame> menuPanel;
-    std::array<std::unique_ptr<juce::ParameterAttachment>, 7> hzAttachments;
-    std::array<std::unique_ptr<juce::ParameterAttachment>, 3> qAttachments;
-    std::unique_ptr<juce::ParameterAttachment> hpfSlopeAttachment, lpfSlopeAttachment, band3OnAttachment,
-        band3GainAttachment;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> extraAttachments;
+    std::array<std::unique_ptr<FrameAttachment>, 7> hzAttachments;
+    std::array<std::unique_ptr<FrameAttachment>, 3> qAttachments;
+    std::unique_ptr<FrameAttachment> hpfSlopeAttachment, lpfSlopeAttachment, band3OnAttachment, band3GainAttachment;
+    std::vector<std::unique_ptr<FrameAttachment>> extraAttachments;
     OpenGesture curveGesture;
 
     JUCE_DECLARE_NON_COPYABLE(EqSection)

@@ -212,7 +212,7 @@ Footer::ModeButton::ModeButton(juce::RangedAudioParameter* p) : parameter(p)
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     if (parameter != nullptr)
-        attachment = std::make_unique<juce::ParameterAttachment>(*parameter, [this](float) { repaint(); });
+        attachment = std::make_unique<FrameAttachment>(*parameter, [this](float) { repaint(); });
 }
 
 int Footer::ModeButton::preferredWidth() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
 #include "panel/PanelLink.h"
 #include "panel/ShowingTimer.h"
 
@@ -74,7 +75,7 @@ public:
 
     private:
         juce::RangedAudioParameter* parameter;
-        std::unique_ptr<juce::ParameterAttachment> attachment;
+        std::unique_ptr<FrameAttachment> attachment;
     };
 
     Footer(AmpProcessor& processor, const PanelLink& link);

@@ -11,11 +11,11 @@ namespace
 {
 constexpr float kTolerance = 1e-6f;
 
-std::unique_ptr<juce::ParameterAttachment> silentAttachment(juce::RangedAudioParameter* p)
+std::unique_ptr<FrameAttachment> silentAttachment(juce::RangedAudioParameter* p)
 {
     if (p == nullptr)
         return nullptr;
-    return std::make_unique<juce::ParameterAttachment>(
+    return std::make_unique<FrameAttachment>(
         *p, [](float) {}, nullptr);
 }
 
@@ -220,7 +220,7 @@ void GateConsole::showMenu(juce::Point<int> screenPosition, std::optional<float>
                   });
 }
 
-void GateConsole::set(juce::ParameterAttachment* attachment, float plain)
+void GateConsole::set(FrameAttachment* attachment, float plain)
 {
     if (attachment != nullptr)
         attachment->setValueAsCompleteGesture(plain);

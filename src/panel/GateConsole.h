@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
 #include "panel/WorkspaceGestures.h"
 
 #include <atomic>
@@ -56,7 +57,7 @@ private:
     const std::atomic<float>& level;
     juce::RangedAudioParameter* gateOn;
     juce::RangedAudioParameter* gateThreshold;
-    std::unique_ptr<juce::ParameterAttachment> onAttachment, thresholdAttachment;
+    std::unique_ptr<FrameAttachment> onAttachment, thresholdAttachment;
     bool learning = false;
     int ticks = 0;
     float noisePeak = -120.0f;
@@ -102,12 +103,12 @@ private:
     bool isOn() const;
     float thresholdDb() const;
     bool isMetal() const;
-    void set(juce::ParameterAttachment* attachment, float plain);
+    void set(FrameAttachment* attachment, float plain);
 
     GateLearner learner;
     juce::AudioProcessorValueTreeState& state;
     juce::RangedAudioParameter *gateOn, *gateThreshold, *gateDecay, *gatePos;
-    std::unique_ptr<juce::ParameterAttachment> onAttachment, thresholdAttachment, decayAttachment, posAttachment;
+    std::unique_ptr<FrameAttachment> onAttachment, thresholdAttachment, decayAttachment, posAttachment;
     WorkspaceGestures* gestures = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(GateConsole)

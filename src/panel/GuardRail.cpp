@@ -19,7 +19,7 @@ GuardRail::GuardRail(juce::RangedAudioParameter& valueParameter, juce::RangedAud
           valueParameter, [this](float) { repaint(); }, nullptr)
 {
     if (power != nullptr)
-        powerAttachment = std::make_unique<juce::ParameterAttachment>(
+        powerAttachment = std::make_unique<FrameAttachment>(
             *power, [this](float) { repaint(); }, nullptr);
 }
 

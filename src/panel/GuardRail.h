@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/DeferredClick.h"
+#include "panel/FrameAttachment.h"
 #include "panel/GripEditor.h"
 #include "panel/ShowingTimer.h"
 #include "panel/Theme.h"
@@ -71,8 +72,8 @@ private:
     float minimum, maximum;
     bool offAtBottom;
     bool readout = false;
-    juce::ParameterAttachment valueAttachment;
-    std::unique_ptr<juce::ParameterAttachment> powerAttachment;
+    FrameAttachment valueAttachment;
+    std::unique_ptr<FrameAttachment> powerAttachment;
     meterrail::GripEditor gripEditor;
     DeferredClick deferredClick;
     bool armed = false;

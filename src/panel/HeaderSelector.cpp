@@ -4,8 +4,8 @@
 
 namespace selvaneamp
 {
-std::unique_ptr<juce::ParameterAttachment>
-bindHeaderSelector(VoicingSelector& selector, juce::RangedAudioParameter* parameter, std::function<void()> moved)
+std::unique_ptr<FrameAttachment> bindHeaderSelector(VoicingSelector& selector, juce::RangedAudioParameter* parameter,
+                                                    std::function<void()> moved)
 {
     selector.fontHeight = 16.0f;
     selector.tracking = 0.15f;
@@ -18,7 +18,7 @@ bindHeaderSelector(VoicingSelector& selector, juce::RangedAudioParameter* parame
     for (const auto& name : choice->choices)
         items.add({name, 0});
     selector.setItems(items);
-    auto attachment = std::make_unique<juce::ParameterAttachment>(
+    auto attachment = std::make_unique<FrameAttachment>(
         *choice,
         [&selector, count = items.size(), moved = std::move(moved)](float v)
         {

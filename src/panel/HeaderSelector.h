@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/BlockFrame.h"
+#include "panel/FrameAttachment.h"
 #include "panel/Knob.h"
 
 #include <functional>
@@ -11,8 +12,8 @@ namespace selvaneamp
 // The choice selector in a block's header (the compressor's character, the reverb's type): lilac
 // text without a frame, its items the choices of the parameter. A change of the parameter moves it
 // and calls moved; a pick sets the parameter as one complete gesture. Null without the parameter.
-std::unique_ptr<juce::ParameterAttachment>
-bindHeaderSelector(VoicingSelector& selector, juce::RangedAudioParameter* parameter, std::function<void()> moved);
+std::unique_ptr<FrameAttachment> bindHeaderSelector(VoicingSelector& selector, juce::RangedAudioParameter* parameter,
+                                                    std::function<void()> moved);
 
 // Puts the selector at its preferred width in the middle of the frame's header slot and masks the
 // border line behind it.

@@ -38,7 +38,7 @@ Knob::~Knob()
 void Knob::attach(juce::RangedAudioParameter& p)
 {
     parameter = &p;
-    attachment = std::make_unique<juce::SliderParameterAttachment>(p, *this);
+    attachment = std::make_unique<FrameSliderAttachment>(p, *this);
 }
 
 void Knob::startedDragging()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
 #include "panel/WorkspaceGestures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -85,7 +86,7 @@ private:
     int steps;
     ValueField valueField{*this};
     juce::RangedAudioParameter* parameter = nullptr;
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    std::unique_ptr<FrameSliderAttachment> attachment;
     OpenGesture drag;
 };
 

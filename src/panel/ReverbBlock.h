@@ -4,6 +4,7 @@
 #include "panel/BlockFrame.h"
 #include "panel/BlockMenus.h"
 #include "panel/EffectLink.h"
+#include "panel/FrameAttachment.h"
 #include "panel/PictureView.h"
 #include "panel/ReverbTail.h"
 #include "panel/ValueKnob.h"
@@ -68,9 +69,9 @@ private:
     std::array<std::unique_ptr<SpectrumTap>, 2> taps;
     std::vector<float> frameScratch;
     ReverbTail tail;
-    std::unique_ptr<juce::ParameterAttachment> typeAttachment;
-    std::unique_ptr<juce::ParameterAttachment> lowCutAttachment;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> tailAttachments;
+    std::unique_ptr<FrameAttachment> typeAttachment;
+    std::unique_ptr<FrameAttachment> lowCutAttachment;
+    std::vector<std::unique_ptr<FrameAttachment>> tailAttachments;
     OpenGesture lowCutDrag;
     bool tailDirty = true;
     bool highlight = false;

@@ -30,8 +30,8 @@ void VolumeColumn::showGuard(juce::RangedAudioParameter& threshold, juce::Ranged
 {
     guardThreshold = &threshold;
     guardOn = &on;
-    thresholdAttachment = std::make_unique<juce::ParameterAttachment>(threshold, [this](float) { repaint(); });
-    onAttachment = std::make_unique<juce::ParameterAttachment>(on, [this](float) { repaint(); });
+    thresholdAttachment = std::make_unique<FrameAttachment>(threshold, [this](float) { repaint(); });
+    onAttachment = std::make_unique<FrameAttachment>(on, [this](float) { repaint(); });
 }
 
 juce::Rectangle<float> VolumeColumn::innerBounds() const

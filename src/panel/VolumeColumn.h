@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
 #include "panel/GripEditor.h"
 #include "panel/ShowingTimer.h"
 #include "panel/WorkspaceGestures.h"
@@ -85,8 +86,8 @@ private:
     juce::RangedAudioParameter& value;
     juce::RangedAudioParameter* guardThreshold = nullptr;
     juce::RangedAudioParameter* guardOn = nullptr;
-    std::unique_ptr<juce::ParameterAttachment> thresholdAttachment, onAttachment;
-    juce::ParameterAttachment valueAttachment;
+    std::unique_ptr<FrameAttachment> thresholdAttachment, onAttachment;
+    FrameAttachment valueAttachment;
     meterrail::GripEditor gripEditor;
     float shownDb = -90.0f;
     float peakDb = -90.0f;

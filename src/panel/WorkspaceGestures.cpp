@@ -10,8 +10,7 @@ WorkspaceGestures* findWorkspaceGestures(const juce::Component* from)
     return nullptr;
 }
 
-void OpenGesture::begin(WorkspaceGestures* ws, std::initializer_list<juce::ParameterAttachment*> list,
-                        const juce::String& label)
+void OpenGesture::begin(WorkspaceGestures* ws, std::initializer_list<FrameAttachment*> list, const juce::String& label)
 {
     end();
     workspace = ws;
@@ -47,7 +46,7 @@ void setParameterAsGesture(juce::RangedAudioParameter& parameter, float plainVal
     parameter.endChangeGesture();
 }
 
-void setAttachmentAsGesture(juce::ParameterAttachment& attachment, float plainValue)
+void setAttachmentAsGesture(FrameAttachment& attachment, float plainValue)
 {
     attachment.setValueAsCompleteGesture(plainValue);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
+
 #include <initializer_list>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <vector>
@@ -34,14 +36,14 @@ public:
     OpenGesture() = default;
     ~OpenGesture() { end(); }
 
-    void begin(WorkspaceGestures* workspace, std::initializer_list<juce::ParameterAttachment*> attachments,
+    void begin(WorkspaceGestures* workspace, std::initializer_list<FrameAttachment*> attachments,
                const juce::String& label = {});
     void end();
     bool isOpen() const { return open; }
 
 private:
     WorkspaceGestures* workspace = nullptr;
-    std::vector<juce::ParameterAttachment*> attachments;
+    std::vector<FrameAttachment*> attachments;
     bool open = false;
 
     JUCE_DECLARE_NON_COPYABLE(OpenGesture)
@@ -49,5 +51,5 @@ private:
 
 // A whole gesture on one parameter: begin, set (notifying the host), end.
 void setParameterAsGesture(juce::RangedAudioParameter& parameter, float plainValue);
-void setAttachmentAsGesture(juce::ParameterAttachment& attachment, float plainValue);
+void setAttachmentAsGesture(FrameAttachment& attachment, float plainValue);
 } // namespace selvaneamp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/FrameAttachment.h"
+
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -28,7 +30,7 @@ public:
 
 private:
     juce::RangedAudioParameter* parameter = nullptr;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<FrameAttachment> attachment;
     bool on = false;
 };
 } // namespace selvaneamp

@@ -1,6 +1,11 @@
 #include "PanelTestSupport.h"
 #include "panel/GuardRail.h"
 #include "panel/Knob.h"
+#include "support/AllocationCounter.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;
@@ -189,6 +194,42 @@ TEST_F(KnobTest, TypedValuesNeedADigitAndAreOneGesture)
     EXPECT_EQ(host.depth(), 0);
     EXPECT_EQ(gestures.begun, 1);
     EXPECT_EQ(gestures.depth, 0);
+}
+
+// Automation from another thread, as fast as it can go: each control is called back at most once a
+// frame, the automating thread neither allocates nor frees, and the knob ends on the last value.
+TEST_F(KnobTest, AutomationFromAnotherThreadReachesControlsOncePerFrame)
+{
+    auto& p = param("drive_tone");
+    Knob knob("TONE", palette::orange, 0);
+    parent.addAndMakeVisible(knob);
+    knob.setBounds(0, 0, 60, 80);
+    knob.attach(p);
+    int calls = 0;
+    FrameAttachment counting(p, [&calls](float) { ++calls; });
+
+    std::atomic<bool> stop{false};
+    AllocationCounts counts;
+    std::thread automation(
+        [&]
+        {
+            AllocationScope scope;
+            for (int i = 0; ! stop.load(); ++i)
+                p.setValueNotifyingHost(static_cast<float>(i % 100) / 100.0f);
+            p.setValueNotifyingHost(0.37f);
+            counts = scope.counts();
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    pumpMessagesUntil([&] { return std::chrono::steady_clock::now() >= until; }, 1000);
+    stop = true;
+    automation.join();
+
+    EXPECT_GT(calls, 0);
+    EXPECT_LE(calls, 60) << "300 ms at sixty frames a second";
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    const auto expected = static_cast<double>(p.convertFrom0to1(0.37f));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return knob.getValue() == expected; }, 2000)) << knob.getValue();
 }
 
 TEST_F(KnobTest, ADragIsOneGestureEvenWhenTheKnobGoesMidway)

@@ -535,7 +535,8 @@ TEST_F(ClapProduct, HandsJuceMessageLoopToTheHost)
 // A host rendering faster than real time with the editor open: about twenty changes per block, the
 // pedals' stages switching in and out so that the editor's width follows them. The editor asks the
 // host for at most one size per main-loop callback (one paint frame), and its last request is the
-// size it ends at. The longest callback is recorded.
+// size it ends at. Every callback returns within a bound: the editor reads the changed values once a
+// frame, so the audio thread's changes never keep a callback draining messages.
 TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
 {
     if (std::getenv("DISPLAY") == nullptr)
@@ -585,6 +586,11 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
                 instance.process(in, out, events, outEvents);
                 outEvents.received.clear();
             }
+            // End with both stages in, unlike the start, so the width has somewhere to follow to.
+            InputEvents last;
+            last.addParamValue(comp.id, 1.0, 0);
+            last.addParamValue(drive.id, 1.0, 0);
+            instance.process(in, out, last, outEvents);
             rendered = true;
         });
 
@@ -611,6 +617,7 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
     RecordProperty("longest_callback_ms", static_cast<int>(longestMs));
     EXPECT_GT(host.resizeRequests, 0) << "the width follows the stages";
     EXPECT_LE(host.resizeRequests, callbacks) << "at most one size asked for per frame";
+    EXPECT_LT(longestMs, 250.0) << "a main-loop callback kept running while the audio thread changed values";
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(editor.size(width, height));
     EXPECT_EQ(host.lastRequestedWidth, width);
