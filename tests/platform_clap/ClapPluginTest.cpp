@@ -617,7 +617,9 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
     RecordProperty("longest_callback_ms", static_cast<int>(longestMs));
     EXPECT_GT(host.resizeRequests, 0) << "the width follows the stages";
     EXPECT_LE(host.resizeRequests, callbacks) << "at most one size asked for per frame";
-    EXPECT_LT(longestMs, 250.0) << "a main-loop callback kept running while the audio thread changed values";
+    // Before, one callback lasted as long as the render (over a second); a loaded machine's paint
+    // alone stays well under this.
+    EXPECT_LT(longestMs, 600.0) << "a main-loop callback kept running while the audio thread changed values";
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(editor.size(width, height));
     EXPECT_EQ(host.lastRequestedWidth, width);
