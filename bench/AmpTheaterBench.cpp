@@ -2,7 +2,7 @@
 // frame is the scope's timer tick (spectrum hand-over and the detailed analysis) and its paint at
 // the theater's size. Audio runs between frames outside the timing. Run under an X server
 // (xvfb-run -s "-screen 0 1920x1080x24") so the theater opens on a real display.
-#include "panel/CapturedBlockPanel.h"
+#include "panel/amp/CapturedBlockPanel.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 // The bare-server helper of the tests, built into this one program.

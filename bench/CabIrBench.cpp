@@ -1,7 +1,7 @@
 // Cabinet stage: convolution per block, during an impulse switch, and the cost of a shaping change.
+#include "cabinet/impulse/CabIr.h"
 #include "support/ImpulseFiles.h"
 #include "support/Signals.h"
-#include "synth/CabIr.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

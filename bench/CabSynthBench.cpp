@@ -1,8 +1,8 @@
 // Wall time of rendering a cabinet's microphone pair, as a cabinet edit asks for it: quick
 // (8192) and full (16384) transforms, a closed 4x12 and an open 1x12, 1, 2 and 4 tasks per
 // render; and of a blend change that the cache answers.
-#include "synth/DefinitionText.h"
-#include "synth/PairRenderer.h"
+#include "cabinet/synth/DefinitionText.h"
+#include "cabinet/synth/PairRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "panel/AmpEditor.h"
+#include "panel/shell/AmpEditor.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 #include "support/BareXServer.h"

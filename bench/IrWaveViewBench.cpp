@@ -1,5 +1,5 @@
 // Waveform view: loading the largest user impulse (8 MiB of 8-bit samples) and one zoom tick.
-#include "panel/IrWaveView.h"
+#include "panel/cabinet/IrWaveView.h"
 #include "support/ImpulseFiles.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The slowest models the model reader accepts: shapes whose prewarm comes close to the runner's
 // limit of work. Each iteration is one Reset with its prewarm.
-#include "capture/nam/ModelFile.h"
+#include "modelfile/ModelFile.h"
 #include "platform/nam/ModelConfig.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The preset side of the top bar with 1000 presets in the folder, each a full state of the guitar
 // processor: listing the folder, the bar's refresh (which lists it) and building the preset menu.
-#include "panel/Chrome.h"
+#include "panel/topbar/Chrome.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 #include "support/TempProductFolders.h"

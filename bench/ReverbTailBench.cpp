@@ -1,4 +1,4 @@
-#include "panel/ReverbTail.h"
+#include "panel/effects/ReverbTail.h"
 
 #include <benchmark/benchmark.h>
 

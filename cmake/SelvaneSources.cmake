@@ -2,11 +2,12 @@
 set(SELVANE_SRC ${CMAKE_SOURCE_DIR}/src)
 file(GLOB_RECURSE SELVANE_SHARED_SOURCES CONFIGURE_DEPENDS
     ${SELVANE_SRC}/foundation/*.cpp
+    ${SELVANE_SRC}/modelfile/*.cpp
     ${SELVANE_SRC}/processor/*.cpp
     ${SELVANE_SRC}/capture/*.cpp
     ${SELVANE_SRC}/library/*.cpp
     ${SELVANE_SRC}/dsp/*.cpp
-    ${SELVANE_SRC}/synth/*.cpp
+    ${SELVANE_SRC}/cabinet/*.cpp
     ${SELVANE_SRC}/panel/*.cpp
     ${SELVANE_SRC}/standalone/*.cpp
     ${SELVANE_SRC}/tools/*.cpp
@@ -15,10 +16,11 @@ file(GLOB_RECURSE SELVANE_SHARED_SOURCES CONFIGURE_DEPENDS
 # Engine code without the GUI: what the fuzz targets and sanitizer builds take.
 file(GLOB_RECURSE SELVANE_ENGINE_SOURCES CONFIGURE_DEPENDS
     ${SELVANE_SRC}/foundation/*.cpp
+    ${SELVANE_SRC}/modelfile/*.cpp
     ${SELVANE_SRC}/capture/*.cpp
     ${SELVANE_SRC}/library/*.cpp
     ${SELVANE_SRC}/dsp/*.cpp
-    ${SELVANE_SRC}/synth/*.cpp
+    ${SELVANE_SRC}/cabinet/*.cpp
     ${SELVANE_SRC}/platform/nam/*.cpp)
 
 # The processor with the editor its product opens: what a fuzz target of the plug-in state takes

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/nam/ModelFile.h"
+#include "modelfile/ModelFile.h"
 
 #include <cstddef>
 #include <exception>

@@ -2,7 +2,7 @@
 // it as a cabinet folder: only regular *.toml files directly inside it that read as cabinets of the kind come back,
 // sorted, and the scan neither blocks nor leaves the folder.
 #include "FuzzInput.h"
-#include "synth/Cabinets.h"
+#include "cabinet/library/Cabinets.h"
 
 #include <cstdint>
 #include <cstdlib>

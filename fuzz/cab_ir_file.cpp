@@ -4,8 +4,8 @@
 // then the file. With the top two control bits set, the bytes after the shaping describe a valid file
 // of an extreme shape instead (rates from 8 to 768 kHz, up to exactly five seconds or one sample
 // more), built here.
+#include "cabinet/impulse/CabIr.h"
 #include "support/ImpulseFiles.h"
-#include "synth/CabIr.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Whatever the cabinet reader accepts must write back; the written text must read to the same cabinet,
 // up to the places the writer keeps, and from then on read and write without change.
-#include "synth/State.h"
+#include "cabinet/library/State.h"
 
 #include <cmath>
 #include <cstdint>

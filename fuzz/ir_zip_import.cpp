@@ -1,6 +1,6 @@
 // Hostile zip archives dropped on the IR library: nothing may be written outside the new folder,
 // no file may pass the size limit, and nothing may crash or run unbounded.
-#include "panel/IrImport.h"
+#include "panel/cabinet/IrImport.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // runner's limits and hold no more memory than its config stated.
 #include "FuzzInput.h"
 #include "RunBuiltModels.h"
-#include "capture/nam/ModelFile.h"
+#include "modelfile/ModelFile.h"
 #include "platform/nam/ModelConfig.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "capture/nam/NamzContainer.h"
+#include "modelfile/NamzContainer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Preset files into the processor as the top bar loads them: arbitrary bytes in a preset file, read
 // by the preset store and, when it takes them, put into the active slot after the same migrations.
 // Nothing may crash, hang or grow without bound.
-#include "panel/PresetStore.h"
-#include "processor/AmpProcessor.h"
 #include "ProcessorFuzzing.h"
+#include "panel/topbar/PresetStore.h"
+#include "processor/AmpProcessor.h"
 #include "support/TempUserFolders.h"
 
 #include <cstdint>

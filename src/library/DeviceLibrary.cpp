@@ -1,10 +1,10 @@
 #include "library/DeviceLibrary.h"
 
-#include "capture/nam/ModelOutline.h"
-#include "capture/nam/NamzContainer.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/SetList.h"
 #include "foundation/ZipEntryNames.h"
+#include "modelfile/ModelOutline.h"
+#include "modelfile/NamzContainer.h"
 
 #include <algorithm>
 #include <cstring>

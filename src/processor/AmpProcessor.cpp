@@ -1,11 +1,11 @@
 #include "processor/AmpProcessor.h"
 
+#include "cabinet/synth/PairRenderer.h"
 #include "foundation/Preferences.h"
 #include "processor/ChainStages.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/GuitarProduct.h"
 #include "processor/ParameterLayout.h"
-#include "synth/PairRenderer.h"
 
 #include <cmath>
 

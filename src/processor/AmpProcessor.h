@@ -1,5 +1,10 @@
 #pragma once
 
+#include "cabinet/impulse/BypassWire.h"
+#include "cabinet/impulse/CabIr.h"
+#include "cabinet/impulse/DryDelay.h"
+#include "cabinet/impulse/IrBank.h"
+#include "cabinet/library/State.h"
 #include "capture/core/CapturedBlock.h"
 #include "dsp/BypassRamp.h"
 #include "dsp/ChannelMeters.h"
@@ -30,11 +35,6 @@
 #include "processor/StageLoad.h"
 #include "processor/TunerTick.h"
 #include "processor/Workspace.h"
-#include "synth/BypassWire.h"
-#include "synth/CabIr.h"
-#include "synth/DryDelay.h"
-#include "synth/IrBank.h"
-#include "synth/State.h"
 
 #include <array>
 #include <atomic>

@@ -1,10 +1,10 @@
+#include "cabinet/library/Cabinets.h"
+#include "cabinet/synth/PairRenderer.h"
 #include "foundation/BuiltInIrs.h"
 #include "foundation/IrLibrary.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/WavEncoder.h"
 #include "processor/AmpProcessor.h"
-#include "synth/Cabinets.h"
-#include "synth/PairRenderer.h"
 
 #include <array>
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cabinet/impulse/CabConvolver.h"
 #include "dsp/BypassRamp.h"
 #include "dsp/Chorus.h"
 #include "dsp/Compressor.h"
@@ -11,7 +12,6 @@
 #include "dsp/PassFilter.h"
 #include "dsp/Reverb.h"
 #include "processor/BassChainSettings.h"
-#include "synth/CabConvolver.h"
 
 #include <array>
 #include <atomic>

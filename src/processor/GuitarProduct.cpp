@@ -1,9 +1,9 @@
 #include "processor/GuitarProduct.h"
 
+#include "cabinet/library/Cabinets.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/ParameterLayout.h"
-#include "synth/Cabinets.h"
 
 #include <algorithm>
 #include <juce_audio_processors/juce_audio_processors.h>

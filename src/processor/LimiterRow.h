@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cabinet/impulse/DryDelay.h"
 #include "dsp/BypassRamp.h"
 #include "dsp/OutputLimiter.h"
-#include "synth/DryDelay.h"
 
 #include <atomic>
 

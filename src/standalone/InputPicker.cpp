@@ -1,7 +1,7 @@
 #include "standalone/InputPicker.h"
 
-#include "panel/CapturedBlockPanel.h"
-#include "panel/Theme.h"
+#include "panel/amp/CapturedBlockPanel.h"
+#include "panel/shell/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "standalone/InputList.h"
 

@@ -1,6 +1,6 @@
 #include "foundation/Product.h"
 #include "foundation/ProductFolders.h"
-#include "panel/EditorHooks.h"
+#include "panel/shell/EditorHooks.h"
 #include "processor/GuitarProduct.h"
 #include "standalone/InputPicker.h"
 #include "standalone/StandaloneWindow.h"

@@ -1,4 +1,4 @@
-#include "panel/Translation.h"
+#include "panel/about/Translation.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "panel/VersionStamp.h"
+#include "panel/about/VersionStamp.h"
 
 #include "foundation/UpdateStore.h"
 #include "support/MessagePump.h"

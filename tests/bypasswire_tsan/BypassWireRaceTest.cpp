@@ -1,4 +1,4 @@
-#include "synth/BypassWire.h"
+#include "cabinet/impulse/BypassWire.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "capture/nam/NamStage.h"
 
-#include "capture/nam/ModelFile.h"
 #include "capture/rigplayer/ImpulseResampler.h"
+#include "modelfile/ModelFile.h"
 #include "platform/nam/Dsp.h"
 #include "support/AllocationCounter.h"
 #include "support/LinearModel.h"

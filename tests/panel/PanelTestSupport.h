@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/PanelLink.h"
-#include "panel/WorkspaceGestures.h"
+#include "panel/shell/PanelLink.h"
+#include "panel/shell/WorkspaceGestures.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 #include "support/MessagePump.h"

@@ -1,10 +1,10 @@
 #include "ProcessorTestSupport.h"
+#include "cabinet/library/Cabinets.h"
 #include "foundation/BuiltInIrs.h"
 #include "processor/GuitarProduct.h"
 #include "support/ImpulseFiles.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
-#include "synth/Cabinets.h"
 
 using namespace selvaneamp;
 using namespace selvaneamp::test;

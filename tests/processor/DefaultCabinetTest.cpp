@@ -1,9 +1,9 @@
 #include "ProcessorTestSupport.h"
+#include "cabinet/library/Cabinets.h"
+#include "cabinet/synth/DefinitionText.h"
+#include "cabinet/synth/PairRenderer.h"
 #include "processor/GuitarProduct.h"
 #include "support/Signals.h"
-#include "synth/Cabinets.h"
-#include "synth/DefinitionText.h"
-#include "synth/PairRenderer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "cabinet/library/Cabinets.h"
 #include "foundation/IrLibrary.h"
 #include "processor/GuitarProduct.h"
 #include "support/CaptureLibrary.h"
@@ -6,7 +7,6 @@
 #include "support/ImpulseFiles.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
-#include "synth/Cabinets.h"
 
 #include <atomic>
 #include <cmath>

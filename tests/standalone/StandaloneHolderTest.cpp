@@ -1,6 +1,6 @@
 #include "standalone/StandaloneHolder.h"
 
-#include "panel/AmpEditor.h"
+#include "panel/shell/AmpEditor.h"
 #include "processor/AmpProcessor.h"
 #include "support/MessagePump.h"
 #include "support/TempProductFolders.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cabinet/impulse/CabIr.h"
 #include "support/ImpulseFiles.h"
-#include "synth/CabIr.h"
 
 #include <algorithm>
 #include <chrono>

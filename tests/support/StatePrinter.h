@@ -1,6 +1,6 @@
 #pragma once
 
-#include "synth/State.h"
+#include "cabinet/library/State.h"
 
 #include <ostream>
 

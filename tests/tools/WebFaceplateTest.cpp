@@ -1,8 +1,8 @@
 #include "tools/faceplate-export/WebFaceplate.h"
 
 #include "foundation/Preferences.h"
-#include "panel/AmpEditor.h"
-#include "panel/Theme.h"
+#include "panel/shell/AmpEditor.h"
+#include "panel/shell/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "processor/GuitarProduct.h"
 #include "support/AmpLibraryFixture.h"

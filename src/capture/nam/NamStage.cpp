@@ -1,6 +1,6 @@
 #include "capture/nam/NamStage.h"
 
-#include "capture/nam/ModelFile.h"
+#include "modelfile/ModelFile.h"
 #include "platform/nam/Dsp.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "foundation/Preferences.h"
-#include "panel/AmpEditor.h"
-#include "panel/CapturedBlockPanel.h"
-#include "panel/EditorHooks.h"
-#include "panel/Theme.h"
+#include "panel/amp/CapturedBlockPanel.h"
+#include "panel/shell/AmpEditor.h"
+#include "panel/shell/EditorHooks.h"
+#include "panel/shell/Theme.h"
 #include "processor/AmpProcessor.h"
 #include "tools/faceplate-export/WebFaceplate.h"
 

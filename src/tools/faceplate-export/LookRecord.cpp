@@ -1,8 +1,8 @@
 #include "tools/faceplate-export/LookRecord.h"
 
-#include "panel/Knob.h"
-#include "panel/Theme.h"
-#include "panel/VolumeColumn.h"
+#include "panel/shell/Theme.h"
+#include "panel/shell/VolumeColumn.h"
+#include "panel/widgets/Knob.h"
 
 namespace selvaneamp
 {

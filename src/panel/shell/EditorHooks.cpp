@@ -1,0 +1,10 @@
+#include "panel/shell/EditorHooks.h"
+
+namespace selvaneamp
+{
+EditorHooks& editorHooks()
+{
+    static EditorHooks hooks;
+    return hooks;
+}
+} // namespace selvaneamp
