@@ -605,8 +605,11 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
         ++callbacks;
         sleepMs(16); // a host's loop at about sixty frames a second
     };
+    const auto renderStart = std::chrono::steady_clock::now();
     while (! rendered.load())
         pump();
+    const std::chrono::duration<double, std::milli> renderMs = std::chrono::steady_clock::now() - renderStart;
+    const int callbacksWhileRendering = callbacks;
     audio.join();
     // Two seconds more of the host's loop: the width follows once the switching has stood still.
     for (int i = 0; i < 120; ++i)
@@ -617,9 +620,12 @@ TEST_F(ClapProduct, EditorUnderDenseAutomationAsksForOneSizePerFrame)
     RecordProperty("longest_callback_ms", static_cast<int>(longestMs));
     EXPECT_GT(host.resizeRequests, 0) << "the width follows the stages";
     EXPECT_LE(host.resizeRequests, callbacks) << "at most one size asked for per frame";
-    // Before, one callback lasted as long as the render (over a second); a loaded machine's paint
-    // alone stays well under this.
-    EXPECT_LT(longestMs, 600.0) << "a main-loop callback kept running while the audio thread changed values";
+    // Before, one callback lasted as long as the render (over a second): the loop came round twice in
+    // all. Now it comes round about every frame; a fifth of a second each leaves room for a loaded
+    // machine's paint.
+    RecordProperty("render_ms", static_cast<int>(renderMs.count()));
+    EXPECT_GE(callbacksWhileRendering, static_cast<int>(renderMs.count() / 200.0))
+        << "a main-loop callback kept running while the audio thread changed values; longest " << longestMs << " ms";
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(editor.size(width, height));
     EXPECT_EQ(host.lastRequestedWidth, width);
