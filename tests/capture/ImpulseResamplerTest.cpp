@@ -111,6 +111,7 @@ TEST(ImpulseResampler, RatesWithoutACommonFactorMatchTheDirectSumThroughout)
         const char* what;
     } cases[] = {
         {8009.0, 192000.0, 400, "up by 24, cut off at the input's Nyquist frequency"},
+        {8009.0, 192000.0, 2400, "long enough that the outputs are shared among threads"},
         {767999.0, 192000.0, 40000, "down by 4"},
         {96001.0, 44100.0, 30000, "down by 2.2"},
         {44100.5, 48000.0, 12000, "a fractional rate"},

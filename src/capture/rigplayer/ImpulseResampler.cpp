@@ -6,7 +6,19 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
+
+// The kernel table's path, also built 256 bits wide and chosen at run time.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define SELVANE_WIDE_TABLE 1
+#define SELVANE_TABLE_INLINE [[gnu::always_inline]] inline
+#else
+#define SELVANE_WIDE_TABLE 0
+#define SELVANE_TABLE_INLINE inline
+#endif
 
 namespace vantrel::rigplayer
 {
@@ -72,25 +84,21 @@ public:
             shape.compute(static_cast<double>(r) / kTablePhases, true, rows.data() + r * stride);
     }
 
-    // frac in (0, 1); at 0 exactly the window's edge tap lies outside, unlike the row's.
-    void interpolate(double frac, double* kernel) const
+    // frac in (0, 1); at 0 exactly the window's edge tap lies outside, unlike the row's. The first
+    // of the four rows to blend, the blend's Lagrange weights in c.
+    const double* rowsAt(double frac, double (&c)[4]) const
     {
         const double position = frac * kTablePhases;
         const int cell = std::min(static_cast<int>(position), kTablePhases - 1);
         const int firstRow = std::clamp(cell - 1, 0, kTablePhases - 3);
         const double s = position - firstRow;
-        // Lagrange weights of rows firstRow .. firstRow + 3 at s.
-        const double c0 = -(s - 1.0) * (s - 2.0) * (s - 3.0) / 6.0;
-        const double c1 = s * (s - 2.0) * (s - 3.0) / 2.0;
-        const double c2 = -s * (s - 1.0) * (s - 3.0) / 2.0;
-        const double c3 = s * (s - 1.0) * (s - 2.0) / 6.0;
-        const double* r0 = rows.data() + static_cast<std::size_t>(firstRow) * stride;
-        const double* r1 = r0 + stride;
-        const double* r2 = r1 + stride;
-        const double* r3 = r2 + stride;
-        for (std::size_t j = 0; j < stride; ++j)
-            kernel[j] = c0 * r0[j] + c1 * r1[j] + c2 * r2[j] + c3 * r3[j];
+        c[0] = -(s - 1.0) * (s - 2.0) * (s - 3.0) / 6.0;
+        c[1] = s * (s - 2.0) * (s - 3.0) / 2.0;
+        c[2] = -s * (s - 1.0) * (s - 3.0) / 2.0;
+        c[3] = s * (s - 1.0) * (s - 2.0) / 6.0;
+        return rows.data() + static_cast<std::size_t>(firstRow) * stride;
     }
+    std::size_t rowStride() const { return stride; }
 
     static constexpr long long rowCount() { return kTablePhases + 1; }
 
@@ -98,6 +106,54 @@ private:
     std::size_t stride;
     std::vector<double> rows;
 };
+
+// The blended kernel (all stride weights, their sum last) into kernel, then the weights of taps
+// begin .. begin + n - 1 applied to x; approximate weights anyway, so running sums of their own let
+// the products overlap. Built twice, the second 256 bits wide for processors that have it: the same
+// operations lane by lane, so the same result.
+SELVANE_TABLE_INLINE double tablePathBody(const double* r0, std::size_t stride, const double (&c)[4], const float* x,
+                                      int begin, int n, double* kernel)
+{
+    const double* r1 = r0 + stride;
+    const double* r2 = r1 + stride;
+    const double* r3 = r2 + stride;
+    for (std::size_t j = 0; j < stride; ++j)
+        kernel[j] = c[0] * r0[j] + c[1] * r1[j] + c[2] * r2[j] + c[3] * r3[j];
+    const double* w = kernel + begin;
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int q = 0; q < 4; ++q)
+            part[q] += static_cast<double>(x[j + q]) * w[j + q];
+    for (; j < n; ++j)
+        part[0] += static_cast<double>(x[j]) * w[j];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+double tablePathPlain(const double* r0, std::size_t stride, const double (&c)[4], const float* x, int begin, int n,
+                      double* kernel)
+{
+    return tablePathBody(r0, stride, c, x, begin, n, kernel);
+}
+
+#if SELVANE_WIDE_TABLE
+__attribute__((target("avx"))) double tablePathWide(const double* r0, std::size_t stride, const double (&c)[4],
+                                                    const float* x, int begin, int n, double* kernel)
+{
+    return tablePathBody(r0, stride, c, x, begin, n, kernel);
+}
+#endif
+
+using TablePath = double (*)(const double*, std::size_t, const double (&)[4], const float*, int, int, double*);
+
+TablePath chosenTablePath()
+{
+#if SELVANE_WIDE_TABLE
+    if (__builtin_cpu_supports("avx"))
+        return tablePathWide;
+#endif
+    return tablePathPlain;
+}
 } // namespace
 
 double besselI0(double x)
@@ -114,6 +170,56 @@ double besselI0(double x)
     }
     return sum;
 }
+
+namespace
+{
+constexpr long long kChunk = 8192;
+constexpr unsigned kMostThreads = 4;
+
+// Runs emit(i, work) for every i in [from, to), chunk by chunk, on this thread and up to three
+// more; each thread has a work buffer of its own, made before any starts. False once stop reads
+// true.
+template <typename Emit>
+bool emitInParallel(long long from, long long to, std::size_t workSize, const std::atomic<bool>* stop,
+                    const Emit& emit)
+{
+    const long long chunks = (to - from + kChunk - 1) / kChunk;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads =
+        static_cast<unsigned>(std::min<long long>(chunks, std::min(kMostThreads, std::max(1u, cores / 2))));
+    std::vector<std::vector<double>> work(threads, std::vector<double>(workSize));
+    std::atomic<long long> next{0};
+    std::atomic<bool> stopped{false};
+    const auto run = [&](double* buffer)
+    {
+        for (long long c; ! stopped.load(std::memory_order_relaxed) && (c = next.fetch_add(1)) < chunks;)
+        {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            {
+                stopped = true;
+                return;
+            }
+            const long long begin = from + c * kChunk, end = std::min(to, begin + kChunk);
+            for (long long i = begin; i < end; ++i)
+                emit(i, buffer);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try
+    {
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(run, work[t].data());
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer helpers: the chunks they would have taken are taken by those that run.
+    }
+    run(work[0].data());
+    for (auto& helper : helpers)
+        helper.join();
+    return ! stopped.load();
+}
+} // namespace
 
 std::vector<float> resampleBuffer(const float* input, int count, double fromRate, double toRate,
                                   ResampleOptions options, const std::atomic<bool>* stop)
@@ -155,15 +261,51 @@ std::vector<float> resampleBuffer(const float* input, int count, double fromRate
     std::optional<KernelTable> table;
     bool tableDecided = false;
 
+    const TablePath tablePath = chosenTablePath();
     std::vector<float> out(static_cast<std::size_t>(outLength));
+    const auto positionOf = [ratio](long long i)
+    {
+        const double t = (static_cast<double>(i) + 0.5) / ratio - 0.5;
+        const double mFloor = std::floor(t);
+        return std::pair{static_cast<long long>(mFloor), t - mFloor};
+    };
+    // Output i from the exact kernel at its position when one is given (the cache's), else from
+    // the table, else from the kernel evaluated into work.
+    const auto emit = [&](long long i, long long m, double frac, const double* kernel, double* work)
+    {
+        // Only the taps over input samples count; the sum covers them all.
+        const long long first = m - halfTaps + 1;
+        const auto begin = static_cast<int>(std::clamp(-first, 0LL, static_cast<long long>(taps)));
+        const auto end = static_cast<int>(std::clamp(count - first, 0LL, static_cast<long long>(taps)));
+        const float* x = input + (first + begin);
+        const int n = end - begin;
+        double acc = 0.0;
+        if (kernel == nullptr)
+        {
+            if (table && frac != 0.0)
+            {
+                double c[4];
+                const double* rows = table->rowsAt(frac, c);
+                acc = tablePath(rows, table->rowStride(), c, x, begin, n, work);
+                const double weightSum = work[static_cast<std::size_t>(taps)];
+                out[static_cast<std::size_t>(i)] = weightSum == 0.0 ? 0.0f : static_cast<float>(acc / weightSum);
+                return;
+            }
+            shape.compute(frac, false, work);
+            kernel = work;
+        }
+        const double weightSum = kernel[taps];
+        const double* w = kernel + begin;
+        for (int j = 0; j < n; ++j)
+            acc += static_cast<double>(x[j]) * w[j];
+        out[static_cast<std::size_t>(i)] = weightSum == 0.0 ? 0.0f : static_cast<float>(acc / weightSum);
+    };
+
     for (long long i = 0; i < outLength; ++i)
     {
         if (stop != nullptr && i % kStopCheckInterval == 0 && stop->load(std::memory_order_relaxed))
             return {};
-        const double t = (static_cast<double>(i) + 0.5) / ratio - 0.5;
-        const double mFloor = std::floor(t);
-        const long long m = static_cast<long long>(mFloor);
-        const double frac = t - mFloor;
+        const auto [m, frac] = positionOf(i);
 
         const double* kernel = nullptr;
         if (cacheOn)
@@ -193,50 +335,25 @@ std::vector<float> resampleBuffer(const float* input, int count, double fromRate
                 }
             }
         }
-        bool interpolated = false;
-        if (kernel == nullptr)
+        if (kernel == nullptr && ! tableDecided)
         {
-            if (! tableDecided)
-            {
-                if (outLength - i > KernelTable::rowCount())
-                    table.emplace(shape);
-                tableDecided = true;
-            }
-            interpolated = table && frac != 0.0;
-            if (interpolated)
-                table->interpolate(frac, scratch.data());
-            else
-                shape.compute(frac, false, scratch.data());
-            kernel = scratch.data();
+            if (outLength - i > KernelTable::rowCount())
+                table.emplace(shape);
+            tableDecided = true;
         }
-
-        // Only the taps over input samples count; the sum covers them all.
-        const double weightSum = kernel[taps];
-        const long long first = m - halfTaps + 1;
-        const auto begin = static_cast<int>(std::clamp(-first, 0LL, static_cast<long long>(taps)));
-        const auto end = static_cast<int>(std::clamp(count - first, 0LL, static_cast<long long>(taps)));
-        const float* x = input + (first + begin);
-        const double* w = kernel + begin;
-        const int n = end - begin;
-        double acc = 0.0;
-        if (interpolated)
+        if (! cacheOn && tableDecided)
         {
-            // Approximate weights anyway: running sums of their own let the products overlap.
-            double part[4] = {0.0, 0.0, 0.0, 0.0};
-            int j = 0;
-            for (; j + 4 <= n; j += 4)
-                for (int q = 0; q < 4; ++q)
-                    part[q] += static_cast<double>(x[j + q]) * w[j + q];
-            for (; j < n; ++j)
-                part[0] += static_cast<double>(x[j]) * w[j];
-            acc = (part[0] + part[1]) + (part[2] + part[3]);
+            // From here on each output is worked out on its own: the rest is shared among threads.
+            if (! emitInParallel(i, outLength, kernelSize, stop,
+                                 [&](long long k, double* work)
+                                 {
+                                     const auto [km, kfrac] = positionOf(k);
+                                     emit(k, km, kfrac, nullptr, work);
+                                 }))
+                return {};
+            break;
         }
-        else
-        {
-            for (int j = 0; j < n; ++j)
-                acc += static_cast<double>(x[j]) * w[j];
-        }
-        out[static_cast<std::size_t>(i)] = weightSum == 0.0 ? 0.0f : static_cast<float>(acc / weightSum);
+        emit(i, m, frac, kernel, scratch.data());
     }
     return out;
 }
