@@ -114,6 +114,8 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     // setStateInformation that tells whether the blob was taken; a refused one changes nothing.
     bool takeState(const void* data, int sizeInBytes);
+    // The longest saved state a restore takes; longer ones are refused unread.
+    static constexpr std::size_t kMaxStateBytes = 64u * 1024u * 1024u;
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

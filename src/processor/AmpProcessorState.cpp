@@ -27,7 +27,7 @@ constexpr const char* kLegacyOpeningName = "DARK MATTER";
 constexpr const char* kOpeningFile = "11-red-giant.wav";
 // Four slots of parameters and a few embedded impulses of the largest size the bank takes, in
 // base64, stay far below this; a larger blob is not one of ours.
-constexpr std::size_t kMaxStateBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kMaxStateBytes = AmpProcessor::kMaxStateBytes;
 // The deepest tree we write is five levels; nothing legitimate nests anywhere near this.
 constexpr int kMaxXmlDepth = 32;
 

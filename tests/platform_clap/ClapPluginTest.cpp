@@ -472,6 +472,24 @@ TEST_F(ClapProduct, AStateTheProcessorRefusesFailsToLoad)
         EXPECT_EQ(instance.value(bypass), 0.0) << c.what;
         EXPECT_EQ(instance.saveState(), before) << c.what;
     }
+
+    // A stream that never ends is refused once it is longer than any state, not held until memory runs out.
+    struct Endless
+    {
+        uint64_t given = 0;
+        clap_istream_t stream{};
+    } endless;
+    endless.stream.ctx = &endless;
+    endless.stream.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+    {
+        auto& self = *static_cast<Endless*>(s->ctx);
+        std::memset(buffer, 'x', static_cast<size_t>(size));
+        self.given += size;
+        return static_cast<int64_t>(size);
+    };
+    EXPECT_FALSE(instance.state->load(instance.plugin, &endless.stream));
+    EXPECT_LE(endless.given, 65u * 1024u * 1024u);
+    EXPECT_EQ(instance.saveState(), before);
 }
 
 TEST_F(ClapProduct, ProcessesWithoutAllocating)

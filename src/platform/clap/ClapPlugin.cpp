@@ -674,15 +674,20 @@ bool ClapPlugin::loadState(const clap_istream_t& stream)
 {
     if (stream.read == nullptr)
         return false;
+    // No state the processor takes is longer than this with the bypass after it: a longer stream
+    // is refused before it is all held in memory.
+    constexpr size_t kMostBytes = AmpProcessor::kMaxStateBytes + kBypassTrailerPrefix + 1;
     juce::MemoryOutputStream data;
     char chunk[16384];
     for (;;)
     {
         const int64_t n = stream.read(&stream, chunk, sizeof(chunk));
-        if (n < 0)
+        if (n < 0 || static_cast<uint64_t>(n) > sizeof(chunk))
             return false;
         if (n == 0)
             break;
+        if (data.getDataSize() + static_cast<size_t>(n) > kMostBytes)
+            return false;
         data.write(chunk, static_cast<size_t>(n));
     }
     // A stream saved before the bypass travelled with it is the processor's blob alone.
