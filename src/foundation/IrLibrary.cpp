@@ -1,6 +1,7 @@
 #include "foundation/IrLibrary.h"
 
 #include "foundation/ProductFolders.h"
+#include "foundation/RegularFile.h"
 
 #include <algorithm>
 #include <vector>
@@ -119,7 +120,7 @@ void IrLibrary::Node::collectFiles(juce::Array<juce::File>& files) const
 
 bool IrLibrary::isIrFile(const juce::File& file)
 {
-    return file.existsAsFile() && file.hasFileExtension("wav;aif;aiff") && ! file.getFileName().startsWithChar('.');
+    return file.hasFileExtension("wav;aif;aiff") && ! file.getFileName().startsWithChar('.') && isRegularFile(file);
 }
 
 IrLibrary::Node IrLibrary::scan(const juce::File& folder)

@@ -1,6 +1,7 @@
 #include "library/DeviceLibrary.h"
 
 #include "foundation/ProductFolders.h"
+#include "foundation/RegularFile.h"
 #include "foundation/SetList.h"
 #include "foundation/ZipEntryNames.h"
 #include "modelfile/ModelOutline.h"
@@ -55,14 +56,6 @@ juce::MemoryBlock readBounded(juce::InputStream& in)
 std::filesystem::path pathOf(const juce::File& file)
 {
     return std::filesystem::path(file.getFullPathName().toStdString());
-}
-
-// A FIFO, device or socket would block or never end when opened: only regular files are read,
-// links followed.
-bool isRegularFile(const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(pathOf(file), error);
 }
 
 // The folder a path names with every link resolved; empty when it cannot be resolved.

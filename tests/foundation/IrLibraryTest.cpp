@@ -4,6 +4,7 @@
 #include "support/TempUserFolders.h"
 
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using selvaneamp::device::IrLibrary;
@@ -87,12 +88,14 @@ TEST_F(IrLibraryTest, KeepsIrFilesAndFoldersInNaturalOrder)
 TEST_F(IrLibraryTest, IrFileTest)
 {
     make({"x.wav", "y.Aiff", ".z.wav", "d.wav/", "n.txt"});
+    ASSERT_EQ(::mkfifo(root.getChildFile("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
     const struct
     {
         const char* name;
         bool accepted;
     } cases[] = {{"x.wav", true},  {"y.Aiff", true}, {".z.wav", false},
-                 {"d.wav", false}, {"n.txt", false}, {"missing.wav", false}};
+                 {"d.wav", false}, {"n.txt", false}, {"missing.wav", false},
+                 {"pipe.wav", false}}; // it would block the reader that opens it
     for (const auto& c : cases)
         EXPECT_EQ(IrLibrary::isIrFile(root.getChildFile(c.name)), c.accepted) << c.name;
 }

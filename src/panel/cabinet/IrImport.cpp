@@ -1,6 +1,7 @@
 #include "panel/cabinet/IrImport.h"
 
 #include "foundation/IrLibrary.h"
+#include "foundation/RegularFile.h"
 #include "foundation/ZipEntryNames.h"
 
 #include <algorithm>
@@ -120,8 +121,7 @@ int copyIrFolder(const juce::File& source, const juce::File& destination)
 
 bool IrImport::isRegularFile(const juce::File& file)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(pathOf(file), error) && ! error;
+    return selvaneamp::isRegularFile(file);
 }
 
 bool IrImport::isZipFile(const juce::File& file)
