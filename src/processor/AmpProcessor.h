@@ -490,7 +490,6 @@ private:
     BassChain bass;
     BassChainSettings bassSettings; // rebuilt every chunk; audio thread
     core::ChorusPhaseFeed chorusFeed;
-    bool ampBlendPlanned = false;
     core::Phaser phaser;
     bool phaserEngaged = false;
     core::CabIr cab;

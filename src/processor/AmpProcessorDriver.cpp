@@ -158,8 +158,7 @@ void AmpProcessor::processChunk(juce::AudioBuffer<float>& chunk)
     }
     else
         bassSettings = bassChainSettings(tempo);
-    captured.levelCompensation.store(raw.packLevelComp == nullptr || raw.packLevelComp->load() > 0.5f,
-                                     std::memory_order_relaxed);
+    captured.player.setModelLevel(raw.packLevelComp == nullptr || raw.packLevelComp->load() > 0.5f);
 
     // Channel plan: the amp channels A and the processing channels P.
     const int stereoMode =

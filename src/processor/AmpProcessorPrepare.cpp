@@ -208,22 +208,18 @@ void AmpProcessor::applyAmpBlend()
     const auto& player = captured.player;
     const float wet = player.hasBlend ? player.wetGainNow() : raw.ampBlendWet->load();
     const float hz = product->fullBandBlend || raw.ampBlendHz == nullptr ? 20000.0f : raw.ampBlendHz->load();
-    if (! ampBlendPlanned)
-    {
-        captured.planFits();
-        ampBlendPlanned = true;
-    }
     const float dry = std::clamp(1.0f - wet, 0.0f, 1.0f);
+    const float cutoff = hz >= 20000.0f ? 20000.0f : std::clamp(hz, 20.0f, 2000.0f);
     auto& output = captured.player.outputStage();
     if (dry != captured.blendDry)
     {
         captured.blendDry = dry;
         output.setAmount(dry);
     }
-    if (hz != captured.blendHz)
+    if (cutoff != captured.blendHz)
     {
-        captured.blendHz = hz >= 20000.0f ? 20000.0f : std::clamp(hz, 20.0f, 2000.0f);
-        output.setCutoffHz(captured.blendHz);
+        captured.blendHz = cutoff;
+        output.setCutoffHz(cutoff);
     }
 }
 } // namespace selvaneamp

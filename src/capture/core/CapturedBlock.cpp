@@ -372,7 +372,6 @@ void CapturedBlock::processPiece(juce::AudioBuffer<float>& buffer, juce::AudioBu
         buffer.applyGain(inputGain.getCurrentValue());
     inputGainShown.store(inputGain.getCurrentValue(), std::memory_order_relaxed);
 
-    player.setModelLevel(levelCompensation.load(std::memory_order_relaxed));
     // The player takes the channel pointers as given; it never reseats them.
     player.process(const_cast<float**>(buffer.getArrayOfWritePointers()), channels, n);
 

@@ -94,8 +94,6 @@ public:
     std::atomic<float> gainTarget{1.0f}; // written by the message thread
     float gainApplied = 1.0f;            // audio thread
     std::atomic<float> inputDb{0.0f};    // written by the message thread
-    // Models that state their loudness are levelled to it; set by the processor every chunk.
-    std::atomic<bool> levelCompensation{true};
     double lastGainValue = 0.0;
     std::atomic<float> inputGainShown{1.0f};
     juce::LinearSmoothedValue<float> inputGain{1.0f};

@@ -11,7 +11,9 @@ constexpr int kTrademarkParagraph = 3;
 
 juce::String disclaimerText()
 {
-    return juce::String::fromUTF8(BassCabinetData::disclaimer_txt, BassCabinetData::disclaimer_txtSize);
+    static const juce::String text =
+        juce::String::fromUTF8(BassCabinetData::disclaimer_txt, BassCabinetData::disclaimer_txtSize);
+    return text;
 }
 
 juce::String trademarkNote()

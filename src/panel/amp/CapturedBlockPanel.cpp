@@ -331,17 +331,8 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
                                              signedWhole(static_cast<float>(step)), theme::font(13.0f), 0.06f))));
     boostKey.onMenu = [this] { showBoostMenu(); };
     if (auto* out = parameter("out_boost"))
-        outBoostAttachment = std::make_unique<FrameAttachment>(*out,
-                                                                         [this](float v)
-                                                                         {
-                                                                             const auto text = signedWhole(v);
-                                                                             if (text != boostSubLabel)
-                                                                             {
-                                                                                 boostSubLabel = text;
-                                                                                 boostKey.setSubLabel(
-                                                                                     text, boostSubLabelWidth);
-                                                                             }
-                                                                         });
+        outBoostAttachment = std::make_unique<FrameAttachment>(
+            *out, [this](float v) { boostKey.setSubLabel(signedWhole(v), boostSubLabelWidth); });
     addChildComponent(boostKey);
 
     if (auto* gain = parameter(prefix + "_gain"))
@@ -1493,7 +1484,7 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
     const auto c2r = columns[1];
     if (boostKeyShown)
     {
-        const int sub = LatchKey::subLabelPart(boostSubLabel, boostSubLabelWidth);
+        const int sub = LatchKey::subLabelPart(boostKey.getSubLabel(), boostSubLabelWidth);
         const int kw =
             std::min(c2r.getWidth(), juce::roundToInt(theme::trackedWidth("BOOST", font, 0.1f) + 20 + 12 + 4 + sub));
         boostKey.setBounds(c2r.getX() + (c2r.getWidth() - kw) / 2, stripTop + (e - 24) / 2, kw, 24);

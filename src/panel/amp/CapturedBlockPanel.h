@@ -308,7 +308,6 @@ private:
     juce::String nameplateTitle;
     std::unique_ptr<FrameAttachment> deviceAttachment;
     juce::String boostTooltip;
-    juce::String boostSubLabel;
     int boostSubLabelWidth = 0;
     juce::String bannerText;
     ui::MissingFileBanner banner;

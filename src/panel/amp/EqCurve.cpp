@@ -307,7 +307,6 @@ void EqCurve::mouseDown(const juce::MouseEvent& e)
             onRightClick(e.getPosition());
         return;
     }
-    ++clickSerial;
     emptyClick.cancel();
     movedSinceDown = false;
     dragged = nodeAt(e.position);
@@ -360,18 +359,16 @@ void EqCurve::mouseUp(const juce::MouseEvent& e)
     dragged = -1;
     if (! fire)
         return;
-    const int serial = clickSerial;
     emptyClick.schedule(
-        [this, serial]
+        [this]
         {
-            if (clickSerial == serial && onEmptyClick)
+            if (onEmptyClick)
                 onEmptyClick();
         });
 }
 
 void EqCurve::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    ++clickSerial;
     emptyClick.cancel();
     const int n = nodeAt(e.position);
     if (n >= 0)

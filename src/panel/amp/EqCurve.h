@@ -97,12 +97,9 @@ private:
     int hovered = -1;
     int dragged = -1;
     bool pendingEmptyClick = false;
-    int clickSerial = 0;
     float dragAnchorY = 0.0f;
     bool movedSinceDown = false;
     // The empty click waits out the double-click time, so a double click never also turns the page.
     DeferredClick emptyClick;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE(EqCurve)
 };
 } // namespace selvaneamp
