@@ -84,6 +84,29 @@ bool nestingWithinLimit(const char* text, std::size_t length)
     return true;
 }
 
+// Whether a processing instruction ("<?") stands anywhere after the first element opens, quoted or
+// not. The framework's parser never returns from one among elements, and we never write one there
+// (a '<' in a value is always escaped).
+bool instructionAfterFirstElement(const char* text, std::size_t length)
+{
+    const std::string_view view(text, length);
+    for (std::size_t i = view.find('<'); i != std::string_view::npos && i + 1 < length; i = view.find('<', i + 1))
+    {
+        if (view[i + 1] == '?')
+        {
+            const auto end = view.find("?>", i);
+            if (end == std::string_view::npos)
+                return false; // left to the nesting check, which refuses it
+            i = end;
+            continue;
+        }
+        if (view[i + 1] == '!')
+            continue;
+        return view.find("<?", i) != std::string_view::npos;
+    }
+    return false;
+}
+
 // The framework's binary XML reader with the size and nesting bounds applied before parsing.
 std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
 {
@@ -188,7 +211,8 @@ void holdParametersAtTree(juce::AudioProcessorValueTreeState& parameters)
 std::unique_ptr<juce::XmlElement> AmpProcessor::parseStateText(const char* text, std::size_t length)
 {
     if (text == nullptr || length > kMaxStateBytes ||
-        ! juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) || ! nestingWithinLimit(text, length))
+        ! juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) || ! nestingWithinLimit(text, length) ||
+        instructionAfterFirstElement(text, length))
         return nullptr;
     return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));
 }

@@ -430,6 +430,9 @@ TEST_F(PluginState, TextsThatNeverEndAreReadWithinTheirBytes)
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state a=\"1", false},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <!-- never closed", false},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state a=\"1\"/>", true},
+        // An instruction among the elements: the framework's parser never returned from these.
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state> c<?t?>a</state>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <s-->t ca\"29?x<?t?>a\"", false},
     };
     auto p = make(guitarProduct);
     for (const auto& c : cases)
