@@ -1,8 +1,10 @@
 // Builds a small folder tree (files, sub-folders, links, pipes of names, oversized files) from the input and scans
 // it as a cabinet folder: only regular *.toml files directly inside it that read as cabinets of the kind come back,
-// sorted, and the scan neither blocks nor leaves the folder.
+// sorted, and the scan neither blocks nor leaves the folder. The same tree walked as an impulse folder ends however
+// its links point and lists only regular impulse files, never more than its bound.
 #include "FuzzInput.h"
 #include "cabinet/library/Cabinets.h"
+#include "foundation/IrLibrary.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,8 @@ namespace
 using selvaneamp::device::Cabinets;
 
 const char* const kNames[] = {"a.toml",       "B.toml",   "c.TOML",        "d.txt", "sub/e.toml", "sub/deeper/f.toml",
-                              ".hidden.toml", "g h.toml", "\xC3\xBC.toml", ".toml", "x.toml",     "sub.toml"};
+                              ".hidden.toml", "g h.toml", "\xC3\xBC.toml", ".toml", "x.toml",     "sub.toml",
+                              "i.wav",        "sub/j.WAV", "sub/deeper/k.aiff"};
 const char* const kFolders[] = {"sub", "sub/deeper", "x.toml", "y"};
 const char* const kBoxes[] = {"4x12-closed", "1x10-open", "8x10-classic", "4x6-neo", "nope"};
 
@@ -104,6 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
+    const auto impulses = selvaneamp::device::IrLibrary::allFiles(folder);
+    if (static_cast<std::size_t>(impulses.size()) > selvaneamp::device::IrLibrary::kMaxEntries)
+        std::abort();
+    for (const auto& file : impulses)
+        if (! selvaneamp::device::IrLibrary::isIrFile(file))
+            std::abort();
     root.deleteRecursively();
     return 0;
 }
