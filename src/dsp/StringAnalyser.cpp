@@ -586,6 +586,7 @@ void StringAnalyser::advance()
         for (auto& rates : decayRate)
             rates.fill(0.0);
         decayPartial.fill(1);
+        decayComparable.fill(true);
         snapshotHumHz = humHz;
         snapshotHumMask = humMask;
         inProgress = true;
@@ -842,7 +843,10 @@ void StringAnalyser::combinePasses()
             continue;
         const double a = decayRate[1][static_cast<std::size_t>(s)];
         const double b = decayRate[2][static_cast<std::size_t>(s)];
-        const bool decayConsistent = std::abs(a - b) <= kDecayMismatch && b - a <= kDecayRiseAllowed;
+        // A string whose every partial lies within a half's resolution of another string's beats
+        // with it there: its halves' decays tell nothing, and its cents are still compared.
+        const bool decayConsistent = ! decayComparable[static_cast<std::size_t>(s)] ||
+                                     (std::abs(a - b) <= kDecayMismatch && b - a <= kDecayRiseAllowed);
         const double d = replaced[static_cast<std::size_t>(s)] ? 2.0 : 1.0;
         const StringReading& h1 = first.strings[static_cast<std::size_t>(s)];
         const StringReading& h2 = second.strings[static_cast<std::size_t>(s)];

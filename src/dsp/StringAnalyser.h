@@ -156,6 +156,7 @@ private:
         double decay = 0.0;
         double ampRe = 0.0, ampIm = 0.0;
         double priorOmega = 0.0, priorOmegaSd = 0.0;
+        double priorSeriesVar = 0.0; // of the series' prediction behind the prior, in (ln f)^2
         double priorDecay = 0.0, priorDecaySd = 0.0;
         double lowerOmega = 0.0, upperOmega = 0.0;
         double omegaVar = 0.0;
@@ -223,6 +224,7 @@ private:
     double claimReach(const Tracker& t) const;
     bool hasSubharmonicSupport(int s, double hz) const;
     bool partialCollides(int trackerIndex) const;
+    double weightAmplitude(int trackerIndex) const;
     static bool resolvedApart(const Tracker& a, const Tracker& b);
     bool loudEnough(int s) const;
     void testClaim(int s);
@@ -344,6 +346,7 @@ private:
     int groupCount = 0;
     std::array<std::array<double, kMaxStrings>, 3> decayRate{};
     std::array<int, kMaxStrings> decayPartial{}; // whose decay the halves compare
+    std::array<bool, kMaxStrings> decayComparable{}; // some partial is clear of the other strings
     std::array<std::array<double, kMaxPartials + 1>, kMaxStrings> partialWeight{};
     std::array<std::array<bool, kMaxPartials + 1>, kMaxStrings> partialCollision{};
     std::array<bool, kMaxStrings> replaced{};

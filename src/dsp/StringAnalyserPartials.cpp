@@ -32,7 +32,11 @@ constexpr double kOutlierRatio = 5.0;
 constexpr int kOutlierRounds = 4;
 constexpr int kMaxObservations = 41;
 constexpr double kApartDeviations = 3.0;
-constexpr double kClaimSeriesCents = 0.5;
+constexpr double kClaimSeriesCents = 0.05;
+constexpr double kSeriesCents = 2.0;       // a partial's usual allowance about its series
+constexpr double kSharedGroupCents = 0.2;  // its allowance beside another string's partial
+constexpr double kReplacedCents = 1.0;     // a colliding partial read from its series
+constexpr double kNeighbourRatio = 2.0;    // a crowded partial's weight amplitude over its neighbours
 
 double centsBetween(double a, double b)
 {
@@ -502,17 +506,30 @@ void StringAnalyser::refitGroup(int gi, int it)
         if (fit.ok)
         {
             t.priorOmega = fit.predict(t.partial);
-            t.priorOmegaSd = t.priorOmega * std::sqrt(4.0 * kCent * kCent + fit.predictionVariance(t.partial));
+            t.priorSeriesVar = fit.predictionVariance(t.partial);
+            t.priorOmegaSd = t.priorOmega * std::sqrt(kSeriesCents * kSeriesCents * kCent * kCent + t.priorSeriesVar);
         }
         else
         {
             t.priorOmegaSd = 0.0;
+            t.priorSeriesVar = 0.0;
         }
         hasClaimed = hasClaimed || t.claimed;
         if (stringSeen >= 0 && t.string != stringSeen)
             twoStrings = true;
         stringSeen = t.string;
     }
+    // Partials of two strings within a few bins share their tone freely under the usual
+    // allowance: the low E's fourth partial swallows a high E a few cents away, and its weight
+    // in the low E's pitch grows with what it took. Each is held to what its own series says.
+    if (twoStrings)
+        for (int i = first; i < last; ++i)
+        {
+            Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string >= 0 && t.priorOmegaSd > 0.0)
+                t.priorOmegaSd =
+                    t.priorOmega * std::sqrt(kSharedGroupCents * kSharedGroupCents * kCent * kCent + t.priorSeriesVar);
+        }
     const int fullIterations = it == 0 ? 40 : 20;
     if (! hasClaimed && ! twoStrings)
     {
@@ -684,6 +701,36 @@ bool StringAnalyser::partialCollides(int index) const
     return false;
 }
 
+// The amplitude that weighs a partial in its string's pitch. Where another string's partial lies
+// within a few bins, the fit cannot tell whose the shared tone is, and a weak partial may be
+// given most of it: a plucked string's partials rise and fall gently along the series (pluck and
+// pickup positions), so such a partial above the first weighs at most twice its larger neighbour.
+double StringAnalyser::weightAmplitude(int index) const
+{
+    const Tracker& t = trackers[static_cast<std::size_t>(index)];
+    const double amplitude = centreAmplitude(t);
+    if (t.partial <= 1)
+        return amplitude;
+    bool crowded = false;
+    for (int i = 0; i < trackerCount && ! crowded; ++i)
+    {
+        const Tracker& o = trackers[static_cast<std::size_t>(i)];
+        crowded = o.string >= 0 && o.string != t.string && candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
+                  std::abs(o.omega - t.omega) <= kGroupSpacing * delta;
+    }
+    if (! crowded)
+        return amplitude;
+    double neighbour = -1.0;
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& o = trackers[static_cast<std::size_t>(i)];
+        if (o.string == t.string && std::abs(o.partial - t.partial) == 1 && o.active && ! o.excluded &&
+            std::isfinite(o.omegaVar) && o.omega > 0.0)
+            neighbour = std::max(neighbour, centreAmplitude(o));
+    }
+    return neighbour < 0.0 ? amplitude : std::min(amplitude, kNeighbourRatio * neighbour);
+}
+
 bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
 {
     const auto usable = [&](const Tracker& t)
@@ -699,7 +746,7 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
             const Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (! usable(t))
                 continue;
-            const double w = centreAmplitude(t) * t.partial;
+            const double w = weightAmplitude(i) * t.partial;
             weight[static_cast<std::size_t>(t.partial)] = w * w;
             collides[static_cast<std::size_t>(t.partial)] = partialCollides(i);
         }
@@ -741,7 +788,7 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
         if (collides[static_cast<std::size_t>(t.partial)] && fit.ok)
         {
             m = lnK + fit.a + 0.5 * std::log1p(fit.B * t.partial * t.partial);
-            variance = 4.0 * kCent * kCent + fit.predictionVariance(t.partial);
+            variance = kReplacedCents * kReplacedCents * kCent * kCent + fit.predictionVariance(t.partial);
         }
         else
         {
@@ -778,9 +825,7 @@ double StringAnalyser::claimReach(const Tracker& t) const
 {
     if (t.string < 0)
         return t.priorOmegaSd;
-    const double relative = t.priorOmegaSd / t.priorOmega;
-    const double series = std::max(0.0, relative * relative - 4.0 * kCent * kCent);
-    return t.priorOmega * std::sqrt(kClaimSeriesCents * kClaimSeriesCents * kCent * kCent + series);
+    return t.priorOmega * std::sqrt(kClaimSeriesCents * kClaimSeriesCents * kCent * kCent + t.priorSeriesVar);
 }
 
 bool StringAnalyser::claimHolds(int s)
@@ -954,6 +999,7 @@ double StringAnalyser::halvesDecay(int s, const Tracker& t1)
                 chosen = t.partial;
             }
         }
+        decayComparable[static_cast<std::size_t>(s)] = best >= reach;
     }
     if (chosen == 1)
         return t1.decay * fa;

@@ -315,9 +315,10 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
     // Strums of another string model than the tests above use, every string off by up to 15
     // cents: in many of them B and high E lie within a few cents of a partial of the low E or the
     // A; in a guitar tuned exactly, every time. The block published 2.4 s after each strum is
-    // checked. B and high E must read in most strums, the lower strings as before, and the
-    // readings must agree with what the partials say; a string plucked alone reads, and leaves
-    // every other string without a reading.
+    // checked. Every string must read within a cent of what its partials say in nearly every
+    // strum; the high E, whose only two partials in the analysis band may both lie a fraction of
+    // a bin from the low E's and the A's, in most. A string plucked alone reads, and leaves every
+    // other string without a reading.
     constexpr double kStrumAt = 0.3;
     const char* const names[] = {"E2", "A2", "D3", "G3", "B3", "E4"};
     struct Group
@@ -326,15 +327,15 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         double maxCents;
         int strums;
         std::mt19937& gen;
-        std::array<int, 6> leastReads; // of strums
+        std::array<int, 6> leastReads; // of strums, within a cent
     };
     std::mt19937 gen(20240611u), inTuneGen(20240612u);
-    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {182, 182, 190, 185, 180, 130}},
-                            {"in tune", 0.0, 20, inTuneGen, {13, 17, 18, 14, 16, 10}}};
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {192, 195, 197, 197, 194, 172}},
+                            {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 16}}};
     for (const auto& group : groups)
     {
         SCOPED_TRACE(group.name);
-        std::array<int, 6> readCount{};
+        std::array<int, 6> readCount{}, withinACent{};
         std::array<double, 6> worst{};
         int offByMoreThanACent = 0;
         for (int n = 0; n < group.strums; ++n)
@@ -351,17 +352,19 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
                 ++readCount[s];
                 worst[s] = std::max(worst[s], error);
                 offByMoreThanACent += error > 1.0 ? 1 : 0;
+                withinACent[s] += error <= 1.0 ? 1 : 0;
             }
         }
         int readings = 0;
         for (std::size_t s = 0; s < 6; ++s)
         {
             SCOPED_TRACE(names[s]);
-            EXPECT_GE(readCount[s], group.leastReads[s]);
+            EXPECT_GE(withinACent[s], group.leastReads[s]);
             EXPECT_LT(worst[s], 1.5);
             readings += readCount[s];
             const std::string key = std::string(group.maxCents > 0.0 ? "" : "inTune") + names[s];
             RecordProperty("reads" + key, readCount[s]);
+            RecordProperty("withinACent" + key, withinACent[s]);
             RecordProperty("worstCents" + key, std::to_string(worst[s]));
         }
         // The strings that lie on other strings' partials read within a cent every time.
