@@ -773,8 +773,10 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
     SeriesFit fit;
     if (colliding > 0 && count > 0)
         fit = fitInharmonicity(obs.data(), count);
+    // A string whose every partial collides is read from crowded partials: it gets the
+    // allowances of one whose colliding partials its series carried.
     if (pass == 0)
-        replaced[static_cast<std::size_t>(s)] = colliding > 0 && fit.ok;
+        replaced[static_cast<std::size_t>(s)] = colliding > 0 && (fit.ok || count == 0);
 
     double sumW = 0.0, sumWM = 0.0, sumW2V = 0.0;
     for (int i = 0; i < trackerCount; ++i)

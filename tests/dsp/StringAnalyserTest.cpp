@@ -330,8 +330,8 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         std::array<int, 6> leastReads; // of strums, within a cent
     };
     std::mt19937 gen(20240611u), inTuneGen(20240612u);
-    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {192, 195, 197, 197, 194, 172}},
-                            {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 16}}};
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {192, 195, 197, 197, 194, 175}},
+                            {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 17}}};
     for (const auto& group : groups)
     {
         SCOPED_TRACE(group.name);
