@@ -382,14 +382,18 @@ void StringAnalyser::reseedClaimed()
             continue;
         const double H = targets[static_cast<std::size_t>(s)];
         int pulled = -1;
-        double pull = 25.0; // more than five standard deviations off its prior
+        double pull = 25.0; // more than five standard deviations off its series
         for (int i = 0; i < trackerCount; ++i)
         {
             const Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (t.string < 0 || t.string == s || ! t.active || ! (t.priorOmegaSd > 0.0) ||
                 (t.ampRe == 0.0 && t.ampIm == 0.0) || std::abs(centsBetween(trackerHz(t), H)) > 100.0)
                 continue;
-            const double z = (t.omega - t.priorOmega) / t.priorOmegaSd;
+            // Measured against what its own series allows: a partial that took a claimed
+            // string's tone moves a cent or two, well within the usual allowance.
+            const double sd =
+                t.priorOmega * std::sqrt(kSharedGroupCents * kSharedGroupCents * kCent * kCent + t.priorSeriesVar);
+            const double z = (t.omega - t.priorOmega) / sd;
             if (z * z > pull)
             {
                 pull = z * z;

@@ -330,14 +330,13 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         std::array<int, 6> leastReads; // of strums, within a cent
     };
     std::mt19937 gen(20240611u), inTuneGen(20240612u);
-    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {192, 195, 197, 197, 194, 175}},
-                            {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 17}}};
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {196, 196, 198, 198, 195, 180}},
+                            {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 18}}};
     for (const auto& group : groups)
     {
         SCOPED_TRACE(group.name);
         std::array<int, 6> readCount{}, withinACent{};
         std::array<double, 6> worst{};
-        int offByMoreThanACent = 0;
         for (int n = 0; n < group.strums; ++n)
         {
             const auto strum = roughlyTunedStrum(group.gen, kStrumAt, group.maxCents);
@@ -351,26 +350,20 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
                 const double error = std::abs(reading.cents - played.expectedCents[s]);
                 ++readCount[s];
                 worst[s] = std::max(worst[s], error);
-                offByMoreThanACent += error > 1.0 ? 1 : 0;
                 withinACent[s] += error <= 1.0 ? 1 : 0;
             }
         }
-        int readings = 0;
         for (std::size_t s = 0; s < 6; ++s)
         {
             SCOPED_TRACE(names[s]);
             EXPECT_GE(withinACent[s], group.leastReads[s]);
-            EXPECT_LT(worst[s], 1.5);
-            readings += readCount[s];
+            // No string is ever read more than a cent away from what its partials say.
+            EXPECT_LE(worst[s], 1.0);
             const std::string key = std::string(group.maxCents > 0.0 ? "" : "inTune") + names[s];
             RecordProperty("reads" + key, readCount[s]);
             RecordProperty("withinACent" + key, withinACent[s]);
             RecordProperty("worstCents" + key, std::to_string(worst[s]));
         }
-        // The strings that lie on other strings' partials read within a cent every time.
-        EXPECT_LE(worst[4], 1.0);
-        EXPECT_LE(worst[5], 1.0);
-        EXPECT_LE(offByMoreThanACent, readings / 100);
     }
 
     // Lone strings, five plucks of each.
