@@ -802,8 +802,13 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
             variance = t.omegaVar / (t.omega * t.omega);
             if (t.priorOmegaSd > 0.0)
             {
+                // The value the variance belongs to: measurement and prior together. A partial a
+                // half barely resolves from another string's would otherwise bring its stray
+                // measurement in under the prior's small variance.
                 const double priorPrecision = (t.priorOmega / t.priorOmegaSd) * (t.priorOmega / t.priorOmegaSd);
-                variance = 1.0 / (priorPrecision + t.omega * t.omega / t.omegaVar);
+                const double measuredPrecision = t.omega * t.omega / t.omegaVar;
+                variance = 1.0 / (priorPrecision + measuredPrecision);
+                m = (m * measuredPrecision + std::log(t.priorOmega) * priorPrecision) * variance;
             }
         }
         sumW += w;
