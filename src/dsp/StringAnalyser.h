@@ -212,6 +212,7 @@ private:
     void searchPartials(int s, double f1);
     void buildTrackers();
     void reseedClaimed();
+    void moveSeries(int s, double omega);
     void recentre();
     void groupTrackers();
     void refitGroup(int g, int iteration);

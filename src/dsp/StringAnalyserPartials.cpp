@@ -145,6 +145,8 @@ void StringAnalyser::seedStrings()
 
         int direct = -1, fallback = -1;
         double fallbackCents = 0.0;
+        const double reference =
+            readInWhole(s) ? static_cast<double>(passResults[0].strings[static_cast<std::size_t>(s)].frequencyHz) : H;
         for (int i = 0; i < peakCount; ++i)
         {
             const Peak& p = peaks[static_cast<std::size_t>(i)];
@@ -157,8 +159,10 @@ void StringAnalyser::seedStrings()
             }
             else
             {
-                const double off = std::abs(centsBetween(p.frequencyHz, H));
-                if (off <= 100.0 && (fallback < 0 || off < fallbackCents))
+                // A half seeds a string the whole window read near that reading: the half's
+                // coarser peaks put another string's partial nearer the target.
+                const double off = std::abs(centsBetween(p.frequencyHz, reference));
+                if (std::abs(centsBetween(p.frequencyHz, H)) <= 100.0 && (fallback < 0 || off < fallbackCents))
                 {
                     fallback = i;
                     fallbackCents = off;
@@ -374,6 +378,21 @@ StringAnalyser::SeriesFit StringAnalyser::predictFromSiblings(int s, int tracker
     return fit;
 }
 
+// Puts a claimed string's trackers on a series built on omega c, to be fitted afresh.
+void StringAnalyser::moveSeries(int s, double c)
+{
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string != s)
+            continue;
+        const double k = t.partial;
+        t.omega = k * c * std::sqrt((1.0 + kPriorB * k * k) / (1.0 + kPriorB));
+        t.ampRe = t.ampIm = 0.0;
+        t.omegaVar = kInf;
+    }
+}
+
 void StringAnalyser::reseedClaimed()
 {
     for (int s = 0; s < strings; ++s)
@@ -401,22 +420,47 @@ void StringAnalyser::reseedClaimed()
             }
         }
         const int own = partialOneTracker(s);
-        if (pulled < 0 || own < 0)
+        if (own < 0)
             continue;
-        if (centreAmplitude(trackers[static_cast<std::size_t>(own)]) >
-            0.1 * centreAmplitude(trackers[static_cast<std::size_t>(pulled)]))
+        const Tracker& first = trackers[static_cast<std::size_t>(own)];
+        if (pulled >= 0)
+        {
+            if (centreAmplitude(first) <= 0.1 * centreAmplitude(trackers[static_cast<std::size_t>(pulled)]))
+                moveSeries(s, trackers[static_cast<std::size_t>(pulled)].omega);
             continue;
-        const double c = trackers[static_cast<std::size_t>(pulled)].omega;
+        }
+        // A seed whose whole tone another string's partial holds was the wrong claimed peak: the
+        // high E's own peak, claimed by the low E's fourth partial, loses to the A's third when
+        // that lies nearer the target. Once, the string moves to the nearest other peak.
+        if (iteration != 1)
+            continue;
+        double held = 0.0;
         for (int i = 0; i < trackerCount; ++i)
         {
-            Tracker& t = trackers[static_cast<std::size_t>(i)];
-            if (t.string != s)
-                continue;
-            const double k = t.partial;
-            t.omega = k * c * std::sqrt((1.0 + kPriorB * k * k) / (1.0 + kPriorB));
-            t.ampRe = t.ampIm = 0.0;
-            t.omegaVar = kInf;
+            const Tracker& t = trackers[static_cast<std::size_t>(i)];
+            if (t.string >= 0 && t.string != s && t.active && std::abs(t.omega - first.omega) <= kGroupSpacing * delta)
+                held = std::max(held, centreAmplitude(t));
         }
+        if (! (held > 0.0) || centreAmplitude(first) > 0.1 * held)
+            continue;
+        const Candidate& c = candidates[static_cast<std::size_t>(s)];
+        int next = -1;
+        double nextCents = 0.0;
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const Peak& p = peaks[static_cast<std::size_t>(i)];
+            if (! p.valid || p.magnitude < seedThreshold || p.frequencyHz < c.lowerHz || p.frequencyHz > c.upperHz ||
+                std::abs(kTwoPi * p.frequencyHz / fa - first.omega) <= kGroupSpacing * delta)
+                continue;
+            const double off = std::abs(centsBetween(p.frequencyHz, H));
+            if (off <= 100.0 && (next < 0 || off < nextCents))
+            {
+                next = i;
+                nextCents = off;
+            }
+        }
+        if (next >= 0)
+            moveSeries(s, kTwoPi * peaks[static_cast<std::size_t>(next)].frequencyHz / fa);
     }
 }
 
