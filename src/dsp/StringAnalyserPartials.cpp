@@ -852,7 +852,8 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
                 const double priorPrecision = (t.priorOmega / t.priorOmegaSd) * (t.priorOmega / t.priorOmegaSd);
                 const double measuredPrecision = t.omega * t.omega / t.omegaVar;
                 variance = 1.0 / (priorPrecision + measuredPrecision);
-                m = (m * measuredPrecision + std::log(t.priorOmega) * priorPrecision) * variance;
+                if (std::isfinite(measuredPrecision))
+                    m = (m * measuredPrecision + std::log(t.priorOmega) * priorPrecision) * variance;
             }
         }
         sumW += w;
