@@ -346,7 +346,7 @@ private:
     std::array<Group, kMaxGroups> groups{};
     int groupCount = 0;
     std::array<std::array<double, kMaxStrings>, 3> decayRate{};
-    std::array<int, kMaxStrings> decayPartial{}; // whose decay the halves compare
+    std::array<int, kMaxStrings> decayPartial{};     // whose decay the halves compare
     std::array<bool, kMaxStrings> decayComparable{}; // some partial is clear of the other strings
     std::array<std::array<double, kMaxPartials + 1>, kMaxStrings> partialWeight{};
     std::array<std::array<bool, kMaxPartials + 1>, kMaxStrings> partialCollision{};

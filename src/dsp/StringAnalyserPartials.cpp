@@ -33,10 +33,17 @@ constexpr int kOutlierRounds = 4;
 constexpr int kMaxObservations = 41;
 constexpr double kApartDeviations = 3.0;
 constexpr double kClaimSeriesCents = 0.05;
-constexpr double kSeriesCents = 2.0;       // a partial's usual allowance about its series
-constexpr double kSharedGroupCents = 0.2;  // its allowance beside another string's partial
-constexpr double kReplacedCents = 1.0;     // a colliding partial read from its series
-constexpr double kNeighbourRatio = 2.0;    // a crowded partial's weight amplitude over its neighbours
+constexpr double kSeriesCents = 2.0;      // a partial's usual allowance about its series
+constexpr double kSharedGroupCents = 0.2; // its allowance beside another string's partial
+constexpr double kReplacedCents = 1.0;    // a colliding partial read from its series
+constexpr double kNeighbourRatio = 2.0;   // a crowded partial's weight amplitude over its neighbours
+
+// Deviation in omega about a partial's series prediction: the series' own variance plus an
+// allowance in cents.
+template <typename Tracker> double seriesDeviation(const Tracker& t, double allowanceCents)
+{
+    return t.priorOmega * std::sqrt(allowanceCents * allowanceCents * kCent * kCent + t.priorSeriesVar);
+}
 
 double centsBetween(double a, double b)
 {
@@ -410,8 +417,7 @@ void StringAnalyser::reseedClaimed()
                 continue;
             // Measured against what its own series allows: a partial that took a claimed
             // string's tone moves a cent or two, well within the usual allowance.
-            const double sd =
-                t.priorOmega * std::sqrt(kSharedGroupCents * kSharedGroupCents * kCent * kCent + t.priorSeriesVar);
+            const double sd = seriesDeviation(t, kSharedGroupCents);
             const double z = (t.omega - t.priorOmega) / sd;
             if (z * z > pull)
             {
@@ -555,7 +561,7 @@ void StringAnalyser::refitGroup(int gi, int it)
         {
             t.priorOmega = fit.predict(t.partial);
             t.priorSeriesVar = fit.predictionVariance(t.partial);
-            t.priorOmegaSd = t.priorOmega * std::sqrt(kSeriesCents * kSeriesCents * kCent * kCent + t.priorSeriesVar);
+            t.priorOmegaSd = seriesDeviation(t, kSeriesCents);
         }
         else
         {
@@ -575,8 +581,7 @@ void StringAnalyser::refitGroup(int gi, int it)
         {
             Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (t.string >= 0 && t.priorOmegaSd > 0.0)
-                t.priorOmegaSd =
-                    t.priorOmega * std::sqrt(kSharedGroupCents * kSharedGroupCents * kCent * kCent + t.priorSeriesVar);
+                t.priorOmegaSd = seriesDeviation(t, kSharedGroupCents);
         }
     const int fullIterations = it == 0 ? 40 : 20;
     if (! hasClaimed && ! twoStrings)
@@ -881,7 +886,7 @@ double StringAnalyser::claimReach(const Tracker& t) const
 {
     if (t.string < 0)
         return t.priorOmegaSd;
-    return t.priorOmega * std::sqrt(kClaimSeriesCents * kClaimSeriesCents * kCent * kCent + t.priorSeriesVar);
+    return seriesDeviation(t, kClaimSeriesCents);
 }
 
 bool StringAnalyser::claimHolds(int s)
