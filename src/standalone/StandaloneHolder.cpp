@@ -1,5 +1,7 @@
 #include "standalone/StandaloneHolder.h"
 
+#include "foundation/RegularFile.h"
+
 #include <algorithm>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -274,7 +276,7 @@ void StandaloneHolder::askUserToLoadState()
         [this](const juce::File& file)
         {
             juce::MemoryBlock data;
-            if (! file.existsAsFile() || file.getSize() > kLargestStateFile || ! file.loadFileAsData(data))
+            if (! isRegularFile(file) || file.getSize() > kLargestStateFile || ! file.loadFileAsData(data))
                 return false;
             processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
             return true;
