@@ -116,6 +116,8 @@ public:
     bool takeState(const void* data, int sizeInBytes);
     // The longest saved state a restore takes; longer ones are refused unread.
     static constexpr std::size_t kMaxStateBytes = 64u * 1024u * 1024u;
+    // The longest blob that holds such a state: the binary form's 8-byte header before the text.
+    static constexpr std::size_t kMaxStateBlobBytes = kMaxStateBytes + 8;
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

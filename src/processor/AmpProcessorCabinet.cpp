@@ -3,6 +3,7 @@
 #include "foundation/BuiltInIrs.h"
 #include "foundation/IrLibrary.h"
 #include "foundation/ProductFolders.h"
+#include "foundation/RegularFile.h"
 #include "foundation/WavEncoder.h"
 #include "processor/AmpProcessor.h"
 
@@ -120,7 +121,7 @@ bool AmpProcessor::reloadBuiltInIr(const Product& product, int index)
     const auto file = folders::factoryFolder(product.projectId)
                           .getChildFile(device::relativePath(device::builtInIrs[static_cast<std::size_t>(index)]));
     // A regular file (links followed) no larger than the bank takes.
-    if (! file.existsAsFile() || file.getSize() <= 0 ||
+    if (! isRegularFile(file) || file.getSize() <= 0 ||
         file.getSize() > static_cast<juce::int64>(core::IrBank::kMaxFileBytes))
         return false;
     auto bytes = std::make_shared<juce::MemoryBlock>();

@@ -21,6 +21,7 @@ const juce::Identifier kUser{"cab_ir_user"}, kName{"cab_ir_name"}, kFrom{"cab_ir
 const juce::Identifier kCabOpening{"cab_opening"}, kCabinet{"cabinet"};
 constexpr std::uint32_t kBinaryXmlMagic = 0x21324356; // "VC2!"
 constexpr int kBinaryHeader = 8;
+static_assert(AmpProcessor::kMaxStateBlobBytes == AmpProcessor::kMaxStateBytes + kBinaryHeader);
 constexpr int kRefreshEvery = 10;
 constexpr int kOpeningIndex = 29;
 constexpr const char* kLegacyOpeningName = "DARK MATTER";
@@ -110,7 +111,10 @@ bool instructionAfterFirstElement(const char* text, std::size_t length)
 // The framework's binary XML reader with the size and nesting bounds applied before parsing.
 std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= kBinaryHeader)
+    // A blob longer than any state of ours is refused whatever its header declares: it would be
+    // held whole until the restore has run.
+    if (data == nullptr || sizeInBytes <= kBinaryHeader ||
+        static_cast<std::size_t>(sizeInBytes) > AmpProcessor::kMaxStateBlobBytes)
         return nullptr;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (readLittleEndian32(bytes) != kBinaryXmlMagic)

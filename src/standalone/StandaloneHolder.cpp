@@ -1,5 +1,8 @@
 #include "standalone/StandaloneHolder.h"
 
+#include "foundation/RegularFile.h"
+#include "processor/AmpProcessor.h"
+
 #include <algorithm>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -11,8 +14,8 @@ namespace
 std::atomic<StandaloneHolder*> currentHolder{nullptr};
 
 constexpr int kSettingsWidth = 500;
-// A state holds the parameters and the user's impulses; nothing near this size is one.
-constexpr juce::int64 kLargestStateFile = juce::int64{256} << 20;
+// No file longer than the longest state the processor takes holds one.
+constexpr auto kLargestStateFile = static_cast<juce::int64>(AmpProcessor::kMaxStateBlobBytes);
 constexpr int kSettingsHeight = 550;
 
 // The device dialog with the feedback switch above it.
@@ -271,15 +274,20 @@ void StandaloneHolder::askUserToLoadState()
 {
     chooseStateFile(
         "Load a saved state", juce::FileBrowserComponent::openMode,
-        [this](const juce::File& file)
-        {
-            juce::MemoryBlock data;
-            if (! file.existsAsFile() || file.getSize() > kLargestStateFile || ! file.loadFileAsData(data))
-                return false;
-            processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
-            return true;
-        },
-        "Error whilst loading", "Couldn't read from the specified file!");
+        [this](const juce::File& file) { return loadStateFile(file); }, "Error whilst loading",
+        "Couldn't read from the specified file!");
+}
+
+bool StandaloneHolder::loadStateFile(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (processor == nullptr || ! isRegularFile(file) || file.getSize() > kLargestStateFile ||
+        ! file.loadFileAsData(data))
+        return false;
+    if (auto* amp = dynamic_cast<AmpProcessor*>(processor.get()))
+        return amp->takeState(data.getData(), static_cast<int>(data.getSize()));
+    processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return true;
 }
 
 void StandaloneHolder::valueChanged(juce::Value& value)

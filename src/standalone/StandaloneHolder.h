@@ -52,6 +52,9 @@ public:
     void showAudioSettingsDialog();
     void askUserToSaveState();
     void askUserToLoadState();
+    // Loads a state saved by askUserToSaveState: false, and nothing changed, unless the file is a
+    // regular file of a size a state can have that the processor takes.
+    bool loadStateFile(const juce::File& file);
 
     juce::Value& getMuteInputValue() { return shouldMuteInput; }
     bool hasPotentialFeedbackLoop() const { return potentialFeedbackLoop; }

@@ -292,7 +292,8 @@ TEST_F(PluginState, ASaveCarriesTheValuesOfTheMomentFromEveryThread)
         const auto live = treeOf(blob).getChildWithName("Live").getChild(0);
         int count = 0;
         for (const auto& [parameter, plain] : moved)
-            if (std::abs(paramOf(live, parameter->getParameterID()).getFloatValue() - plain) <= 1e-3f * std::abs(plain) + 1e-4f)
+            if (std::abs(paramOf(live, parameter->getParameterID()).getFloatValue() - plain) <=
+                1e-3f * std::abs(plain) + 1e-4f)
                 ++count;
         return count;
     };
@@ -376,6 +377,8 @@ TEST_F(PluginState, RefusedBlobsChangeNothing)
     };
     juce::MemoryBlock oversized(65u * 1024u * 1024u, true);
     oversized.copyFrom(withHeader(0x21324356, 0x7fffffff, "<state/>").getData(), 0, 16);
+    juce::MemoryBlock trailed(65u * 1024u * 1024u, true);
+    trailed.copyFrom(withChain("guitar").getData(), 0, withChain("guitar").getSize());
 
     const struct
     {
@@ -397,6 +400,7 @@ TEST_F(PluginState, RefusedBlobsChangeNothing)
         {"bass chain", withChain("bass")},
         {"too deep", deep(40)},
         {"larger than any state of ours", oversized},
+        {"a state trailed by more bytes than any state", trailed},
     };
     for (const auto& c : cases)
     {

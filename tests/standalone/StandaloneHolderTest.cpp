@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace selvaneamp;
 
@@ -88,6 +90,41 @@ TEST(StandaloneHolder, PlaysTheProcessorOnAlsasNullDevice)
     const int routed = picker.blocks.load();
     juce::Thread::sleep(100);
     EXPECT_EQ(picker.blocks.load(), routed);
+}
+
+// The file menu's "Load a saved state" takes a state the program saved and refuses, changing
+// nothing and saying so, anything else a hand may pick: a pipe (which would block the window), a
+// folder, a file of another kind, one longer than any state.
+TEST(StandaloneHolder, LoadingAStateFileTakesOnlyAStateTheProcessorTakes)
+{
+    HolderOnAlsa alsa("pcm.!default {\n    type null\n}\n");
+    ASSERT_TRUE(alsa.written);
+    auto& amp = alsa.amp();
+    auto* trim = amp.getParameterTree().getParameter("out_trim");
+    ASSERT_NE(trim, nullptr);
+    trim->setValueNotifyingHost(0.75f);
+    juce::MemoryBlock saved;
+    amp.getStateInformation(saved);
+    const auto good = alsa.folder.getChildFile("good.state");
+    ASSERT_TRUE(good.replaceWithData(saved.getData(), saved.getSize()));
+    trim->setValueNotifyingHost(0.25f);
+
+    const auto pipe = alsa.folder.getChildFile("pipe.state");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = alsa.folder.getChildFile("folder.state");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto text = alsa.folder.getChildFile("text.state");
+    ASSERT_TRUE(text.replaceWithText("not a state"));
+    const auto huge = alsa.folder.getChildFile("huge.state");
+    ASSERT_TRUE(huge.replaceWithData(saved.getData(), saved.getSize()));
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), 65 << 20), 0);
+    for (const auto& refused : {pipe, folder, text, huge, alsa.folder.getChildFile("missing.state")})
+    {
+        EXPECT_FALSE(alsa.holder->loadStateFile(refused)) << refused.getFileName();
+        EXPECT_FLOAT_EQ(trim->getValue(), 0.25f) << refused.getFileName();
+    }
+    EXPECT_TRUE(alsa.holder->loadStateFile(good));
+    EXPECT_FLOAT_EQ(trim->getValue(), 0.75f);
 }
 
 // With no audio device the processor has no rate, and the footer says so instead of a made-up one.

@@ -676,7 +676,7 @@ bool ClapPlugin::loadState(const clap_istream_t& stream)
         return false;
     // No state the processor takes is longer than this with the bypass after it: a longer stream
     // is refused before it is all held in memory.
-    constexpr size_t kMostBytes = AmpProcessor::kMaxStateBytes + kBypassTrailerPrefix + 1;
+    constexpr size_t kMostBytes = AmpProcessor::kMaxStateBlobBytes + kBypassTrailerPrefix + 1;
     juce::MemoryOutputStream data;
     char chunk[16384];
     for (;;)
