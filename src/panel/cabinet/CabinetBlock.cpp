@@ -3,6 +3,7 @@
 #include "foundation/BuiltInIrs.h"
 #include "foundation/IrLibrary.h"
 #include "foundation/Preferences.h"
+#include "foundation/RegularFile.h"
 #include "panel/cabinet/CabWindow.h"
 #include "panel/cabinet/IrImport.h"
 #include "panel/cabinet/SpectrumFrame.h"
@@ -944,7 +945,7 @@ bool CabinetBlock::loadUserIr(const juce::File& file)
     const auto name =
         juce::String::fromUTF8("\xe2\x80\x9c") + file.getFileName() + juce::String::fromUTF8("\xe2\x80\x9d");
     juce::MemoryBlock bytes;
-    if (! IrImport::isRegularFile(file) || file.getSize() > IrImport::kMaxFileBytes)
+    if (! isRegularFile(file) || file.getSize() > IrImport::kMaxFileBytes)
     {
         refusal = name + " is not a file of at most 8 MiB.";
         return false;
