@@ -155,7 +155,6 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     demoStripShown =
         demoRiffsAvailable(product.isBass()) && prefs::readFlag(product, prefs::keys::showDemoPlayer, false);
     faceplate.eqRowOnTop = prefs::readFlag(product, prefs::keys::eqRowOnTop, false);
-    faceplate.ampPanel().resized();
     addChildComponent(disclaimerPanel);
 
     layoutStrip = std::make_unique<LayoutStrip>(chainRows());
