@@ -1484,7 +1484,7 @@ void CapturedBlockPanel::layoutColumns(juce::Rectangle<int> body)
     const auto c2r = columns[1];
     if (boostKeyShown)
     {
-        const int sub = LatchKey::subLabelPart(boostKey.getSubLabel(), boostSubLabelWidth);
+        const int sub = boostKey.subLabelPart();
         const int kw =
             std::min(c2r.getWidth(), juce::roundToInt(theme::trackedWidth("BOOST", font, 0.1f) + 20 + 12 + 4 + sub));
         boostKey.setBounds(c2r.getX() + (c2r.getWidth() - kw) / 2, stripTop + (e - 24) / 2, kw, 24);

@@ -200,14 +200,14 @@ void LatchKey::setSubLabel(const juce::String& text, int textWidth)
     repaint();
 }
 
-int LatchKey::subLabelPart(const juce::String& text, int textWidth)
+int LatchKey::subLabelPart() const
 {
-    return text.isNotEmpty() ? 10 + 4 + juce::jmax(1, textWidth) + 8 + 7 : 0;
+    return subLabel.isNotEmpty() ? 10 + 4 + juce::jmax(1, subLabelWidth) + 8 + 7 : 0;
 }
 
 juce::Rectangle<float> LatchKey::subLabelArea() const
 {
-    const int part = juce::jmin(getWidth(), subLabelPart(subLabel, subLabelWidth));
+    const int part = juce::jmin(getWidth(), subLabelPart());
     return getLocalBounds().toFloat().removeFromRight(static_cast<float>(part)).withTrimmedLeft(part > 0 ? 10.0f : 0.0f);
 }
 

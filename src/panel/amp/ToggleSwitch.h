@@ -78,9 +78,8 @@ public:
     bool isLatched() const { return latched; }
     // textWidth is the room kept for the widest text the sub-label takes.
     void setSubLabel(const juce::String& text, int textWidth);
-    const juce::String& getSubLabel() const { return subLabel; }
-    // The right end the sub-label takes (empty without one): 10 + 4 + text + 8 + 7 px.
-    static int subLabelPart(const juce::String& text, int textWidth);
+    // The right end the sub-label takes (0 without one): 10 + 4 + text + 8 + 7 px.
+    int subLabelPart() const;
     juce::Rectangle<float> subLabelArea() const;
     juce::String getTooltip() override { return tooltipSource ? tooltipSource() : juce::String(); }
     void paint(juce::Graphics& g) override;

@@ -3,6 +3,7 @@
 #include "foundation/BuiltInIrs.h"
 #include "foundation/IrLibrary.h"
 #include "foundation/Preferences.h"
+#include "foundation/RegularFile.h"
 #include "panel/cabinet/CabWindow.h"
 #include "panel/cabinet/IrImport.h"
 #include "panel/cabinet/SpectrumFrame.h"
@@ -146,8 +147,7 @@ CabinetBlock::CabinetBlock(AmpProcessor& p)
     irSelector.onClick = [this] { showIrMenu(); };
     addAndMakeVisible(irSelector);
     if (auto* ir = tree.getParameter("cab_ir"))
-        irAttachment = std::make_unique<FrameAttachment>(
-            *ir, [this](float) { refreshCabinet(false, true); }, nullptr);
+        irAttachment = std::make_unique<FrameAttachment>(*ir, [this](float) { refreshCabinet(false, true); });
 
     const auto builtInCount = [this] { return static_cast<int>(cabinets.builtIn().size()); };
     builtInRow.count = builtInCount();
@@ -195,8 +195,7 @@ CabinetBlock::CabinetBlock(AmpProcessor& p)
     const auto attachTo = [&tree, this](std::unique_ptr<FrameAttachment>& slot, const char* id)
     {
         if (auto* param = tree.getParameter(id))
-            slot = std::make_unique<FrameAttachment>(
-                *param, [this](float) { syncCutsAndTrim(); }, nullptr);
+            slot = std::make_unique<FrameAttachment>(*param, [this](float) { syncCutsAndTrim(); });
     };
     attachTo(hpfHzAttachment, "cab_hpf_hz");
     attachTo(lpfHzAttachment, "cab_lpf_hz");
@@ -237,14 +236,13 @@ CabinetBlock::CabinetBlock(AmpProcessor& p)
         auto* param = tree.getParameter(kSwitchIds[i]);
         if (param == nullptr)
             continue;
-        s.attachment = std::make_unique<FrameAttachment>(
-            *param,
-            [this, i](float v)
-            {
-                switches[static_cast<std::size_t>(i)].zoneSwitch.setOn(v > 0.5f);
-                syncCutsAndTrim();
-            },
-            nullptr);
+        s.attachment =
+            std::make_unique<FrameAttachment>(*param,
+                                              [this, i](float v)
+                                              {
+                                                  switches[static_cast<std::size_t>(i)].zoneSwitch.setOn(v > 0.5f);
+                                                  syncCutsAndTrim();
+                                              });
         s.zoneSwitch.onChange = [this, i](bool isOn)
         {
             if (auto* a = switches[static_cast<std::size_t>(i)].attachment.get())
@@ -947,7 +945,7 @@ bool CabinetBlock::loadUserIr(const juce::File& file)
     const auto name =
         juce::String::fromUTF8("\xe2\x80\x9c") + file.getFileName() + juce::String::fromUTF8("\xe2\x80\x9d");
     juce::MemoryBlock bytes;
-    if (! IrImport::isRegularFile(file) || file.getSize() > IrImport::kMaxFileBytes)
+    if (! isRegularFile(file) || file.getSize() > IrImport::kMaxFileBytes)
     {
         refusal = name + " is not a file of at most 8 MiB.";
         return false;

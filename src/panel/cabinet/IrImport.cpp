@@ -119,11 +119,6 @@ int copyIrFolder(const juce::File& source, const juce::File& destination)
     return copyTree(source, destination, visited, 0);
 }
 
-bool IrImport::isRegularFile(const juce::File& file)
-{
-    return selvaneamp::isRegularFile(file);
-}
-
 bool IrImport::isZipFile(const juce::File& file)
 {
     return file.existsAsFile() && file.hasFileExtension("zip");

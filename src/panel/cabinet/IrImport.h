@@ -29,8 +29,6 @@ public:
     // Any of the dropped paths is importable.
     static bool anyImportable(const juce::StringArray& paths);
     static bool isZipFile(const juce::File& file);
-    // A regular file once links are followed: never a pipe, a device or a folder.
-    static bool isRegularFile(const juce::File& file);
 
     // The whole file when it is a regular file of 1 byte to kMaxFileBytes; false otherwise.
     static bool readWhole(const juce::File& file, juce::MemoryBlock& out);

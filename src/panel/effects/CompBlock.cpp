@@ -29,8 +29,7 @@ const juce::Colour kWell{0xff121218};
 CompRatioCombo::CompRatioCombo(juce::AudioProcessorValueTreeState& tree) : params(tree)
 {
     if (params.ratio != nullptr)
-        attachment = std::make_unique<FrameAttachment>(
-            *params.ratio, [this](float) { repaint(); }, nullptr);
+        attachment = std::make_unique<FrameAttachment>(*params.ratio, [this](float) { repaint(); });
 }
 
 juce::String CompRatioCombo::ratioText(float ratio)

@@ -34,14 +34,11 @@ CompGraph::CompGraph(juce::AudioProcessorValueTreeState& tree, const EffectLink&
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
     for (auto* p : {mix, character})
         if (p != nullptr)
-            repaintAttachments.push_back(std::make_unique<FrameAttachment>(
-                *p, [this](float) { repaint(); }, nullptr));
+            repaintAttachments.push_back(std::make_unique<FrameAttachment>(*p, [this](float) { repaint(); }));
     if (threshold != nullptr)
-        thresholdAttachment = std::make_unique<FrameAttachment>(
-            *threshold, [this](float) { repaint(); }, nullptr);
+        thresholdAttachment = std::make_unique<FrameAttachment>(*threshold, [this](float) { repaint(); });
     if (on != nullptr)
-        onAttachment = std::make_unique<FrameAttachment>(
-            *on, [](float) {}, nullptr);
+        onAttachment = std::make_unique<FrameAttachment>(*on, [](float) {});
     startTimerHz(kTimerHz);
 }
 

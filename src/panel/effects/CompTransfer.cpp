@@ -26,8 +26,7 @@ CompTransfer::CompTransfer(juce::AudioProcessorValueTreeState& tree) : params(tr
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
     for (auto* p : {params.mix, params.character, params.ratio, params.threshold})
         if (p != nullptr)
-            attachments.push_back(std::make_unique<FrameAttachment>(
-                *p, [this](float) { repaint(); }, nullptr));
+            attachments.push_back(std::make_unique<FrameAttachment>(*p, [this](float) { repaint(); }));
 }
 
 CompTransfer::~CompTransfer()

@@ -203,15 +203,14 @@ DelayBlock::DelayBlock(AmpProcessor& p, const EffectLink& l)
         knobs[i] = makeKnob(kKnobs[i], palette::violet, tree);
         addAndMakeVisible(*knobs[i]);
         if (auto* parameter = tree.getParameter(kKnobs[i].id))
-            repaintAttachments.push_back(std::make_unique<FrameAttachment>(
-                *parameter, [this](float) { comb.repaint(); }, nullptr));
+            repaintAttachments.push_back(
+                std::make_unique<FrameAttachment>(*parameter, [this](float) { comb.repaint(); }));
     }
 
     auto attach = [this](const char* id, std::function<void(float)> onChange)
     {
         auto* parameter = tree.getParameter(id);
-        return parameter != nullptr ? std::make_unique<FrameAttachment>(*parameter, std::move(onChange), nullptr)
-                                    : nullptr;
+        return parameter != nullptr ? std::make_unique<FrameAttachment>(*parameter, std::move(onChange)) : nullptr;
     };
     bpmAttachment = attach("delay_bpm", [this](float) { numberField.repaint(); });
     timeAttachment = attach("delay_time_ms", [this](float) { numberField.repaint(); });

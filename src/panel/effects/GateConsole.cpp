@@ -15,8 +15,7 @@ std::unique_ptr<FrameAttachment> silentAttachment(juce::RangedAudioParameter* p)
 {
     if (p == nullptr)
         return nullptr;
-    return std::make_unique<FrameAttachment>(
-        *p, [](float) {}, nullptr);
+    return std::make_unique<FrameAttachment>(*p, [](float) {});
 }
 
 float plainOf(const juce::RangedAudioParameter* p, float fallback)

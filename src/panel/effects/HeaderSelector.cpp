@@ -18,15 +18,14 @@ std::unique_ptr<FrameAttachment> bindHeaderSelector(VoicingSelector& selector, j
     for (const auto& name : choice->choices)
         items.add({name, 0});
     selector.setItems(items);
-    auto attachment = std::make_unique<FrameAttachment>(
-        *choice,
-        [&selector, count = items.size(), moved = std::move(moved)](float v)
-        {
-            selector.setIndex(juce::jlimit(0, count - 1, juce::roundToInt(v)));
-            if (moved)
-                moved();
-        },
-        nullptr);
+    auto attachment =
+        std::make_unique<FrameAttachment>(*choice,
+                                          [&selector, count = items.size(), moved = std::move(moved)](float v)
+                                          {
+                                              selector.setIndex(juce::jlimit(0, count - 1, juce::roundToInt(v)));
+                                              if (moved)
+                                                  moved();
+                                          });
     selector.onChange = [a = attachment.get()](int index) { a->setValueAsCompleteGesture(static_cast<float>(index)); };
     return attachment;
 }

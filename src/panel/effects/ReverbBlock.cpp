@@ -61,11 +61,10 @@ ReverbBlock::ReverbBlock(AmpProcessor& p, const EffectLink& l)
     // Type, mix, decay and pre-delay shape the tail; the low cut is only drawn.
     for (const char* id : {"reverb_mix", "reverb_decay", "reverb_predelay"})
         if (auto* parameter = tree.getParameter(id))
-            tailAttachments.push_back(std::make_unique<FrameAttachment>(
-                *parameter, [this](float) { tailDirty = true; }, nullptr));
+            tailAttachments.push_back(
+                std::make_unique<FrameAttachment>(*parameter, [this](float) { tailDirty = true; }));
     if (auto* lowCut = tree.getParameter("reverb_hpf_hz"))
-        lowCutAttachment = std::make_unique<FrameAttachment>(
-            *lowCut, [this](float) { picture.repaint(); }, nullptr);
+        lowCutAttachment = std::make_unique<FrameAttachment>(*lowCut, [this](float) { picture.repaint(); });
 
     picture.onPaint = [this](juce::Graphics& g, juce::Rectangle<float> r) { paintPicture(g, r); };
     picture.onHitTest = [this](juce::Point<float> at)

@@ -1,6 +1,7 @@
 #include "panel/setup/DeviceListView.h"
 
 #include "foundation/ProductFolders.h"
+#include "foundation/RegularFile.h"
 #include "library/Rig.h"
 #include "panel/cabinet/IrImport.h"
 #include "panel/shell/Theme.h"
@@ -39,7 +40,7 @@ juce::String canonicalOf(const juce::File& file)
 
 bool copyRegularFile(const juce::File& source, const juce::File& target)
 {
-    if (! IrImport::isRegularFile(source))
+    if (! isRegularFile(source))
         return false;
     if (source.copyFileTo(target))
         return true;
@@ -67,7 +68,7 @@ bool copyPackFolder(const juce::File& source, const juce::File& target, std::set
             if (! copyPackFolder(child, destination, visited, depth + 1))
                 return false;
         }
-        else if (IrImport::isRegularFile(child) && ! copyRegularFile(child, destination))
+        else if (isRegularFile(child) && ! copyRegularFile(child, destination))
             return false;
     }
     return true;

@@ -155,7 +155,6 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     demoStripShown =
         demoRiffsAvailable(product.isBass()) && prefs::readFlag(product, prefs::keys::showDemoPlayer, false);
     faceplate.eqRowOnTop = prefs::readFlag(product, prefs::keys::eqRowOnTop, false);
-    faceplate.ampPanel().resized();
     addChildComponent(disclaimerPanel);
 
     layoutStrip = std::make_unique<LayoutStrip>(chainRows());
@@ -171,14 +170,12 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
         if (stage.enableId == nullptr || row == stage::tuner || ! p.blockExists(row))
             continue;
         if (auto* parameter = tree.getParameter(stage.enableId))
-            enableAttachments.push_back(std::make_unique<FrameAttachment>(
-                *parameter,
-                [this, row](float v)
-                {
-                    if (layoutStrip != nullptr)
-                        layoutStrip->setRowOn(row, v > 0.5f);
-                },
-                nullptr));
+            enableAttachments.push_back(std::make_unique<FrameAttachment>(*parameter,
+                                                                          [this, row](float v)
+                                                                          {
+                                                                              if (layoutStrip != nullptr)
+                                                                                  layoutStrip->setRowOn(row, v > 0.5f);
+                                                                          }));
     }
     for (auto& a : enableAttachments)
         a->sendInitialUpdate();
@@ -189,8 +186,8 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
         if (stage.presenceId == nullptr || ! p.blockExists(row))
             continue;
         if (auto* parameter = tree.getParameter(stage.presenceId))
-            presenceAttachments.push_back(std::make_unique<FrameAttachment>(
-                *parameter, [this](float) { presenceChanged(); }, nullptr));
+            presenceAttachments.push_back(
+                std::make_unique<FrameAttachment>(*parameter, [this](float) { presenceChanged(); }));
     }
     if (! presenceAttachments.empty())
     {
@@ -201,8 +198,8 @@ AmpEditor::AmpEditor(AmpProcessor& p, const PanelLink& givenLink)
     }
     for (const char* id : {"delay_place", "reverb_place"})
         if (auto* parameter = tree.getParameter(id))
-            placeAttachments.push_back(std::make_unique<FrameAttachment>(
-                *parameter, [this](float) { refreshStripOrder(); }, nullptr));
+            placeAttachments.push_back(
+                std::make_unique<FrameAttachment>(*parameter, [this](float) { refreshStripOrder(); }));
     refreshStripOrder();
     addAndMakeVisible(*layoutStrip);
 

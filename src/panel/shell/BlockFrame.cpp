@@ -171,8 +171,7 @@ void BlockFrame::paint(juce::Graphics& g)
 void BlockFrame::attachPower(juce::RangedAudioParameter& parameter)
 {
     power = &parameter;
-    powerAttachment = std::make_unique<FrameAttachment>(
-        parameter, [this](float value) { applyPowerValue(value); }, nullptr);
+    powerAttachment = std::make_unique<FrameAttachment>(parameter, [this](float value) { applyPowerValue(value); });
     powerAttachment->sendInitialUpdate();
 }
 
@@ -205,14 +204,12 @@ void BlockFrame::setPower(bool newOn, bool notify)
 void BlockFrame::dimWhenIdle(juce::Component& child, juce::RangedAudioParameter& parameter)
 {
     dimTarget = &child;
-    dimAttachment = std::make_unique<FrameAttachment>(
-        parameter,
-        [this](float value)
-        {
-            idle = value <= 0.0f;
-            applyDimming();
-        },
-        nullptr);
+    dimAttachment = std::make_unique<FrameAttachment>(parameter,
+                                                      [this](float value)
+                                                      {
+                                                          idle = value <= 0.0f;
+                                                          applyDimming();
+                                                      });
     dimAttachment->sendInitialUpdate();
 }
 

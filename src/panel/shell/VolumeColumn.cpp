@@ -16,8 +16,7 @@ constexpr float kClipHitBand = 5.0f;
 VolumeColumn::VolumeColumn(Side s, const std::atomic<float>* levelSource, std::atomic<std::uint8_t>* clipFlag,
                            juce::RangedAudioParameter& trimParameter)
     : side(s), level(levelSource), clip(clipFlag), value(trimParameter),
-      valueAttachment(
-          trimParameter, [this](float) { repaint(); }, nullptr)
+      valueAttachment(trimParameter, [this](float) { repaint(); })
 {
 }
 

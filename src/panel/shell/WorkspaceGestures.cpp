@@ -45,9 +45,4 @@ void setParameterAsGesture(juce::RangedAudioParameter& parameter, float plainVal
     parameter.setValueNotifyingHost(parameter.convertTo0to1(plainValue));
     parameter.endChangeGesture();
 }
-
-void setAttachmentAsGesture(FrameAttachment& attachment, float plainValue)
-{
-    attachment.setValueAsCompleteGesture(plainValue);
-}
 } // namespace selvaneamp

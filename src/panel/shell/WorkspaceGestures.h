@@ -51,5 +51,4 @@ private:
 
 // A whole gesture on one parameter: begin, set (notifying the host), end.
 void setParameterAsGesture(juce::RangedAudioParameter& parameter, float plainValue);
-void setAttachmentAsGesture(FrameAttachment& attachment, float plainValue);
 } // namespace selvaneamp

@@ -1,7 +1,7 @@
 #include "panel/topbar/PresetStore.h"
 
 #include "foundation/ProductFolders.h"
-#include "panel/cabinet/IrImport.h"
+#include "foundation/RegularFile.h"
 #include "processor/AmpProcessor.h"
 
 namespace selvaneamp
@@ -53,7 +53,7 @@ PresetStore::Loaded PresetStore::read(const juce::String& name) const
     const auto file = fileFor(name);
     if (! file.exists())
         return {{}, "The preset's file is gone."};
-    if (! IrImport::isRegularFile(file) || file.getSize() > kMaxPresetBytes)
+    if (! isRegularFile(file) || file.getSize() > kMaxPresetBytes)
         return {{}, "This is not a preset file."};
     juce::MemoryBlock bytes;
     {

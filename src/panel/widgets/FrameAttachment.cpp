@@ -4,9 +4,8 @@
 
 namespace selvaneamp
 {
-FrameAttachment::FrameAttachment(juce::RangedAudioParameter& p, std::function<void(float)> callback,
-                                 juce::UndoManager* um)
-    : parameter(p), undoManager(um), setValue(std::move(callback))
+FrameAttachment::FrameAttachment(juce::RangedAudioParameter& p, std::function<void(float)> callback)
+    : parameter(p), setValue(std::move(callback))
 {
     lastValue.store(parameter.getValue());
     clock->add(this);
@@ -36,8 +35,6 @@ void FrameAttachment::setValueAsCompleteGesture(float plain)
 
 void FrameAttachment::beginGesture()
 {
-    if (undoManager != nullptr)
-        undoManager->beginNewTransaction();
     parameter.beginChangeGesture();
 }
 
@@ -73,9 +70,8 @@ void FrameAttachment::deliver()
         setValue(parameter.convertFrom0to1(lastValue.load(std::memory_order_relaxed)));
 }
 
-FrameSliderAttachment::FrameSliderAttachment(juce::RangedAudioParameter& p, juce::Slider& s, juce::UndoManager* um)
-    : slider(s), attachment(
-                     p, [this](float f) { setValue(f); }, um)
+FrameSliderAttachment::FrameSliderAttachment(juce::RangedAudioParameter& p, juce::Slider& s)
+    : slider(s), attachment(p, [this](float f) { setValue(f); })
 {
     slider.valueFromTextFunction = [&p](const juce::String& text)
     { return static_cast<double>(p.convertFrom0to1(p.getValueForText(text))); };
@@ -104,7 +100,7 @@ FrameSliderAttachment::FrameSliderAttachment(juce::RangedAudioParameter& p, juce
     sliderRange.symmetricSkew = range.symmetricSkew;
     slider.setNormalisableRange(sliderRange);
 
-    sendInitialUpdate();
+    attachment.sendInitialUpdate();
     slider.valueChanged();
     slider.addListener(this);
 }

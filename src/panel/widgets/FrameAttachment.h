@@ -18,8 +18,7 @@ class FrameClock;
 class FrameAttachment : private juce::AudioProcessorParameter::Listener
 {
 public:
-    FrameAttachment(juce::RangedAudioParameter& parameter, std::function<void(float)> parameterChangedCallback,
-                    juce::UndoManager* undoManager = nullptr);
+    FrameAttachment(juce::RangedAudioParameter& parameter, std::function<void(float)> parameterChangedCallback);
     ~FrameAttachment() override;
 
     void sendInitialUpdate();
@@ -36,7 +35,6 @@ private:
     float normalise(float plain) const { return parameter.convertTo0to1(plain); }
 
     juce::RangedAudioParameter& parameter;
-    juce::UndoManager* undoManager;
     std::function<void(float)> setValue;
     std::atomic<float> lastValue{0.0f};
     std::atomic<bool> changed{false};
@@ -47,11 +45,8 @@ private:
 class FrameSliderAttachment : private juce::Slider::Listener
 {
 public:
-    FrameSliderAttachment(juce::RangedAudioParameter& parameter, juce::Slider& slider,
-                          juce::UndoManager* undoManager = nullptr);
+    FrameSliderAttachment(juce::RangedAudioParameter& parameter, juce::Slider& slider);
     ~FrameSliderAttachment() override;
-
-    void sendInitialUpdate() { attachment.sendInitialUpdate(); }
 
 private:
     void setValue(float plain);

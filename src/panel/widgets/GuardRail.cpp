@@ -15,12 +15,10 @@ GuardRail::GuardRail(juce::RangedAudioParameter& valueParameter, juce::RangedAud
                      float minimumValue, float maximumValue, bool switchesOffAtBottom)
     : value(valueParameter), power(powerParameter), minimum(minimumValue), maximum(maximumValue),
       offAtBottom(switchesOffAtBottom && powerParameter != nullptr),
-      valueAttachment(
-          valueParameter, [this](float) { repaint(); }, nullptr)
+      valueAttachment(valueParameter, [this](float) { repaint(); })
 {
     if (power != nullptr)
-        powerAttachment = std::make_unique<FrameAttachment>(
-            *power, [this](float) { repaint(); }, nullptr);
+        powerAttachment = std::make_unique<FrameAttachment>(*power, [this](float) { repaint(); });
 }
 
 GuardRail::GuardRail(juce::RangedAudioParameter& valueParameter, float minimumValue, float maximumValue)

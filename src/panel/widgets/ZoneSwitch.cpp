@@ -31,8 +31,7 @@ void ZoneSwitch::setOn(bool state)
 void ZoneSwitch::attach(juce::RangedAudioParameter& p)
 {
     parameter = &p;
-    attachment = std::make_unique<FrameAttachment>(
-        p, [this](float v) { setOn(v > 0.5f); }, nullptr);
+    attachment = std::make_unique<FrameAttachment>(p, [this](float v) { setOn(v > 0.5f); });
     attachment->sendInitialUpdate();
 }
 
