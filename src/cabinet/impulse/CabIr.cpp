@@ -157,17 +157,19 @@ struct Cascade
         }
         // waiting[k]: the sample section k takes next; out[k]: what it gave in this step.
         std::array<float, kMax> s1{}, s2{}, waiting{}, out{};
+        const auto lane = [&](std::size_t k)
+        {
+            const double in = waiting[k];
+            const double y = b0[k] * in + s1[k];
+            const double next1 = b1[k] * in - a1[k] * y + s2[k];
+            s2[k] = static_cast<float>(b2[k] * in - a2[k] * y);
+            s1[k] = static_cast<float>(next1);
+            out[k] = static_cast<float>(y);
+        };
         const auto step = [&](std::size_t lo, std::size_t hi)
         {
             for (std::size_t k = lo; k < hi; ++k)
-            {
-                const double in = waiting[k];
-                const double y = b0[k] * in + s1[k];
-                const double next1 = b1[k] * in - a1[k] * y + s2[k];
-                s2[k] = static_cast<float>(b2[k] * in - a2[k] * y);
-                s1[k] = static_cast<float>(next1);
-                out[k] = static_cast<float>(y);
-            }
+                lane(k);
             for (std::size_t k = lo; k < hi && k + 1 < depth; ++k)
                 waiting[k + 1] = out[k];
         };
@@ -176,14 +178,7 @@ struct Cascade
         const auto fullStep = [&]
         {
             for (std::size_t k = 0; k < kMax; ++k)
-            {
-                const double in = waiting[k];
-                const double y = b0[k] * in + s1[k];
-                const double next1 = b1[k] * in - a1[k] * y + s2[k];
-                s2[k] = static_cast<float>(b2[k] * in - a2[k] * y);
-                s1[k] = static_cast<float>(next1);
-                out[k] = static_cast<float>(y);
-            }
+                lane(k);
             for (std::size_t k = kMax - 1; k > 0; --k)
                 waiting[k] = out[k - 1];
         };

@@ -1,6 +1,7 @@
 #include "cabinet/library/Cabinets.h"
 
 #include "foundation/ProductFolders.h"
+#include "foundation/RegularFile.h"
 
 #include <BassCabinetData.h>
 #include <GuitarCabinetData.h>
@@ -122,11 +123,11 @@ juce::String titleOf(const juce::String& name)
 // the file grows meanwhile: a pipe, a device or a huge file never stalls or floods a scan.
 std::optional<std::string> readDocument(const juce::File& file)
 {
+    if (! isRegularFile(file))
+        return std::nullopt;
     const auto utf8 = file.getFullPathName().toStdString();
     const std::filesystem::path path(std::u8string(utf8.begin(), utf8.end()));
     std::error_code error;
-    if (! std::filesystem::is_regular_file(path, error) || error)
-        return std::nullopt;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > static_cast<std::uintmax_t>(Cabinets::kMaxFileBytes))
         return std::nullopt;
