@@ -5,19 +5,21 @@
 #include "FuzzInput.h"
 #include "cabinet/library/Cabinets.h"
 #include "foundation/IrLibrary.h"
+#include "foundation/RegularFile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
 using selvaneamp::device::Cabinets;
 
-const char* const kNames[] = {"a.toml",       "B.toml",   "c.TOML",        "d.txt", "sub/e.toml", "sub/deeper/f.toml",
-                              ".hidden.toml", "g h.toml", "\xC3\xBC.toml", ".toml", "x.toml",     "sub.toml",
-                              "i.wav",        "sub/j.WAV", "sub/deeper/k.aiff"};
+const char* const kNames[] = {
+    "a.toml",        "B.toml", "c.TOML", "d.txt",    "sub/e.toml", "sub/deeper/f.toml", ".hidden.toml",     "g h.toml",
+    "\xC3\xBC.toml", ".toml",  "x.toml", "sub.toml", "i.wav",      "sub/j.WAV",         "sub/deeper/k.aiff"};
 const char* const kFolders[] = {"sub", "sub/deeper", "x.toml", "y"};
 const char* const kBoxes[] = {"4x12-closed", "1x10-open", "8x10-classic", "4x6-neo", "nope"};
 
@@ -78,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             targets[in.byte() % std::size(targets)].createSymbolicLink(target, true);
             break;
         }
+        case 3:
+            // A pipe named like a cabinet or an impulse: a scan that opened it would block.
+            target.getParentDirectory().createDirectory();
+            ::mkfifo(target.getFullPathName().toRawUTF8(), 0600);
+            break;
         default:
         {
             // A document followed by a hole up to a few times the cap.
@@ -101,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             const auto& record = list[i];
             if (record.file.getParentDirectory() != folder || ! record.file.hasFileExtension("toml") ||
-                record.state.catalogueOf() != kind || record.file.getSize() > Cabinets::kMaxFileBytes)
+                ! selvaneamp::isRegularFile(record.file) || record.state.catalogueOf() != kind ||
+                record.file.getSize() > Cabinets::kMaxFileBytes)
                 std::abort();
             if (i > 0 && list[i - 1].name.compareNatural(record.name, false) > 0)
                 std::abort();
@@ -111,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::size_t>(impulses.size()) > selvaneamp::device::IrLibrary::kMaxEntries)
         std::abort();
     for (const auto& file : impulses)
-        if (! selvaneamp::device::IrLibrary::isIrFile(file))
+        if (! selvaneamp::device::IrLibrary::isIrFile(file) || ! selvaneamp::isRegularFile(file))
             std::abort();
     root.deleteRecursively();
     return 0;
