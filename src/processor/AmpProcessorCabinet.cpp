@@ -246,7 +246,7 @@ void AmpProcessor::restoreCabIr(juce::ValueTree& tree)
     const auto folder = folders::userIrFolder(product->projectId);
     for (const auto& file : device::IrLibrary::allFiles(folder))
     {
-        if (! file.existsAsFile() || file.getSize() > static_cast<juce::int64>(core::IrBank::kMaxFileBytes))
+        if (! isRegularFile(file) || file.getSize() > static_cast<juce::int64>(core::IrBank::kMaxFileBytes))
             continue;
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData(bytes))
