@@ -1,8 +1,8 @@
 // Host state blobs into the processor: arbitrary bytes, arbitrary text in a correct header, and
 // edits of a valid blob (its XML, its embedded impulse, its numbers and counts, its header). Nothing
 // may crash, hang or grow without bound, and a blob the processor refuses leaves its state as it was.
-#include "processor/AmpProcessor.h"
 #include "ProcessorFuzzing.h"
+#include "processor/AmpProcessor.h"
 #include "support/ImpulseFiles.h"
 #include "support/Signals.h"
 #include "support/TempUserFolders.h"

@@ -4,8 +4,8 @@
 #include "support/TempUserFolders.h"
 
 #include <functional>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using selvaneamp::device::IrLibrary;
 
@@ -93,9 +93,9 @@ TEST_F(IrLibraryTest, IrFileTest)
     {
         const char* name;
         bool accepted;
-    } cases[] = {{"x.wav", true},  {"y.Aiff", true}, {".z.wav", false},
-                 {"d.wav", false}, {"n.txt", false}, {"missing.wav", false},
-                 {"pipe.wav", false}}; // it would block the reader that opens it
+    } cases[] = {
+        {"x.wav", true},  {"y.Aiff", true},       {".z.wav", false},  {"d.wav", false},
+        {"n.txt", false}, {"missing.wav", false}, {"pipe.wav", false}}; // it would block the reader that opens it
     for (const auto& c : cases)
         EXPECT_EQ(IrLibrary::isIrFile(root.getChildFile(c.name)), c.accepted) << c.name;
 }

@@ -246,7 +246,7 @@ TEST(StateHost, EachParameterMovedAfterASaveComesBackWithTheState)
         p->setValue(random.nextFloat());
         plugin->setStateInformation(original.getData(), static_cast<int>(original.getSize()));
         if (std::abs(p->getValue() - before) > 0.1f)
-            ADD_FAILURE() << p->getName(64) << ": " << p->getValue() << " instead of " << before << " ("
-                          << ++differing << " so far)";
+            ADD_FAILURE() << p->getName(64) << ": " << p->getValue() << " instead of " << before << " (" << ++differing
+                          << " so far)";
     }
 }

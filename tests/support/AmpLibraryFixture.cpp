@@ -65,9 +65,10 @@ bool writeFourRigLibrary(const juce::File& devices, const juce::File& models)
         for (const char* boost : {"Off", "On"})
         {
             const std::string file = std::string("g") + gain + boost + ".nam";
-            writeBytes(folder.getChildFile(file), model(models, std::string(boost) == "On" ? "wavenet.nam" : "lstm.nam"));
-            files += std::string(files.empty() ? "" : ",") + R"({"file":")" + file + R"(","settings":{"Gain":")" + gain +
-                     R"(","Boost":")" + boost + R"("}})";
+            writeBytes(folder.getChildFile(file),
+                       model(models, std::string(boost) == "On" ? "wavenet.nam" : "lstm.nam"));
+            files += std::string(files.empty() ? "" : ",") + R"({"file":")" + file + R"(","settings":{"Gain":")" +
+                     gain + R"(","Boost":")" + boost + R"("}})";
         }
     const std::string stage = R"({"kind":"nam","slot":"amp","gear":{"make":"Corvid","model":"Boost 30"},)"
                               R"("controls":[{"name":"Gain","role":"gain","values":["0","5","10"],"sweep":10},)"

@@ -43,8 +43,8 @@ RecordingProxy::RecordingProxy(int holdMs)
                     return;
                 juce::MemoryBlock line;
                 char c = 0;
-                while (line.getSize() < 512 && client->waitUntilReady(true, 2000) == 1 && client->read(&c, 1, true) == 1 &&
-                       c != '\n')
+                while (line.getSize() < 512 && client->waitUntilReady(true, 2000) == 1 &&
+                       client->read(&c, 1, true) == 1 && c != '\n')
                     line.append(&c, 1);
                 {
                     const std::lock_guard<std::mutex> guard(lock);

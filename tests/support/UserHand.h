@@ -37,8 +37,8 @@ struct ShownMenuItem
 class UserHand
 {
 public:
-    static constexpr int kHoldMs = 60;  // a button held down for a click
-    static constexpr int kStepMs = 20;  // between the moves of a drag
+    static constexpr int kHoldMs = 60;     // a button held down for a click
+    static constexpr int kStepMs = 20;     // between the moves of a drag
     static constexpr int kMenuAgeMs = 350; // a menu takes no click in its first quarter second
 
     static juce::Point<float> centreOf(const juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }

@@ -428,8 +428,8 @@ std::optional<CabIr::Derived> CabIr::derive(const Request& r, const std::atomic<
     const bool sameRate = std::abs(r.runRate - r.fileRate) <= kSameRateTolerance * std::max(r.runRate, r.fileRate);
     auto work = *r.raw;
     // At another rate the shaped file only gives the level, which weighs its first samples alone.
-    const auto length = shapeFront(work, r.fileRate, r.shaping,
-                                   sameRate ? work.size() : levelSamples(r.fileRate, r.bass), &stop);
+    const auto length =
+        shapeFront(work, r.fileRate, r.shaping, sameRate ? work.size() : levelSamples(r.fileRate, r.bass), &stop);
     if (stopped(&stop))
         return std::nullopt;
     const auto gain = static_cast<float>(levelGain(work, r.fileRate, r.bass, &stop));

@@ -76,8 +76,8 @@ public:
                       const std::atomic<bool>* stop = nullptr);
     // shape() that keeps only the first `keep` samples of the result (the filters look back only,
     // so these are the whole result's first samples); returns the whole result's length.
-    static std::size_t shapeFront(std::vector<float>& samples, double rate, const CabShaping& shaping,
-                                  std::size_t keep, const std::atomic<bool>* stop = nullptr);
+    static std::size_t shapeFront(std::vector<float>& samples, double rate, const CabShaping& shaping, std::size_t keep,
+                                  const std::atomic<bool>* stop = nullptr);
     // How many of an impulse's first samples levelGain weighs at this rate.
     static std::size_t levelSamples(double rate, bool bassWeighting);
     static void filterCascade(std::vector<float>& samples, double rate, bool highPass, double cornerHz, int slope,

@@ -112,7 +112,7 @@ private:
 // the products overlap. Built twice, the second 256 bits wide for processors that have it: the same
 // operations lane by lane, so the same result.
 SELVANE_TABLE_INLINE double tablePathBody(const double* r0, std::size_t stride, const double (&c)[4], const float* x,
-                                      int begin, int n, double* kernel)
+                                          int begin, int n, double* kernel)
 {
     const double* r1 = r0 + stride;
     const double* r2 = r1 + stride;
@@ -180,8 +180,7 @@ constexpr unsigned kMostThreads = 4;
 // more; each thread has a work buffer of its own, made before any starts. False once stop reads
 // true.
 template <typename Emit>
-bool emitInParallel(long long from, long long to, std::size_t workSize, const std::atomic<bool>* stop,
-                    const Emit& emit)
+bool emitInParallel(long long from, long long to, std::size_t workSize, const std::atomic<bool>* stop, const Emit& emit)
 {
     const long long chunks = (to - from + kChunk - 1) / kChunk;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -298,12 +298,12 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
 
     if (auto* mode = parameter(prefix + "_eq_mode"))
         eqModeAttachment = std::make_unique<FrameAttachment>(*mode,
-                                                                       [this](float)
-                                                                       {
-                                                                           applyEqMode();
-                                                                           resized();
-                                                                           repaint();
-                                                                       });
+                                                             [this](float)
+                                                             {
+                                                                 applyEqMode();
+                                                                 resized();
+                                                                 repaint();
+                                                             });
     eq.onReset = [this] { resetRigTone(); };
     eq.rightClickOverride = [this](juce::Point<int> at) { showVizMenu(eq.getCurve().localPointToGlobal(at)); };
     eq.onCurveClick = [this] { nextPicture(); };
@@ -311,15 +311,15 @@ CapturedBlockPanel::CapturedBlockPanel(AmpProcessor& p, core::CapturedBlock& b, 
     if (auto* powerParameter = parameter(prefix + "_on"))
         attachPower(*powerParameter);
     if (auto* device = parameter(prefix + "_device"))
-        deviceAttachment = std::make_unique<FrameAttachment>(
-            *device,
-            [this](float v)
-            {
-                const int i = juce::roundToInt(v);
-                if (i != block.selectedIndex && juce::isPositiveAndBelow(i, block.devices.size()))
-                    processor.selectDevice(i);
-                refreshNameplate();
-            });
+        deviceAttachment = std::make_unique<FrameAttachment>(*device,
+                                                             [this](float v)
+                                                             {
+                                                                 const int i = juce::roundToInt(v);
+                                                                 if (i != block.selectedIndex &&
+                                                                     juce::isPositiveAndBelow(i, block.devices.size()))
+                                                                     processor.selectDevice(i);
+                                                                 refreshNameplate();
+                                                             });
     deviceSelector.onPress = [this] { showDeviceMenu(); };
     deviceSelector.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     boostKey.onChange = [this](bool) { toggleBoost(); };
@@ -714,8 +714,7 @@ void CapturedBlockPanel::buildSelectors()
         boostTooltip = "BOOST:   two captures up the GAIN dial, past its top 3 dB harder a step";
         if (auto* p = parameter("preamp_boost"))
         {
-            boostAttachment =
-                std::make_unique<FrameAttachment>(*p, [this](float v) { boostKey.setLatched(v > 0.5f); });
+            boostAttachment = std::make_unique<FrameAttachment>(*p, [this](float v) { boostKey.setLatched(v > 0.5f); });
             boostAttachment->sendInitialUpdate();
         }
     }
@@ -739,8 +738,8 @@ void CapturedBlockPanel::buildSelectors()
             boostTooltip = tooltip;
             if (p != nullptr)
             {
-                boostAttachment = std::make_unique<FrameAttachment>(
-                    *p, [this](float v) { boostKey.setLatched(juce::roundToInt(v) > 0); });
+                boostAttachment = std::make_unique<FrameAttachment>(*p, [this](float v)
+                                                                    { boostKey.setLatched(juce::roundToInt(v) > 0); });
                 boostAttachment->sendInitialUpdate();
             }
             continue;

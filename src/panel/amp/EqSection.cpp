@@ -352,15 +352,13 @@ void EqSection::setStandard(int newStandard, BlockFrame& panel)
     if (auto* p = parameter("bass_hpf"))
     {
         bassHpfAttachment = std::make_unique<FrameAttachment>(
-            *p,
-            [this, strings](float v) { stringsSwitch.setPositions("STR", strings, std::lrint(v) == 1 ? 0 : 1); });
+            *p, [this, strings](float v) { stringsSwitch.setPositions("STR", strings, std::lrint(v) == 1 ? 0 : 1); });
         bassHpfAttachment->sendInitialUpdate();
     }
     if (auto* p = parameter("bass_lpf"))
     {
         bassLpfAttachment = std::make_unique<FrameAttachment>(
-            *p,
-            [this, styles](float v) { styleSwitch.setPositions("STYL", styles, static_cast<int>(std::lrint(v))); });
+            *p, [this, styles](float v) { styleSwitch.setPositions("STYL", styles, static_cast<int>(std::lrint(v))); });
         bassLpfAttachment->sendInitialUpdate();
     }
     for (auto* c : passControls())

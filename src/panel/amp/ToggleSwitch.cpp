@@ -208,7 +208,10 @@ int LatchKey::subLabelPart() const
 juce::Rectangle<float> LatchKey::subLabelArea() const
 {
     const int part = juce::jmin(getWidth(), subLabelPart());
-    return getLocalBounds().toFloat().removeFromRight(static_cast<float>(part)).withTrimmedLeft(part > 0 ? 10.0f : 0.0f);
+    return getLocalBounds()
+        .toFloat()
+        .removeFromRight(static_cast<float>(part))
+        .withTrimmedLeft(part > 0 ? 10.0f : 0.0f);
 }
 
 void LatchKey::paint(juce::Graphics& g)

@@ -253,10 +253,12 @@ TEST_F(AmpPanelByHand, ArrowKeysStepTheImpulseWhereverTheFocusSits)
     const auto plainSpot = plainPoint(delay, delay.getLocalBounds().withTrimmedTop(delay.getHeight() / 3));
     ASSERT_TRUE(plainSpot.has_value());
     hand.click(delay, *plainSpot);
-    EXPECT_TRUE(delay.isParentOf(juce::Component::getCurrentlyFocusedComponent())) << "the click left the focus in the block";
+    EXPECT_TRUE(delay.isParentOf(juce::Component::getCurrentlyFocusedComponent()))
+        << "the click left the focus in the block";
     const int first = cabinet.currentSlotIndex();
     hand.press(juce::KeyPress::rightKey);
-    EXPECT_TRUE(pumpMessagesUntil([&] { return cabinet.currentSlotIndex() != first; }, 3000)) << "Right steps the impulse";
+    EXPECT_TRUE(pumpMessagesUntil([&] { return cabinet.currentSlotIndex() != first; }, 3000))
+        << "Right steps the impulse";
     for (int i = 0; i < 14; ++i)
         hand.press(juce::KeyPress::rightKey);
     hand.press(juce::KeyPress::leftKey);
@@ -295,8 +297,11 @@ TEST_F(AmpPanelByHand, GainDialLandsOnTheCapturedPositionsInStep)
     const float s = std::min(w, area);
     const juce::Point<float> c(w / 2.0f, Knob::kLabelStrip + area / 2.0f);
     const float r = knobLook::ring * s + knobLook::notchOffset * s + knobLook::notchLength * s / 2.0f;
-    const auto at = [&](float angle) { return picture.getPixelAt(juce::roundToInt(c.x + r * std::sin(angle)),
-                                                                  juce::roundToInt(c.y - r * std::cos(angle))); };
+    const auto at = [&](float angle)
+    {
+        return picture.getPixelAt(juce::roundToInt(c.x + r * std::sin(angle)),
+                                  juce::roundToInt(c.y - r * std::cos(angle)));
+    };
     const float middle = (Knob::kStartAngle + Knob::kEndAngle) / 2.0f;
     EXPECT_NE(at(middle), at(middle + 0.35f)) << "a notch, not the panel";
 
@@ -438,32 +443,39 @@ TEST_F(AmpPanelByHand, EveryOtherControlAnswersTheHand)
 
     // The EQ strip: a node dragged, a node's Q on the wheel, a pass filter switched, its slope chosen.
     auto& eq = amp().eqSection();
-    const auto shelf = juce::Point<float>(curve().xOfHz(plain("preamp_eq_lo_hz")), curve().yOfDb(plain("preamp_eq_lo_db")));
+    const auto shelf =
+        juce::Point<float>(curve().xOfHz(plain("preamp_eq_lo_hz")), curve().yOfDb(plain("preamp_eq_lo_db")));
     ASSERT_EQ(curve().nodeAt(shelf), 0);
     oneStep("node drag", [&] { hand.drag(curve(), shelf, {curve().xOfHz(200.0), curve().yOfDb(6.0)}); });
     EXPECT_NEAR(plain("preamp_eq_lo_db"), 6.0f, 0.3f);
     EXPECT_NEAR(plain("preamp_eq_lo_hz"), 200.0f, 6.0f);
-    const auto bell = juce::Point<float>(curve().xOfHz(plain("preamp_eq_b1_hz")), curve().yOfDb(plain("preamp_eq_b1_db")));
+    const auto bell =
+        juce::Point<float>(curve().xOfHz(plain("preamp_eq_b1_hz")), curve().yOfDb(plain("preamp_eq_b1_db")));
     ASSERT_EQ(curve().nodeAt(bell), 1);
     const float q = plain("preamp_eq_b1_q");
     oneStep("wheel", [&] { hand.wheel(curve(), bell, 0.25f); });
     EXPECT_GT(plain("preamp_eq_b1_q"), q);
     oneStep("HPF switch", [&] { hand.click(eq.highPassSwitch()); });
     EXPECT_GT(plain("preamp_eq_hpf_on"), 0.5f);
-    oneStep("slope menu", [&] {
-        hand.click(eq.highPassSlope());
-        ASSERT_TRUE(hand.choose("24 dB/oct"));
-    });
+    oneStep("slope menu",
+            [&]
+            {
+                hand.click(eq.highPassSlope());
+                ASSERT_TRUE(hand.choose("24 dB/oct"));
+            });
     EXPECT_EQ(juce::roundToInt(plain("preamp_eq_hpf_slope")), 3);
     auto& band = *eq.getKnobs().front();
     const float before = plain("preamp_eq_lo_db");
-    oneStep("knob drag", [&] { hand.drag(band, UserHand::centreOf(band), UserHand::centreOf(band).translated(0.0f, 40.0f)); });
+    oneStep("knob drag",
+            [&] { hand.drag(band, UserHand::centreOf(band), UserHand::centreOf(band).translated(0.0f, 40.0f)); });
     EXPECT_LT(plain("preamp_eq_lo_db"), before);
-    oneStep("typed value", [&] {
-        hand.click(band.getValueField());
-        hand.type("-4.5");
-        hand.press(juce::KeyPress::returnKey);
-    });
+    oneStep("typed value",
+            [&]
+            {
+                hand.click(band.getValueField());
+                hand.type("-4.5");
+                hand.press(juce::KeyPress::returnKey);
+            });
     EXPECT_NEAR(plain("preamp_eq_lo_db"), -4.5f, 0.05f);
 
     // The editor's keys from wherever the focus sits now: the gate and the compare registers.

@@ -178,8 +178,9 @@ TEST_F(BassAmpPanelTest, SwitchRightClickOpensThePassMenu)
     auto& strings = panel->eqSection().bassSwitch(false);
     hand.rightClick(strings);
     ASSERT_TRUE(UserHand::waitForMenu());
-    EXPECT_EQ(UserHand::menuTexts(), juce::StringArray({"ON", "5 STR", "18 Hz", "20 Hz", "22 Hz", "25 Hz", "28 Hz",
-                                                        "4 STR", "28 Hz", "30 Hz", "32 Hz", "35 Hz", "40 Hz", "RESET"}));
+    EXPECT_EQ(UserHand::menuTexts(),
+              juce::StringArray({"ON", "5 STR", "18 Hz", "20 Hz", "22 Hz", "25 Hz", "28 Hz", "4 STR", "28 Hz", "30 Hz",
+                                 "32 Hz", "35 Hz", "40 Hz", "RESET"}));
     EXPECT_FALSE(isTicked("ON"));
     EXPECT_TRUE(isTicked("32 Hz"));
     ASSERT_TRUE(hand.choose("20 Hz"));

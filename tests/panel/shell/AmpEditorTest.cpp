@@ -386,8 +386,8 @@ TEST_F(AmpEditorTest, OnScreenTheWidthFollowsABurstOfSwitchesOnceItEnds)
         });
     pumpMessagesUntil([&] { return done.load(); }, 10000);
     automation.join();
-    EXPECT_TRUE(pumpMessagesUntil([&] { return ! widths.changes.empty() && widths.changes.back().second == wide; },
-                                  5000))
+    EXPECT_TRUE(
+        pumpMessagesUntil([&] { return ! widths.changes.empty() && widths.changes.back().second == wide; }, 5000))
         << "the burst ended wide";
     pumpMessagesUntil([] { return false; }, 100);
     editor->removeComponentListener(&widths);

@@ -68,7 +68,8 @@ public:
         }
         const auto start = std::chrono::steady_clock::now();
         const auto image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         {
             const std::scoped_lock lock(mutex);
             armed = false;
@@ -104,7 +105,10 @@ protected:
     }
 
     // Lets the attachments, timers and the processor's tick carry a change into the panels.
-    static void settle() { pumpMessagesUntil([] { return false; }, 40); }
+    static void settle()
+    {
+        pumpMessagesUntil([] { return false; }, 40);
+    }
 };
 } // namespace
 
