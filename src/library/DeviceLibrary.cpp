@@ -362,14 +362,18 @@ bool replaces(const Pack& candidate, const Pack& kept)
     return std::strcmp(candidate.name.toRawUTF8(), kept.name.toRawUTF8()) < 0;
 }
 
-// Folders entered and folder packs listed in one scan, by resolved path: links that lead back
-// into the tree are not followed again.
-using Visited = std::set<std::string>;
+// One scan's walk: the folders entered and folder packs listed, by resolved path, so that links
+// leading back into the tree are not followed again; and the entries it may still look at.
+struct Visited
+{
+    std::set<std::string> folders;
+    int entriesLeft = DeviceLibrary::kMaxScanEntries;
+};
 
 bool firstVisit(const juce::File& folder, Visited& visited)
 {
     const auto resolved = resolvedPath(folder);
-    return ! resolved.empty() && visited.insert(resolved).second;
+    return ! resolved.empty() && visited.folders.insert(resolved).second;
 }
 
 void scanTree(const juce::File& folder, bool factory, juce::Array<Pack>& out, const juce::StringArray& folderPath,
@@ -379,6 +383,8 @@ void scanTree(const juce::File& folder, bool factory, juce::Array<Pack>& out, co
         return;
     for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
     {
+        if (visited.entriesLeft-- <= 0)
+            return;
         if (allowList != nullptr && ! allowList->contains(child.getFileName()))
             continue;
         if (isRigPack(child))

@@ -13,6 +13,9 @@ namespace selvaneamp::device
 class DeviceLibrary
 {
 public:
+    // A scan looks at no more entries than this in all, however many folders hold them.
+    static constexpr int kMaxScanEntries = 20000;
+
     // Gear class of a pack.
     enum Slot : std::int32_t
     {

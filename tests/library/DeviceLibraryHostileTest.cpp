@@ -124,6 +124,25 @@ TEST(DeviceLibraryHostile, SpecialFilesAreNeverOpened)
     }
 }
 
+// However many folders hold them, a scan looks at a bounded number of entries.
+TEST(DeviceLibraryHostile, AScanEndsAtItsEntryBound)
+{
+    TempProductFolders folders;
+    const auto devices = folders.devicesFolder();
+    constexpr int kFolders = 21;
+    constexpr int kEach = DeviceLibrary::kMaxScanEntries / (kFolders - 1);
+    for (int f = 0; f < kFolders; ++f)
+    {
+        const auto folder = devices.getChildFile("F" + juce::String(f));
+        ASSERT_TRUE(folder.createDirectory());
+        for (int i = 0; i < kEach; ++i)
+            ASSERT_TRUE(folder.getChildFile(juce::String(i) + ".nam").create());
+    }
+    const auto packs = DeviceLibrary::scan(kProject, DeviceLibrary::none, false);
+    EXPECT_GT(packs.size(), DeviceLibrary::kMaxScanEntries / 2);
+    EXPECT_LE(packs.size(), DeviceLibrary::kMaxScanEntries);
+}
+
 TEST(DeviceLibraryHostile, FoldersReachedAgainThroughLinksAreEnteredOnce)
 {
     TempProductFolders folders;
