@@ -35,8 +35,11 @@ constexpr double kApartDeviations = 3.0;
 constexpr double kClaimSeriesCents = 0.05;
 constexpr double kSeriesCents = 2.0;      // a partial's usual allowance about its series
 constexpr double kSharedGroupCents = 0.2; // its allowance beside another string's partial
-constexpr double kReplacedCents = 1.0;    // a colliding partial read from its series
-constexpr double kNeighbourRatio = 2.0;   // a crowded partial's weight amplitude over its neighbours
+// A colliding partial read from its series. Below a cent: a string read wholly from its series
+// carries it in both halves, and with a cent their joint uncertainty (1.41) could never pass the
+// 1.4-cent limit of such a string.
+constexpr double kReplacedCents = 0.7;
+constexpr double kNeighbourRatio = 2.0; // a crowded partial's weight amplitude over its neighbours
 
 // Deviation in omega about a partial's series prediction: the series' own variance plus an
 // allowance in cents.

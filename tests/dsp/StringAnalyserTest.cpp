@@ -330,7 +330,7 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         std::array<int, 6> leastReads; // of strums, within a cent
     };
     std::mt19937 gen(20240611u), inTuneGen(20240612u);
-    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {198, 197, 198, 198, 196, 184}},
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {198, 197, 198, 198, 196, 186}},
                             {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 18}}};
     for (const auto& group : groups)
     {
