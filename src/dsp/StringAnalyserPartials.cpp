@@ -761,6 +761,8 @@ bool StringAnalyser::partialCollides(int index) const
 // within a few bins, the fit cannot tell whose the shared tone is, and a weak partial may be
 // given most of it: a plucked string's partials rise and fall gently along the series (pluck and
 // pickup positions), so such a partial above the first weighs at most twice its larger neighbour.
+// So does one lying where another sounding string's first or second partial may be: that string
+// may have been seeded on another peak, leaving its tone to this partial.
 double StringAnalyser::weightAmplitude(int index) const
 {
     const Tracker& t = trackers[static_cast<std::size_t>(index)];
@@ -773,6 +775,13 @@ double StringAnalyser::weightAmplitude(int index) const
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
         crowded = o.string >= 0 && o.string != t.string && candidates[static_cast<std::size_t>(o.string)].kind != 0 &&
                   std::abs(o.omega - t.omega) <= kGroupSpacing * delta;
+    }
+    const double hz = trackerHz(t);
+    for (int r = 0; r < strings && ! crowded; ++r)
+    {
+        const Candidate& c = candidates[static_cast<std::size_t>(r)];
+        crowded = r != t.string && c.kind != 0 &&
+                  ((hz >= c.lowerHz && hz <= c.upperHz) || (hz >= 2.0 * c.lowerHz && hz <= 2.0 * c.upperHz));
     }
     if (! crowded)
         return amplitude;

@@ -389,6 +389,44 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
     EXPECT_EQ(phantoms, 0);
 }
 
+TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
+{
+    // The high E 7 cents sharp lies half a bin from the low E's fourth partial and is seeded on
+    // the A's third, 12 cents away: the low E's fourth and eighth partials then carry the high
+    // E's tones, and before they were bounded they pulled the low E 1.6 cents sharp.
+    // {Hz, B, amplitude, pluck, pickup, decay s, decay at 1 kHz s, start s, pick seed}
+    const double p[6][8] = {{82.626832659028, 6.3229697779584e-05, 0.043709373067196, 0.26553534298692,
+                             0.21070595863701, 2.1519409236680, 1.1725707242302, 0.30259739014689},
+                            {109.11901851822, 3.1718120030574e-05, 0.063658448964145, 0.12572628690656,
+                             0.21070595863701, 2.8032987752834, 0.96611996286696, 0.31002655556246},
+                            {145.82911340849, 2.0929396328014e-05, 0.060433936235156, 0.17094706072464,
+                             0.21070595863701, 2.2228169258179, 1.0930721364942, 0.31265494489247},
+                            {194.31455013328, 4.0428861979048e-05, 0.056466215090843, 0.25316341435817,
+                             0.21070595863701, 3.0876007780732, 1.1382737667823, 0.31270258246976},
+                            {247.89892709956, 4.7794885477417e-05, 0.066386425822788, 0.17058000780962,
+                             0.21070595863701, 4.7001488373441, 0.72538778961568, 0.32053643301565},
+                            {330.96992791325, 3.9289498023355e-05, 0.055119356016950, 0.17383699523517,
+                             0.21070595863701, 2.3465789605810, 0.92257131535488, 0.32860535226175}};
+    const unsigned seeds[6] = {516401292u, 91194037u, 325359777u, 2885363687u, 258473959u, 4206592592u};
+    std::array<test::ModalString, 6> strum;
+    for (std::size_t s = 0; s < 6; ++s)
+    {
+        auto& m = strum[s];
+        m.fundamentalHz = p[s][0];
+        m.inharmonicity = p[s][1];
+        m.amplitude = p[s][2];
+        m.pluckPosition = p[s][3];
+        m.pickupPosition = p[s][4];
+        m.decaySeconds = p[s][5];
+        m.highDecaySeconds = p[s][6];
+        m.startSeconds = p[s][7];
+        m.pickSeed = seeds[s];
+    }
+    const auto played = playModalStrum(strum, 0b111111u, 215u, 0.3);
+    ASSERT_TRUE(reads(played.results.strings[0]));
+    EXPECT_NEAR(played.results.strings[0].cents, played.expectedCents[0], 1.0);
+}
+
 TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
 {
     constexpr double kRate = 48000.0;
