@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FilesystemPath.h"
+
 #include <filesystem>
 #include <juce_core/juce_core.h>
 #include <system_error>
@@ -11,7 +13,6 @@ namespace selvaneamp
 inline bool isRegularFile(const juce::File& file)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(file.getFullPathName().toStdString()), error) &&
-           ! error;
+    return std::filesystem::is_regular_file(filesystemPath(file), error) && ! error;
 }
 } // namespace selvaneamp

@@ -1,5 +1,6 @@
 #include "library/DeviceLibrary.h"
 
+#include "foundation/FilesystemPath.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SetList.h"
@@ -53,17 +54,12 @@ juce::MemoryBlock readBounded(juce::InputStream& in)
     return block;
 }
 
-std::filesystem::path pathOf(const juce::File& file)
-{
-    return std::filesystem::path(file.getFullPathName().toStdString());
-}
-
 // The folder a path names with every link resolved; empty when it cannot be resolved.
 std::string resolvedPath(const juce::File& file)
 {
     std::error_code error;
-    const auto resolved = std::filesystem::canonical(pathOf(file), error);
-    return error ? std::string() : resolved.string();
+    const auto resolved = std::filesystem::canonical(filesystemPath(file), error);
+    return error ? std::string() : pathText(resolved).toStdString();
 }
 
 std::unique_ptr<juce::FileInputStream> openRegularFile(const juce::File& file)

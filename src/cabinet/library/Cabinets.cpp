@@ -1,5 +1,6 @@
 #include "cabinet/library/Cabinets.h"
 
+#include "foundation/FilesystemPath.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/RegularFile.h"
 
@@ -125,8 +126,7 @@ std::optional<std::string> readDocument(const juce::File& file)
 {
     if (! isRegularFile(file))
         return std::nullopt;
-    const auto utf8 = file.getFullPathName().toStdString();
-    const std::filesystem::path path(std::u8string(utf8.begin(), utf8.end()));
+    const auto path = filesystemPath(file);
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > static_cast<std::uintmax_t>(Cabinets::kMaxFileBytes))

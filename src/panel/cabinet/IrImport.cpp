@@ -1,5 +1,6 @@
 #include "panel/cabinet/IrImport.h"
 
+#include "foundation/FilesystemPath.h"
 #include "foundation/IrLibrary.h"
 #include "foundation/RegularFile.h"
 #include "foundation/ZipEntryNames.h"
@@ -16,21 +17,14 @@ namespace
 {
 constexpr int kMaxFreeNameTries = 100000;
 
-std::filesystem::path pathOf(const juce::File& file)
-{
-    const auto utf8 = file.getFullPathName().toStdString();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // The path with every link of its existing part resolved; the rest is kept as written.
 juce::String resolvedPath(const juce::File& file)
 {
     std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(pathOf(file), error);
+    const auto resolved = std::filesystem::weakly_canonical(filesystemPath(file), error);
     if (error)
         return {};
-    const auto text = resolved.u8string();
-    return juce::String::fromUTF8(reinterpret_cast<const char*>(text.data()), static_cast<int>(text.size()));
+    return pathText(resolved);
 }
 
 bool writeWhole(const juce::File& target, const juce::MemoryBlock& bytes)

@@ -1,5 +1,6 @@
 #include "panel/setup/DeviceListView.h"
 
+#include "foundation/FilesystemPath.h"
 #include "foundation/ProductFolders.h"
 #include "foundation/RegularFile.h"
 #include "library/Rig.h"
@@ -34,8 +35,8 @@ vantrel::appkit::chrome::ChromeTheme listTheme()
 juce::String canonicalOf(const juce::File& file)
 {
     std::error_code error;
-    const auto path = std::filesystem::canonical(std::filesystem::path(file.getFullPathName().toStdString()), error);
-    return error ? juce::String() : juce::String(path.string());
+    const auto path = std::filesystem::canonical(filesystemPath(file), error);
+    return error ? juce::String() : pathText(path);
 }
 
 bool copyRegularFile(const juce::File& source, const juce::File& target)
