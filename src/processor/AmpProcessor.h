@@ -114,7 +114,8 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     // setStateInformation that tells whether the blob was taken; a refused one changes nothing.
     bool takeState(const void* data, int sizeInBytes);
-    // The longest saved state a restore takes; longer ones are refused unread.
+    // The longest saved state a restore takes; longer ones are refused unread. Four slots and a few
+    // embedded impulses of the largest size the bank takes stay far below it.
     static constexpr std::size_t kMaxStateBytes = 64u * 1024u * 1024u;
     // The longest blob that holds such a state: the binary form's 8-byte header before the text.
     static constexpr std::size_t kMaxStateBlobBytes = kMaxStateBytes + 8;

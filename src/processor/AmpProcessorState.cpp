@@ -26,9 +26,6 @@ constexpr int kRefreshEvery = 10;
 constexpr int kOpeningIndex = 29;
 constexpr const char* kLegacyOpeningName = "DARK MATTER";
 constexpr const char* kOpeningFile = "11-red-giant.wav";
-// Four slots of parameters and a few embedded impulses of the largest size the bank takes, in
-// base64, stay far below this; a larger blob is not one of ours.
-constexpr std::size_t kMaxStateBytes = AmpProcessor::kMaxStateBytes;
 // The deepest tree we write is five levels; nothing legitimate nests anywhere near this.
 constexpr int kMaxXmlDepth = 32;
 
@@ -122,10 +119,9 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     const auto declared = static_cast<std::int32_t>(readLittleEndian32(bytes + 4));
     if (declared <= 0)
         return nullptr;
+    // No longer than kMaxStateBytes: the blob itself is bounded above.
     const auto length =
         std::min(static_cast<std::size_t>(declared), static_cast<std::size_t>(sizeInBytes - kBinaryHeader));
-    if (length > kMaxStateBytes)
-        return nullptr;
     const auto* text = reinterpret_cast<const char*>(bytes + kBinaryHeader);
     // The zero byte the writer appends ends the text, as the framework's reader takes it.
     const auto end = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);

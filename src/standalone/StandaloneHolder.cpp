@@ -280,14 +280,12 @@ void StandaloneHolder::askUserToLoadState()
 
 bool StandaloneHolder::loadStateFile(const juce::File& file)
 {
+    // The one factory makes an AmpProcessor, which tells whether it took the state.
+    auto* amp = dynamic_cast<AmpProcessor*>(processor.get());
     juce::MemoryBlock data;
-    if (processor == nullptr || ! isRegularFile(file) || file.getSize() > kLargestStateFile ||
-        ! file.loadFileAsData(data))
+    if (amp == nullptr || ! isRegularFile(file) || file.getSize() > kLargestStateFile || ! file.loadFileAsData(data))
         return false;
-    if (auto* amp = dynamic_cast<AmpProcessor*>(processor.get()))
-        return amp->takeState(data.getData(), static_cast<int>(data.getSize()));
-    processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
-    return true;
+    return amp->takeState(data.getData(), static_cast<int>(data.getSize()));
 }
 
 void StandaloneHolder::valueChanged(juce::Value& value)

@@ -6,6 +6,9 @@
 
 namespace selvaneamp
 {
+// A preset is a state's text: it takes the same bound.
+static_assert(PresetStore::kMaxPresetBytes == static_cast<juce::int64>(AmpProcessor::kMaxStateBytes));
+
 PresetStore::PresetStore(juce::String id, juce::String ext) : projectId(std::move(id)), extension(std::move(ext))
 {
 }
