@@ -25,6 +25,10 @@ constexpr double kClaimRelative = 0.002;
 constexpr double kClaimCycles = 1.5;
 constexpr double kSteadyDecay = 0.125; // per second: slower than this is not a plucked string
 constexpr double kGroupSpacing = 3.5;  // in bins of the unpadded segment
+// Two strings' partials in a half: at half the resolution, one fitted apart from a neighbour
+// under four bins away leans into that neighbour's leakage (the high E's first partial beside
+// the A's third moves to its group's edge), so they are fitted together.
+constexpr double kHalfGroupSpacing = 4.0;
 constexpr double kGroupMargin = 2.5;
 constexpr double kObservationCents = 0.005;
 constexpr double kOutlierCents = 3.0;
@@ -475,6 +479,30 @@ void StringAnalyser::reseedClaimed()
 
 void StringAnalyser::recentre()
 {
+    // Two strings' partials a few bins apart that the fit has exchanged, each lying nearer the
+    // other's series than its own, are put back: the A's sixth partial takes the high E's second
+    // and the high E's the A's, and each string then reads cents off.
+    for (int i = 0; i < trackerCount; ++i)
+        for (int j = i + 1; j < trackerCount; ++j)
+        {
+            Tracker& a = trackers[static_cast<std::size_t>(i)];
+            Tracker& b = trackers[static_cast<std::size_t>(j)];
+            if (a.string < 0 || b.string < 0 || a.string == b.string || ! (a.priorOmegaSd > 0.0) ||
+                ! (b.priorOmegaSd > 0.0) || std::abs(a.omega - b.omega) > 2.0 * kGroupSpacing * delta)
+                continue;
+            const double kept =
+                std::abs(a.omega - a.priorOmega) / a.priorOmegaSd + std::abs(b.omega - b.priorOmega) / b.priorOmegaSd;
+            const double exchanged =
+                std::abs(b.omega - a.priorOmega) / a.priorOmegaSd + std::abs(a.omega - b.priorOmega) / b.priorOmegaSd;
+            if (exchanged < 0.5 * kept)
+            {
+                std::swap(a.omega, b.omega);
+                std::swap(a.decay, b.decay);
+                std::swap(a.ampRe, b.ampRe);
+                std::swap(a.ampIm, b.ampIm);
+                std::swap(a.omegaVar, b.omegaVar);
+            }
+        }
     for (int i = 0; i < trackerCount; ++i)
     {
         Tracker& t = trackers[static_cast<std::size_t>(i)];
@@ -508,10 +536,14 @@ void StringAnalyser::groupTrackers()
     clearGroups();
     for (int i = 0; i < trackerCount; ++i)
     {
-        const bool joins =
-            groupCount > 0 && groups[static_cast<std::size_t>(groupCount - 1)].count < kMaxGroupMembers &&
-            trackers[static_cast<std::size_t>(i)].omega - trackers[static_cast<std::size_t>(i - 1)].omega <
-                kGroupSpacing * delta;
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        const Tracker* previous = i > 0 ? &trackers[static_cast<std::size_t>(i - 1)] : nullptr;
+        const bool twoStrings =
+            previous != nullptr && t.string >= 0 && previous->string >= 0 && t.string != previous->string;
+        const double spacing = pass > 0 && twoStrings ? kHalfGroupSpacing : kGroupSpacing;
+        const bool joins = groupCount > 0 &&
+                           groups[static_cast<std::size_t>(groupCount - 1)].count < kMaxGroupMembers &&
+                           t.omega - previous->omega < spacing * delta;
         if (joins)
         {
             ++groups[static_cast<std::size_t>(groupCount - 1)].count;
@@ -785,14 +817,22 @@ double StringAnalyser::weightAmplitude(int index) const
     }
     if (! crowded)
         return amplitude;
-    double neighbour = -1.0;
+    // A colliding partial is bounded by a neighbour that collides with nothing where it has one:
+    // a colliding neighbour may hold a share of another string's tone itself.
+    const bool colliding = partialCollides(index);
+    double neighbour = -1.0, clearNeighbour = -1.0;
     for (int i = 0; i < trackerCount; ++i)
     {
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
-        if (o.string == t.string && std::abs(o.partial - t.partial) == 1 && o.active && ! o.excluded &&
-            std::isfinite(o.omegaVar) && o.omega > 0.0)
-            neighbour = std::max(neighbour, centreAmplitude(o));
+        if (o.string != t.string || std::abs(o.partial - t.partial) != 1 || ! o.active || o.excluded ||
+            ! std::isfinite(o.omegaVar) || ! (o.omega > 0.0))
+            continue;
+        neighbour = std::max(neighbour, centreAmplitude(o));
+        if (colliding && ! partialCollides(i))
+            clearNeighbour = std::max(clearNeighbour, centreAmplitude(o));
     }
+    if (clearNeighbour >= 0.0)
+        neighbour = clearNeighbour;
     return neighbour < 0.0 ? amplitude : std::min(amplitude, kNeighbourRatio * neighbour);
 }
 

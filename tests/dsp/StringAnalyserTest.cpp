@@ -180,6 +180,27 @@ StrumReading playModalStrum(const std::array<test::ModalString, 6>& strum, unsig
             expectedCents(rig.analyser, strum[s], targetOf(selvaneamp::tunings[0], static_cast<int>(s)), centre);
     return out;
 }
+
+// A strum written out: {Hz, B, amplitude, pluck, pickup, decay s, decay at 1 kHz s, start s} and
+// the pick's noise seed of each string.
+std::array<test::ModalString, 6> modalStrumOf(const double (&p)[6][8], const unsigned (&seeds)[6])
+{
+    std::array<test::ModalString, 6> strum;
+    for (std::size_t s = 0; s < 6; ++s)
+    {
+        auto& m = strum[s];
+        m.fundamentalHz = p[s][0];
+        m.inharmonicity = p[s][1];
+        m.amplitude = p[s][2];
+        m.pluckPosition = p[s][3];
+        m.pickupPosition = p[s][4];
+        m.decaySeconds = p[s][5];
+        m.highDecaySeconds = p[s][6];
+        m.startSeconds = p[s][7];
+        m.pickSeed = seeds[s];
+    }
+    return strum;
+}
 } // namespace
 
 TEST(StringAnalyserTest, RatesTuningAndTargets)
@@ -330,7 +351,7 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
         std::array<int, 6> leastReads; // of strums, within a cent
     };
     std::mt19937 gen(20240611u), inTuneGen(20240612u);
-    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {198, 197, 198, 198, 196, 186}},
+    const Group groups[] = {{"roughly tuned", 15.0, 200, gen, {198, 198, 198, 198, 196, 190}},
                             {"in tune", 0.0, 20, inTuneGen, {19, 19, 19, 19, 19, 18}}};
     for (const auto& group : groups)
     {
@@ -408,23 +429,36 @@ TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
                             {330.96992791325, 3.9289498023355e-05, 0.055119356016950, 0.17383699523517,
                              0.21070595863701, 2.3465789605810, 0.92257131535488, 0.32860535226175}};
     const unsigned seeds[6] = {516401292u, 91194037u, 325359777u, 2885363687u, 258473959u, 4206592592u};
-    std::array<test::ModalString, 6> strum;
-    for (std::size_t s = 0; s < 6; ++s)
-    {
-        auto& m = strum[s];
-        m.fundamentalHz = p[s][0];
-        m.inharmonicity = p[s][1];
-        m.amplitude = p[s][2];
-        m.pluckPosition = p[s][3];
-        m.pickupPosition = p[s][4];
-        m.decaySeconds = p[s][5];
-        m.highDecaySeconds = p[s][6];
-        m.startSeconds = p[s][7];
-        m.pickSeed = seeds[s];
-    }
-    const auto played = playModalStrum(strum, 0b111111u, 215u, 0.3);
+    const auto played = playModalStrum(modalStrumOf(p, seeds), 0b111111u, 215u, 0.3);
     ASSERT_TRUE(reads(played.results.strings[0]));
     EXPECT_NEAR(played.results.strings[0].cents, played.expectedCents[0], 1.0);
+}
+
+TEST(StringAnalyserTest, PartialsOfTwoStringsThatTheFitExchangedArePutBack)
+{
+    // The A 12 cents flat puts its sixth partial 2.5 Hz below the high E's second: the fit gave
+    // each string the other's, and the A read 4.7 cents sharp and the high E 6.8 flat in the whole
+    // window; the halves refused both. Put back, both read.
+    const double p[6][8] = {{82.664939613583, 5.9637638887835e-05, 0.036418560149896, 0.28782330628498,
+                             0.084926639025948, 3.1327718287557, 0.81384733127769, 0.32518290625497},
+                            {109.16175488542, 7.7104316918538e-05, 0.044478695634989, 0.28764050174772,
+                             0.084926639025948, 3.2736329084668, 0.80937721515841, 0.32296511607365},
+                            {145.96155635223, 4.3212193276717e-05, 0.026684448143187, 0.10886929607738,
+                             0.084926639025948, 4.1724574850088, 0.91439433363859, 0.32038141406972},
+                            {195.26846564697, 7.0209872868412e-05, 0.064790407753366, 0.28068559149548,
+                             0.084926639025948, 2.448646705279, 0.67817877118382, 0.31379475590783},
+                            {244.88085027606, 6.6102599967054e-05, 0.029771425078856, 0.24622824610691,
+                             0.084926639025948, 3.0979330862636, 0.99006118506756, 0.30381654116619},
+                            {329.15140260358, 6.0594181284631e-05, 0.050246822057156, 0.23623655180565,
+                             0.084926639025948, 2.8725765704966, 1.1090145609606, 0.30380467131154}};
+    const unsigned seeds[6] = {3727530553u, 2197486718u, 1991777012u, 2001252532u, 3572167991u, 3713215429u};
+    const auto played = playModalStrum(modalStrumOf(p, seeds), 0b111111u, 296u, 0.3);
+    for (std::size_t s = 0; s < 6; ++s)
+    {
+        SCOPED_TRACE(s);
+        ASSERT_TRUE(reads(played.results.strings[s]));
+        EXPECT_NEAR(played.results.strings[s].cents, played.expectedCents[s], 1.0);
+    }
 }
 
 TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
