@@ -43,7 +43,8 @@ constexpr double kSharedGroupCents = 0.2; // its allowance beside another string
 // carries it in both halves, and with a cent their joint uncertainty (1.41) could never pass the
 // 1.4-cent limit of such a string.
 constexpr double kReplacedCents = 0.7;
-constexpr double kNeighbourRatio = 2.0; // a crowded partial's weight amplitude over its neighbours
+constexpr double kNeighbourRatio = 2.0;      // a crowded partial's weight amplitude over its neighbours
+constexpr double kClearNeighbourRatio = 1.0; // a colliding one's over a neighbour clear of others
 
 // Deviation in omega about a partial's series prediction: the series' own variance plus an
 // allowance in cents.
@@ -817,8 +818,10 @@ double StringAnalyser::weightAmplitude(int index) const
     }
     if (! crowded)
         return amplitude;
-    // A colliding partial is bounded by a neighbour that collides with nothing where it has one:
-    // a colliding neighbour may hold a share of another string's tone itself.
+    // A colliding partial is bounded by a neighbour that collides with nothing where it has one,
+    // and by that neighbour's own amplitude: a colliding neighbour may hold a share of another
+    // string's tone itself, and twice a clear one still let the low E's eighth partial carry half
+    // its pitch weight with a high E's second partial on it (1.2 cents off).
     const bool colliding = partialCollides(index);
     double neighbour = -1.0, clearNeighbour = -1.0;
     for (int i = 0; i < trackerCount; ++i)
@@ -832,7 +835,7 @@ double StringAnalyser::weightAmplitude(int index) const
             clearNeighbour = std::max(clearNeighbour, centreAmplitude(o));
     }
     if (clearNeighbour >= 0.0)
-        neighbour = clearNeighbour;
+        return std::min(amplitude, kClearNeighbourRatio * clearNeighbour);
     return neighbour < 0.0 ? amplitude : std::min(amplitude, kNeighbourRatio * neighbour);
 }
 

@@ -412,26 +412,58 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
 
 TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
 {
-    // The high E 7 cents sharp lies half a bin from the low E's fourth partial and is seeded on
-    // the A's third, 12 cents away: the low E's fourth and eighth partials then carry the high
-    // E's tones, and before they were bounded they pulled the low E 1.6 cents sharp.
-    // {Hz, B, amplitude, pluck, pickup, decay s, decay at 1 kHz s, start s, pick seed}
-    const double p[6][8] = {{82.626832659028, 6.3229697779584e-05, 0.043709373067196, 0.26553534298692,
-                             0.21070595863701, 2.1519409236680, 1.1725707242302, 0.30259739014689},
-                            {109.11901851822, 3.1718120030574e-05, 0.063658448964145, 0.12572628690656,
-                             0.21070595863701, 2.8032987752834, 0.96611996286696, 0.31002655556246},
-                            {145.82911340849, 2.0929396328014e-05, 0.060433936235156, 0.17094706072464,
-                             0.21070595863701, 2.2228169258179, 1.0930721364942, 0.31265494489247},
-                            {194.31455013328, 4.0428861979048e-05, 0.056466215090843, 0.25316341435817,
-                             0.21070595863701, 3.0876007780732, 1.1382737667823, 0.31270258246976},
-                            {247.89892709956, 4.7794885477417e-05, 0.066386425822788, 0.17058000780962,
-                             0.21070595863701, 4.7001488373441, 0.72538778961568, 0.32053643301565},
-                            {330.96992791325, 3.9289498023355e-05, 0.055119356016950, 0.17383699523517,
-                             0.21070595863701, 2.3465789605810, 0.92257131535488, 0.32860535226175}};
-    const unsigned seeds[6] = {516401292u, 91194037u, 325359777u, 2885363687u, 258473959u, 4206592592u};
-    const auto played = playModalStrum(modalStrumOf(p, seeds), 0b111111u, 215u, 0.3);
-    ASSERT_TRUE(reads(played.results.strings[0]));
-    EXPECT_NEAR(played.results.strings[0].cents, played.expectedCents[0], 1.0);
+    // {Hz, B, amplitude, pluck, pickup, decay s, decay at 1 kHz s, start s} of each string.
+    struct Strum
+    {
+        const char* what;
+        double p[6][8];
+        unsigned seeds[6];
+        unsigned noiseSeed;
+    };
+    const Strum strums[] = {
+        // The high E 7 cents sharp lies half a bin from the low E's fourth partial and is seeded
+        // on the A's third, 12 cents away: the low E's fourth and eighth partials then carry the
+        // high E's tones, and before they were bounded they pulled the low E 1.6 cents sharp.
+        {"high E seeded on the A's third",
+         {{82.626832659028, 6.3229697779584e-05, 0.043709373067196, 0.26553534298692, 0.21070595863701, 2.1519409236680,
+           1.1725707242302, 0.30259739014689},
+          {109.11901851822, 3.1718120030574e-05, 0.063658448964145, 0.12572628690656, 0.21070595863701, 2.8032987752834,
+           0.96611996286696, 0.31002655556246},
+          {145.82911340849, 2.0929396328014e-05, 0.060433936235156, 0.17094706072464, 0.21070595863701, 2.2228169258179,
+           1.0930721364942, 0.31265494489247},
+          {194.31455013328, 4.0428861979048e-05, 0.056466215090843, 0.25316341435817, 0.21070595863701, 3.0876007780732,
+           1.1382737667823, 0.31270258246976},
+          {247.89892709956, 4.7794885477417e-05, 0.066386425822788, 0.17058000780962, 0.21070595863701, 4.7001488373441,
+           0.72538778961568, 0.32053643301565},
+          {330.96992791325, 3.9289498023355e-05, 0.055119356016950, 0.17383699523517, 0.21070595863701, 2.3465789605810,
+           0.92257131535488, 0.32860535226175}},
+         {516401292u, 91194037u, 325359777u, 2885363687u, 258473959u, 4206592592u},
+         215u},
+        // The high E's second partial on the low E's eighth, whose neighbours are weak: bounded by
+        // twice its clear seventh it still carried half the low E's pitch weight (1.23 cents sharp).
+        {"high E's second on the low E's eighth",
+         {{82.452198595463, 7.8164573589487e-05, 0.020929640933396, 0.20401802920345, 0.20219815402338, 2.991808841915,
+           1.1515071176127, 0.32808354813726},
+          {110.8333648131, 5.3978374917679e-05, 0.04231833311513, 0.15442606416836, 0.20219815402338, 2.6008137413609,
+           0.71592132218097, 0.32729944539737},
+          {146.87404467458, 3.470867706261e-05, 0.076715851323272, 0.13754098565725, 0.20219815402338, 3.7888895103167,
+           1.2546091486186, 0.31566181127055},
+          {197.32658559951, 3.791122347524e-05, 0.049937700802343, 0.15309308256909, 0.20219815402338, 2.8996731691508,
+           1.3881203383577, 0.31492743761345},
+          {248.90253500093, 7.2795833126392e-05, 0.022469703011678, 0.10402029454777, 0.20219815402338, 3.1335988462859,
+           0.93410030571718, 0.31377489192089},
+          {330.89147243562, 7.5539207845328e-05, 0.075797114801696, 0.29423177827863, 0.20219815402338, 3.3649110835675,
+           1.4096041802615, 0.3010268507683}},
+         {1208858272u, 771388755u, 2916395438u, 3128200381u, 1380201498u, 4087604355u},
+         241u},
+    };
+    for (const auto& strum : strums)
+    {
+        SCOPED_TRACE(strum.what);
+        const auto played = playModalStrum(modalStrumOf(strum.p, strum.seeds), 0b111111u, strum.noiseSeed, 0.3);
+        ASSERT_TRUE(reads(played.results.strings[0]));
+        EXPECT_NEAR(played.results.strings[0].cents, played.expectedCents[0], 1.0);
+    }
 }
 
 TEST(StringAnalyserTest, PartialsOfTwoStringsThatTheFitExchangedArePutBack)
