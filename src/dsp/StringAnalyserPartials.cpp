@@ -818,24 +818,38 @@ double StringAnalyser::weightAmplitude(int index) const
     }
     if (! crowded)
         return amplitude;
-    // A colliding partial is bounded by a neighbour that collides with nothing where it has one,
-    // and by that neighbour's own amplitude: a colliding neighbour may hold a share of another
-    // string's tone itself, and twice a clear one still let the low E's eighth partial carry half
-    // its pitch weight with a high E's second partial on it (1.2 cents off).
+    // A colliding partial is bounded by the nearest partial on either side that collides with
+    // nothing, and by that partial's own amplitude: a colliding neighbour may hold a share of
+    // another string's tone itself, and twice a clear one still let the low E's eighth partial
+    // carry half its pitch weight with a high E's second partial on it (1.2 cents off).
     const bool colliding = partialCollides(index);
-    double neighbour = -1.0, clearNeighbour = -1.0;
+    double neighbour = -1.0;
+    int below = 0, above = kMaxPartials + 1;
+    double clearBelow = -1.0, clearAbove = -1.0;
     for (int i = 0; i < trackerCount; ++i)
     {
         const Tracker& o = trackers[static_cast<std::size_t>(i)];
-        if (o.string != t.string || std::abs(o.partial - t.partial) != 1 || ! o.active || o.excluded ||
-            ! std::isfinite(o.omegaVar) || ! (o.omega > 0.0))
+        if (o.string != t.string || o.partial == t.partial || ! o.active || o.excluded || ! std::isfinite(o.omegaVar) ||
+            ! (o.omega > 0.0))
             continue;
-        neighbour = std::max(neighbour, centreAmplitude(o));
-        if (colliding && ! partialCollides(i))
-            clearNeighbour = std::max(clearNeighbour, centreAmplitude(o));
+        if (std::abs(o.partial - t.partial) == 1)
+            neighbour = std::max(neighbour, centreAmplitude(o));
+        if (! colliding || partialCollides(i))
+            continue;
+        if (o.partial < t.partial && o.partial > below)
+        {
+            below = o.partial;
+            clearBelow = centreAmplitude(o);
+        }
+        else if (o.partial > t.partial && o.partial < above)
+        {
+            above = o.partial;
+            clearAbove = centreAmplitude(o);
+        }
     }
-    if (clearNeighbour >= 0.0)
-        return std::min(amplitude, kClearNeighbourRatio * clearNeighbour);
+    const double clear = std::max(clearBelow, clearAbove);
+    if (clear >= 0.0)
+        return std::min(amplitude, kClearNeighbourRatio * clear);
     return neighbour < 0.0 ? amplitude : std::min(amplitude, kNeighbourRatio * neighbour);
 }
 
