@@ -483,6 +483,30 @@ TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
     }
 }
 
+TEST(StringAnalyserTest, AHalfFitsTheHighEWithAnotherStringsPartialBesideIt)
+{
+    // The high E 13 cents flat: its first partial half a bin from the low E's fourth and 4.3 Hz
+    // below the A's third, 3.6 bins in a half. Fitted apart from the A's third, it leaned into
+    // that partial's leakage, 16 cents from where its second partial puts it, and the first half
+    // refused the string.
+    const double p[6][8] = {{81.903214994961, 4.6609625838683e-05, 0.02474044282062, 0.26434140985845, 0.11724193855971,
+                             3.4288830170742, 1.007418521194, 0.32059277050654},
+                            {110.4511806237, 2.2985321789995e-05, 0.027155448708899, 0.22326074662085, 0.11724193855971,
+                             2.1159752639256, 0.82781641882691, 0.31980370162038},
+                            {145.89778814699, 3.2681035284967e-05, 0.025384266543558, 0.27040715174511,
+                             0.11724193855971, 3.78860519077, 1.2360897542978, 0.31274839238689},
+                            {196.61412653202, 2.1645438211358e-05, 0.054443891117776, 0.22856256771678,
+                             0.11724193855971, 2.8063132613243, 1.1455896481812, 0.3123375361312},
+                            {246.18357522747, 4.1207200086701e-05, 0.024404874219158, 0.21670302668868,
+                             0.11724193855971, 3.3237884796967, 1.1308519196168, 0.30531698788186},
+                            {327.12745703261, 7.0918925964049e-05, 0.030782840209824, 0.17948932793175,
+                             0.11724193855971, 2.6109043069179, 0.91407431906143, 0.30387930732113}};
+    const unsigned seeds[6] = {1331557964u, 849542275u, 2874581289u, 580168918u, 1859721059u, 1049011012u};
+    const auto played = playModalStrum(modalStrumOf(p, seeds), 0b111111u, 144u, 0.3);
+    ASSERT_TRUE(reads(played.results.strings[5]));
+    EXPECT_NEAR(played.results.strings[5].cents, played.expectedCents[5], 1.0);
+}
+
 TEST(StringAnalyserTest, PartialsOfTwoStringsThatTheFitExchangedArePutBack)
 {
     // The A 12 cents flat puts its sixth partial 2.5 Hz below the high E's second: the fit gave
