@@ -225,7 +225,8 @@ private:
     double claimReach(const Tracker& t) const;
     bool hasSubharmonicSupport(int s, double hz) const;
     bool partialCollides(int trackerIndex) const;
-    double weightAmplitude(int trackerIndex) const;
+    // collides: which of the string's partials collide, as stringPitch found them.
+    double weightAmplitude(int trackerIndex, const std::array<bool, kMaxPartials + 1>& collides) const;
     static bool resolvedApart(const Tracker& a, const Tracker& b);
     bool loudEnough(int s) const;
     void testClaim(int s);

@@ -796,7 +796,7 @@ bool StringAnalyser::partialCollides(int index) const
 // pickup positions), so such a partial above the first weighs at most twice its larger neighbour.
 // So does one lying where another sounding string's first or second partial may be: that string
 // may have been seeded on another peak, leaving its tone to this partial.
-double StringAnalyser::weightAmplitude(int index) const
+double StringAnalyser::weightAmplitude(int index, const std::array<bool, kMaxPartials + 1>& collides) const
 {
     const Tracker& t = trackers[static_cast<std::size_t>(index)];
     const double amplitude = centreAmplitude(t);
@@ -822,7 +822,7 @@ double StringAnalyser::weightAmplitude(int index) const
     // nothing, and by that partial's own amplitude: a colliding neighbour may hold a share of
     // another string's tone itself, and twice a clear one still let the low E's eighth partial
     // carry half its pitch weight with a high E's second partial on it (1.2 cents off).
-    const bool colliding = partialCollides(index);
+    const bool colliding = collides[static_cast<std::size_t>(t.partial)];
     double neighbour = -1.0;
     int below = 0, above = kMaxPartials + 1;
     double clearBelow = -1.0, clearAbove = -1.0;
@@ -834,7 +834,7 @@ double StringAnalyser::weightAmplitude(int index) const
             continue;
         if (std::abs(o.partial - t.partial) == 1)
             neighbour = std::max(neighbour, centreAmplitude(o));
-        if (! colliding || partialCollides(i))
+        if (! colliding || collides[static_cast<std::size_t>(o.partial)])
             continue;
         if (o.partial < t.partial && o.partial > below)
         {
@@ -863,15 +863,20 @@ bool StringAnalyser::stringPitch(int s, int index, double& hz, double& sdCents)
     auto& weight = partialWeight[static_cast<std::size_t>(s)];
     auto& collides = partialCollision[static_cast<std::size_t>(s)];
     if (pass == 0)
+    {
+        // Collisions first: a partial's weight depends on which of its siblings collide.
+        for (int i = 0; i < trackerCount; ++i)
+            if (usable(trackers[static_cast<std::size_t>(i)]))
+                collides[static_cast<std::size_t>(trackers[static_cast<std::size_t>(i)].partial)] = partialCollides(i);
         for (int i = 0; i < trackerCount; ++i)
         {
             const Tracker& t = trackers[static_cast<std::size_t>(i)];
             if (! usable(t))
                 continue;
-            const double w = weightAmplitude(i) * t.partial;
+            const double w = weightAmplitude(i, collides) * t.partial;
             weight[static_cast<std::size_t>(t.partial)] = w * w;
-            collides[static_cast<std::size_t>(t.partial)] = partialCollides(i);
         }
+    }
 
     std::array<Observation, kMaxObservations> obs{};
     int count = 0, colliding = 0;
