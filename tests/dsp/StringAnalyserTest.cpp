@@ -182,24 +182,44 @@ StrumReading playModalStrum(const std::array<test::ModalString, 6>& strum, unsig
 }
 
 // A strum written out: {Hz, B, amplitude, pluck, pickup, decay s, decay at 1 kHz s, start s} and
-// the pick's noise seed of each string.
-std::array<test::ModalString, 6> modalStrumOf(const double (&p)[6][8], const unsigned (&seeds)[6])
+// the pick's noise seed of each string, the noise's seed, and the strings that must read.
+struct WrittenStrum
 {
+    const char* what;
+    double p[6][8];
+    unsigned seeds[6];
+    unsigned noiseSeed;
+    unsigned mustRead;
+};
+
+// Plays the strum with all six strings sounding: each string in mustRead reads within a cent of
+// what its partials say.
+void expectWrittenStrumReads(const WrittenStrum& written)
+{
+    SCOPED_TRACE(written.what);
     std::array<test::ModalString, 6> strum;
     for (std::size_t s = 0; s < 6; ++s)
     {
         auto& m = strum[s];
-        m.fundamentalHz = p[s][0];
-        m.inharmonicity = p[s][1];
-        m.amplitude = p[s][2];
-        m.pluckPosition = p[s][3];
-        m.pickupPosition = p[s][4];
-        m.decaySeconds = p[s][5];
-        m.highDecaySeconds = p[s][6];
-        m.startSeconds = p[s][7];
-        m.pickSeed = seeds[s];
+        m.fundamentalHz = written.p[s][0];
+        m.inharmonicity = written.p[s][1];
+        m.amplitude = written.p[s][2];
+        m.pluckPosition = written.p[s][3];
+        m.pickupPosition = written.p[s][4];
+        m.decaySeconds = written.p[s][5];
+        m.highDecaySeconds = written.p[s][6];
+        m.startSeconds = written.p[s][7];
+        m.pickSeed = written.seeds[s];
     }
-    return strum;
+    const auto played = playModalStrum(strum, 0b111111u, written.noiseSeed, 0.3);
+    for (std::size_t s = 0; s < 6; ++s)
+    {
+        if ((written.mustRead >> s & 1u) == 0)
+            continue;
+        SCOPED_TRACE(s);
+        ASSERT_TRUE(reads(played.results.strings[s]));
+        EXPECT_NEAR(played.results.strings[s].cents, played.expectedCents[s], 1.0);
+    }
 }
 } // namespace
 
@@ -412,15 +432,7 @@ TEST(StringAnalyserTest, RoughlyTunedStrumsAreReadAndLoneStringsReadOnlyThemselv
 
 TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
 {
-    // {Hz, B, amplitude, pluck, pickup, decay s, decay at 1 kHz s, start s} of each string.
-    struct Strum
-    {
-        const char* what;
-        double p[6][8];
-        unsigned seeds[6];
-        unsigned noiseSeed;
-    };
-    const Strum strums[] = {
+    const WrittenStrum strums[] = {
         // The high E 7 cents sharp lies half a bin from the low E's fourth partial and is seeded
         // on the A's third, 12 cents away: the low E's fourth and eighth partials then carry the
         // high E's tones, and before they were bounded they pulled the low E 1.6 cents sharp.
@@ -438,7 +450,8 @@ TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
           {330.96992791325, 3.9289498023355e-05, 0.055119356016950, 0.17383699523517, 0.21070595863701, 2.3465789605810,
            0.92257131535488, 0.32860535226175}},
          {516401292u, 91194037u, 325359777u, 2885363687u, 258473959u, 4206592592u},
-         215u},
+         215u,
+         0b000001u},
         // The high E's second partial on the low E's eighth, whose neighbours are weak: bounded by
         // twice its clear seventh it still carried half the low E's pitch weight (1.23 cents sharp).
         {"high E's second on the low E's eighth",
@@ -455,7 +468,8 @@ TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
           {330.89147243562, 7.5539207845328e-05, 0.075797114801696, 0.29423177827863, 0.20219815402338, 3.3649110835675,
            1.4096041802615, 0.3010268507683}},
          {1208858272u, 771388755u, 2916395438u, 3128200381u, 1380201498u, 4087604355u},
-         241u},
+         241u,
+         0b000001u},
         // The B's third partial on the low E's ninth, the highest it reads, whose neighbour below
         // collides too: bounded by twice that neighbour it pulled the low E 1.01 cents sharp.
         {"B's third on the low E's ninth",
@@ -472,15 +486,11 @@ TEST(StringAnalyserTest, ALowEDoesNotTakeTheHighEsToneIntoItsPitch)
           {330.90790863441, 4.4746128393944e-05, 0.039292517903581, 0.23419928662322, 0.21426982015881, 4.7916842814615,
            0.76706046035547, 0.30420246462338}},
          {2596782664u, 2855835606u, 883376583u, 1412812304u, 4134655682u, 2494030173u},
-         6u},
+         6u,
+         0b000001u},
     };
     for (const auto& strum : strums)
-    {
-        SCOPED_TRACE(strum.what);
-        const auto played = playModalStrum(modalStrumOf(strum.p, strum.seeds), 0b111111u, strum.noiseSeed, 0.3);
-        ASSERT_TRUE(reads(played.results.strings[0]));
-        EXPECT_NEAR(played.results.strings[0].cents, played.expectedCents[0], 1.0);
-    }
+        expectWrittenStrumReads(strum);
 }
 
 TEST(StringAnalyserTest, AHalfFitsTheHighEWithAnotherStringsPartialBesideIt)
@@ -489,22 +499,22 @@ TEST(StringAnalyserTest, AHalfFitsTheHighEWithAnotherStringsPartialBesideIt)
     // below the A's third, 3.6 bins in a half. Fitted apart from the A's third, it leaned into
     // that partial's leakage, 16 cents from where its second partial puts it, and the first half
     // refused the string.
-    const double p[6][8] = {{81.903214994961, 4.6609625838683e-05, 0.02474044282062, 0.26434140985845, 0.11724193855971,
-                             3.4288830170742, 1.007418521194, 0.32059277050654},
-                            {110.4511806237, 2.2985321789995e-05, 0.027155448708899, 0.22326074662085, 0.11724193855971,
-                             2.1159752639256, 0.82781641882691, 0.31980370162038},
-                            {145.89778814699, 3.2681035284967e-05, 0.025384266543558, 0.27040715174511,
-                             0.11724193855971, 3.78860519077, 1.2360897542978, 0.31274839238689},
-                            {196.61412653202, 2.1645438211358e-05, 0.054443891117776, 0.22856256771678,
-                             0.11724193855971, 2.8063132613243, 1.1455896481812, 0.3123375361312},
-                            {246.18357522747, 4.1207200086701e-05, 0.024404874219158, 0.21670302668868,
-                             0.11724193855971, 3.3237884796967, 1.1308519196168, 0.30531698788186},
-                            {327.12745703261, 7.0918925964049e-05, 0.030782840209824, 0.17948932793175,
-                             0.11724193855971, 2.6109043069179, 0.91407431906143, 0.30387930732113}};
-    const unsigned seeds[6] = {1331557964u, 849542275u, 2874581289u, 580168918u, 1859721059u, 1049011012u};
-    const auto played = playModalStrum(modalStrumOf(p, seeds), 0b111111u, 144u, 0.3);
-    ASSERT_TRUE(reads(played.results.strings[5]));
-    EXPECT_NEAR(played.results.strings[5].cents, played.expectedCents[5], 1.0);
+    expectWrittenStrumReads({"high E 13 cents flat beside the A's third",
+                             {{81.903214994961, 4.6609625838683e-05, 0.02474044282062, 0.26434140985845,
+                               0.11724193855971, 3.4288830170742, 1.007418521194, 0.32059277050654},
+                              {110.4511806237, 2.2985321789995e-05, 0.027155448708899, 0.22326074662085,
+                               0.11724193855971, 2.1159752639256, 0.82781641882691, 0.31980370162038},
+                              {145.89778814699, 3.2681035284967e-05, 0.025384266543558, 0.27040715174511,
+                               0.11724193855971, 3.78860519077, 1.2360897542978, 0.31274839238689},
+                              {196.61412653202, 2.1645438211358e-05, 0.054443891117776, 0.22856256771678,
+                               0.11724193855971, 2.8063132613243, 1.1455896481812, 0.3123375361312},
+                              {246.18357522747, 4.1207200086701e-05, 0.024404874219158, 0.21670302668868,
+                               0.11724193855971, 3.3237884796967, 1.1308519196168, 0.30531698788186},
+                              {327.12745703261, 7.0918925964049e-05, 0.030782840209824, 0.17948932793175,
+                               0.11724193855971, 2.6109043069179, 0.91407431906143, 0.30387930732113}},
+                             {1331557964u, 849542275u, 2874581289u, 580168918u, 1859721059u, 1049011012u},
+                             144u,
+                             0b100000u});
 }
 
 TEST(StringAnalyserTest, PartialsOfTwoStringsThatTheFitExchangedArePutBack)
@@ -512,26 +522,22 @@ TEST(StringAnalyserTest, PartialsOfTwoStringsThatTheFitExchangedArePutBack)
     // The A 12 cents flat puts its sixth partial 2.5 Hz below the high E's second: the fit gave
     // each string the other's, and the A read 4.7 cents sharp and the high E 6.8 flat in the whole
     // window; the halves refused both. Put back, both read.
-    const double p[6][8] = {{82.664939613583, 5.9637638887835e-05, 0.036418560149896, 0.28782330628498,
-                             0.084926639025948, 3.1327718287557, 0.81384733127769, 0.32518290625497},
-                            {109.16175488542, 7.7104316918538e-05, 0.044478695634989, 0.28764050174772,
-                             0.084926639025948, 3.2736329084668, 0.80937721515841, 0.32296511607365},
-                            {145.96155635223, 4.3212193276717e-05, 0.026684448143187, 0.10886929607738,
-                             0.084926639025948, 4.1724574850088, 0.91439433363859, 0.32038141406972},
-                            {195.26846564697, 7.0209872868412e-05, 0.064790407753366, 0.28068559149548,
-                             0.084926639025948, 2.448646705279, 0.67817877118382, 0.31379475590783},
-                            {244.88085027606, 6.6102599967054e-05, 0.029771425078856, 0.24622824610691,
-                             0.084926639025948, 3.0979330862636, 0.99006118506756, 0.30381654116619},
-                            {329.15140260358, 6.0594181284631e-05, 0.050246822057156, 0.23623655180565,
-                             0.084926639025948, 2.8725765704966, 1.1090145609606, 0.30380467131154}};
-    const unsigned seeds[6] = {3727530553u, 2197486718u, 1991777012u, 2001252532u, 3572167991u, 3713215429u};
-    const auto played = playModalStrum(modalStrumOf(p, seeds), 0b111111u, 296u, 0.3);
-    for (std::size_t s = 0; s < 6; ++s)
-    {
-        SCOPED_TRACE(s);
-        ASSERT_TRUE(reads(played.results.strings[s]));
-        EXPECT_NEAR(played.results.strings[s].cents, played.expectedCents[s], 1.0);
-    }
+    expectWrittenStrumReads({"the A's sixth and the high E's second exchanged",
+                             {{82.664939613583, 5.9637638887835e-05, 0.036418560149896, 0.28782330628498,
+                               0.084926639025948, 3.1327718287557, 0.81384733127769, 0.32518290625497},
+                              {109.16175488542, 7.7104316918538e-05, 0.044478695634989, 0.28764050174772,
+                               0.084926639025948, 3.2736329084668, 0.80937721515841, 0.32296511607365},
+                              {145.96155635223, 4.3212193276717e-05, 0.026684448143187, 0.10886929607738,
+                               0.084926639025948, 4.1724574850088, 0.91439433363859, 0.32038141406972},
+                              {195.26846564697, 7.0209872868412e-05, 0.064790407753366, 0.28068559149548,
+                               0.084926639025948, 2.448646705279, 0.67817877118382, 0.31379475590783},
+                              {244.88085027606, 6.6102599967054e-05, 0.029771425078856, 0.24622824610691,
+                               0.084926639025948, 3.0979330862636, 0.99006118506756, 0.30381654116619},
+                              {329.15140260358, 6.0594181284631e-05, 0.050246822057156, 0.23623655180565,
+                               0.084926639025948, 2.8725765704966, 1.1090145609606, 0.30380467131154}},
+                             {3727530553u, 2197486718u, 1991777012u, 2001252532u, 3572167991u, 3713215429u},
+                             296u,
+                             0b111111u});
 }
 
 TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
