@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Runs pluginval at strictness 10 on a VST3 bundle for the given seeds, each seed in order and shuffled,
-# side by side; fails when any run fails. "gui" runs its editor tests too (under Xvfb when no display is
-# set), "headless" skips them. Exits 77 (skipped) when the tool is absent.
+# side by side; fails when any run fails. "gui" runs its editor tests too (under one Xvfb when no display
+# is set), "headless" skips them. Exits 77 (skipped) when the tool is absent.
 set -uo pipefail
+# Without a display, the gui runs share one Xvfb: twenty xvfb-run started at once race for the X
+# authority file, and the losers crash in their first editor test.
+if [ "${3:-}" = "gui" ] && [ -z "${DISPLAY:-}" ] && [ -x "$1" ]; then
+    exec xvfb-run -a "$BASH" "$0" "$@"
+fi
 tool="$1"
 bundle="$2"
 mode="$3"
@@ -12,11 +17,8 @@ if [ ! -x "$tool" ]; then
     exit 77
 fi
 options=(--strictness-level 10)
-wrap=()
 if [ "$mode" = "headless" ]; then
     options+=(--skip-gui-tests)
-elif [ -z "${DISPLAY:-}" ]; then
-    wrap=(xvfb-run -a)
 fi
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
@@ -28,7 +30,7 @@ for seed in "$@"; do
         # A home of its own keeps the plug-in's settings and each run's files apart.
         home="$logs/home-${#runs[@]}"
         mkdir -p "$home"
-        HOME="$home" "${wrap[@]}" "$tool" "${options[@]}" --random-seed "$seed" $order --validate "$bundle" \
+        HOME="$home" "$tool" "${options[@]}" --random-seed "$seed" $order --validate "$bundle" \
             >"$logs/${#runs[@]}.log" 2>&1 &
         pids+=("$!")
         runs+=("$run")
