@@ -652,16 +652,24 @@ int StringAnalyser::step()
         }
         groupTrackers();
         groupIndex = 0;
+        wholeRestartPending = false;
         state = 2;
         return 0;
     case 2:
-        if (groupIndex < groupCount)
+        if (wholeRestartPending)
+        {
+            wholeRestartPending = false;
+            refitFromWholeWindow(groupIndex - 1);
+        }
+        else if (groupIndex < groupCount)
             refitGroup(groupIndex++, iteration);
-        if (groupIndex >= groupCount)
+        if (! wholeRestartPending && groupIndex >= groupCount)
         {
             ++iteration;
             if (iteration == kFitIterations)
             {
+                if (pass == 0)
+                    keepWholeWindowFit();
                 measureLevels();
                 state = 3;
                 stringIndex = 0;

@@ -216,6 +216,9 @@ private:
     void recentre();
     void groupTrackers();
     void refitGroup(int g, int iteration);
+    void refitFromWholeWindow(int g);
+    bool apartFromWholeWindow(int g) const;
+    void keepWholeWindowFit();
     void fitGroup(int g, int maxIterations, bool amplitudesOnly);
     void measureLevels();
     void judgeString(int s, StringResults& r, double toleranceCents);
@@ -365,6 +368,13 @@ private:
     std::array<Tracker, kMaxTrackers> savedTrackers{};
     std::array<Group, kMaxGroups> savedGroups{};
     std::array<Tracker, kMaxGroupMembers> rememberedMembers{};
+    struct PartialFit
+    {
+        double omega = 0.0, decay = 0.0;
+        bool fitted = false;
+    };
+    std::array<std::array<PartialFit, kMaxPartials + 1>, kMaxStrings> wholeWindowFit{}; // a start for the halves
+    bool wholeRestartPending = false; // the group just refit starts again from wholeWindowFit
 
     // Results.
     std::array<StringResults, 3> passResults{};

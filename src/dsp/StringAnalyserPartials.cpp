@@ -45,6 +45,7 @@ constexpr double kSharedGroupCents = 0.2; // its allowance beside another string
 constexpr double kReplacedCents = 0.7;
 constexpr double kNeighbourRatio = 2.0;      // a crowded partial's weight amplitude over its neighbours
 constexpr double kClearNeighbourRatio = 1.0; // a colliding one's over a neighbour clear of others
+constexpr double kWholeStartBins = 0.01;     // a half this close to the whole window needs no restart
 
 // Deviation in omega about a partial's series prediction: the series' own variance plus an
 // allowance in cents.
@@ -684,6 +685,73 @@ void StringAnalyser::refitGroup(int gi, int it)
     {
         std::copy(rememberedMembers.begin(), rememberedMembers.begin() + g.count, trackers.begin() + first);
         fitGroup(gi, 0, true);
+    }
+    wholeRestartPending = pass > 0 && it >= 1 && apartFromWholeWindow(gi);
+}
+
+// A group already within a hundredth of a bin of the whole window's frequencies would only find
+// the same minimum again from them.
+bool StringAnalyser::apartFromWholeWindow(int gi) const
+{
+    const Group& g = groups[static_cast<std::size_t>(gi)];
+    const double near = kWholeStartBins * kTwoPi / segmentLength;
+    for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string < 0)
+            continue;
+        const PartialFit& w = wholeWindowFit[static_cast<std::size_t>(t.string)][static_cast<std::size_t>(t.partial)];
+        if (w.fitted && std::abs(t.omega - w.omega) >= near)
+            return true;
+    }
+    return false;
+}
+
+// At half the resolution, partials of two strings a fraction of a bin apart leave the fit
+// minima far from the one the whole window found, and neither the current state nor the priors
+// lead back to it. The whole window's frequencies and decays are one more start; the half's own
+// bins decide, so a half still disagrees where its data do. A step of its own, so that no step
+// holds three fits of a crowded group.
+void StringAnalyser::refitFromWholeWindow(int gi)
+{
+    Group& g = groups[static_cast<std::size_t>(gi)];
+    const int first = g.firstTracker, last = g.firstTracker + g.count;
+    const Group kept = g;
+    std::copy(trackers.begin() + first, trackers.begin() + last, rememberedMembers.begin());
+    for (int i = first; i < last; ++i)
+    {
+        Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string >= 0)
+        {
+            const PartialFit& w =
+                wholeWindowFit[static_cast<std::size_t>(t.string)][static_cast<std::size_t>(t.partial)];
+            if (w.fitted)
+            {
+                t.omega = std::clamp(w.omega, t.lowerOmega, t.upperOmega);
+                t.decay = w.decay;
+            }
+        }
+        t.ampRe = t.ampIm = 0.0;
+    }
+    fitGroup(gi, 0, true);
+    fitGroup(gi, 20, false);
+    if (! (g.cost < kept.cost))
+    {
+        std::copy(rememberedMembers.begin(), rememberedMembers.begin() + g.count, trackers.begin() + first);
+        g = kept;
+    }
+}
+
+void StringAnalyser::keepWholeWindowFit()
+{
+    for (auto& string : wholeWindowFit)
+        string.fill(PartialFit{});
+    for (int i = 0; i < trackerCount; ++i)
+    {
+        const Tracker& t = trackers[static_cast<std::size_t>(i)];
+        if (t.string >= 0 && t.active && t.partial >= 1 && t.partial <= kMaxPartials)
+            wholeWindowFit[static_cast<std::size_t>(t.string)][static_cast<std::size_t>(t.partial)] = {t.omega, t.decay,
+                                                                                                       true};
     }
 }
 

@@ -540,6 +540,31 @@ TEST(StringAnalyserTest, PartialsOfTwoStringsThatTheFitExchangedArePutBack)
                              0b111111u});
 }
 
+TEST(StringAnalyserTest, AHalfThatLosesThePartialsTheWholeWindowSeparatedStartsFromThem)
+{
+    // The high E 8.7 cents flat: its first partial 1.0 Hz above the low E's fourth and 0.43 Hz
+    // below the A's third, a third of a bin in a half. The second half's fit, from its own state
+    // and from the priors, gave the high E the A's tone (1.3 cents sharp, decay 2.6 per second
+    // against 1.0) at 30 times the cost of the fit that starts where the whole window put the
+    // three partials; the halves disagreed and the string went unread.
+    expectWrittenStrumReads({"high E a third of a half's bin below the A's third",
+                             {{81.702018820736, 6.5579243584147e-05, 0.031518108794347, 0.10664002868922,
+                               0.21688301797946, 2.1624268593211, 1.4986383639813, 0.32692938282096},
+                              {109.45252549217, 2.2691179967839e-05, 0.034609620817049, 0.20751492029407,
+                               0.21688301797946, 4.7853261305936, 1.2799829821564, 0.32068818705307},
+                              {145.84022693482, 2.5049463224914e-05, 0.077606100225585, 0.20998016774659,
+                               0.21688301797946, 2.4496365505728, 1.4908601814069, 0.31815049936369},
+                              {197.30415955883, 5.710746832921e-05, 0.043395238472776, 0.22466744708172,
+                               0.21688301797946, 2.684191869005, 0.90701648507008, 0.3106584754458},
+                              {247.04963592947, 3.0529701937343e-05, 0.076151267549406, 0.24874216143397,
+                               0.21688301797946, 2.9906495278496, 0.57353010019551, 0.30725679388311},
+                              {327.96169055624, 7.5214167176928e-05, 0.029153716010366, 0.24493377070817,
+                               0.21688301797946, 4.1200420957548, 0.57391079984178, 0.30096710912643}},
+                             {3601171683u, 2382680955u, 921057201u, 2421460122u, 3150858022u, 1328085018u},
+                             129u,
+                             0b111111u});
+}
+
 TEST(StringAnalyserTest, SteadyTonesHumAndOctavesAreNotRead)
 {
     constexpr double kRate = 48000.0;
