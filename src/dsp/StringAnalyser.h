@@ -374,7 +374,8 @@ private:
         bool fitted = false;
     };
     std::array<std::array<PartialFit, kMaxPartials + 1>, kMaxStrings> wholeWindowFit{}; // a start for the halves
-    bool wholeRestartPending = false; // the group just refit starts again from wholeWindowFit
+    bool wholeRestartPending = false;                     // the group just refit starts again from wholeWindowFit
+    const PartialFit* wholeFitOf(const Tracker& t) const; // null where the whole window fitted none
 
     // Results.
     std::array<StringResults, 3> passResults{};

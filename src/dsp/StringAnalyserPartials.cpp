@@ -697,11 +697,8 @@ bool StringAnalyser::apartFromWholeWindow(int gi) const
     const double near = kWholeStartBins * kTwoPi / segmentLength;
     for (int i = g.firstTracker; i < g.firstTracker + g.count; ++i)
     {
-        const Tracker& t = trackers[static_cast<std::size_t>(i)];
-        if (t.string < 0)
-            continue;
-        const PartialFit& w = wholeWindowFit[static_cast<std::size_t>(t.string)][static_cast<std::size_t>(t.partial)];
-        if (w.fitted && std::abs(t.omega - w.omega) >= near)
+        const PartialFit* w = wholeFitOf(trackers[static_cast<std::size_t>(i)]);
+        if (w != nullptr && std::abs(trackers[static_cast<std::size_t>(i)].omega - w->omega) >= near)
             return true;
     }
     return false;
@@ -721,25 +718,27 @@ void StringAnalyser::refitFromWholeWindow(int gi)
     for (int i = first; i < last; ++i)
     {
         Tracker& t = trackers[static_cast<std::size_t>(i)];
-        if (t.string >= 0)
+        if (const PartialFit* w = wholeFitOf(t))
         {
-            const PartialFit& w =
-                wholeWindowFit[static_cast<std::size_t>(t.string)][static_cast<std::size_t>(t.partial)];
-            if (w.fitted)
-            {
-                t.omega = std::clamp(w.omega, t.lowerOmega, t.upperOmega);
-                t.decay = w.decay;
-            }
+            t.omega = std::clamp(w->omega, t.lowerOmega, t.upperOmega);
+            t.decay = w->decay;
         }
         t.ampRe = t.ampIm = 0.0;
     }
-    fitGroup(gi, 0, true);
-    fitGroup(gi, 20, false);
+    fitGroup(gi, 20, false); // its first move solves the amplitudes
     if (! (g.cost < kept.cost))
     {
         std::copy(rememberedMembers.begin(), rememberedMembers.begin() + g.count, trackers.begin() + first);
         g = kept;
     }
+}
+
+const StringAnalyser::PartialFit* StringAnalyser::wholeFitOf(const Tracker& t) const
+{
+    if (t.string < 0 || t.partial < 1 || t.partial > kMaxPartials)
+        return nullptr;
+    const PartialFit& w = wholeWindowFit[static_cast<std::size_t>(t.string)][static_cast<std::size_t>(t.partial)];
+    return w.fitted ? &w : nullptr;
 }
 
 void StringAnalyser::keepWholeWindowFit()
